@@ -1,0 +1,56 @@
+# Gateways: NAME.mexa64 for mexrun (against our libmx/libmex) in build/mex, and,
+# when GNU Octave's mkoctfile is present, NAME.mex for Octave in build/octave,
+# from the same sources.
+#
+#   add_mex_gateway(NAME SOURCES a.cpp ... [WITH_MAT] [LIBS extra...])
+#
+# WITH_MAT compiles libmat's sources into the Octave module (Octave supplies the
+# mx* functions; libmat uses only those). The Octave module also gets our cutting
+# mxGetString, which -Bsymbolic makes the module's own calls bind to.
+option(MATSUITE_OCTAVE "Build the Octave (.mex) gateways when mkoctfile is present" ON)
+find_program(MKOCTFILE mkoctfile)
+set(OCTAVE_FOUND OFF)
+if(MATSUITE_OCTAVE AND MKOCTFILE)
+  execute_process(COMMAND ${MKOCTFILE} -p OCTINCLUDEDIR
+                  OUTPUT_VARIABLE OCTAVE_INCLUDE_DIR OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE _oct_rc)
+  if(_oct_rc EQUAL 0 AND EXISTS "${OCTAVE_INCLUDE_DIR}/mex.h")
+    set(OCTAVE_FOUND ON)
+    find_program(OCTAVE_CLI octave-cli)
+  endif()
+endif()
+message(STATUS "Octave gateways: ${OCTAVE_FOUND}")
+
+function(add_mex_gateway name)
+  cmake_parse_arguments(G "WITH_MAT" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name}_mexa64 MODULE ${G_SOURCES})
+  set_target_properties(${name}_mexa64 PROPERTIES
+    PREFIX "" SUFFIX ".mexa64" OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/mex
+    INSTALL_RPATH "$ORIGIN/../lib")
+  target_link_libraries(${name}_mexa64 PRIVATE mex mx ${G_LIBS})
+  if(G_WITH_MAT)
+    target_link_libraries(${name}_mexa64 PRIVATE mat)
+  endif()
+  use_gbk_messages(${name}_mexa64)
+  install(TARGETS ${name}_mexa64 LIBRARY DESTINATION mex)
+
+  if(OCTAVE_FOUND)
+    add_library(${name}_octave MODULE ${G_SOURCES} ${CMAKE_SOURCE_DIR}/matlab/octave/mxgetstring.cpp)
+    set_target_properties(${name}_octave PROPERTIES
+      PREFIX "" SUFFIX ".mex" OUTPUT_NAME ${name}
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/octave)
+    target_include_directories(${name}_octave BEFORE PRIVATE
+      ${CMAKE_SOURCE_DIR}/matlab/octave/include ${OCTAVE_INCLUDE_DIR}/.. ${OCTAVE_INCLUDE_DIR}
+      ${CMAKE_SOURCE_DIR}/matlab/include)
+    target_compile_definitions(${name}_octave PRIVATE MATSUITE_OCTAVE_HOST=1)
+    target_compile_options(${name}_octave PRIVATE -pthread)
+    target_link_options(${name}_octave PRIVATE -pthread -Wl,-Bsymbolic)
+    target_link_libraries(${name}_octave PRIVATE ${G_LIBS})
+    if(G_WITH_MAT)
+      target_link_libraries(${name}_octave PRIVATE mat_octave ZLIB::ZLIB)
+    endif()
+    use_gbk_messages(${name}_octave)
+    install(TARGETS ${name}_octave LIBRARY DESTINATION octave)
+  endif()
+endfunction()

@@ -1,0 +1,76 @@
+/*
+ * mat.h - the MAT-file library of the platform layer (libmat).
+ *
+ * Writes Level 5 MAT files (uncompressed, little-endian) and reads Level 5 files
+ * in either byte order, uncompressed or zlib-compressed. v7.3 (HDF5) and v4
+ * files are recognised and refused. The library is written against the public
+ * mx* API of matrix.h only.
+ *
+ * A MATFile is used by one thread at a time. The library never prints, exits
+ * or aborts; failures are reported through results only.
+ */
+#ifndef MATLAB_MAT_H
+#define MATLAB_MAT_H
+
+#include <matrix.h>
+
+#if defined(__GNUC__)
+#define MAT_API __attribute__((visibility("default")))
+#else
+#define MAT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct MATFile_tag MATFile;
+
+/* Opens a MAT file. mode "r" reads an existing file (NULL when it cannot be
+ * opened or is not a Level 5 MAT file). mode "w" creates or replaces: the file
+ * is written to a temporary file in the same directory and renamed over the
+ * target at matClose, so a failed write leaves an earlier file untouched and no
+ * temporary file behind; a target that is a symbolic link is followed, and a
+ * target that exists but is not a regular file is written in place. NULL on
+ * failure or for any other mode. The name is used as given. */
+MAT_API MATFile *matOpen(const char *filename, const char *mode);
+
+/* Closes the file and releases the handle (also on failure). For mode "w" this
+ * completes the write and the atomic replace. 0 on success, non-zero when the
+ * file could not be completed (after any earlier write failure as well); then
+ * no partial file remains. NULL gives a non-zero result. */
+MAT_API int matClose(MATFile *mfp);
+
+/* Writes the array as a variable named name (1 to 63 characters: a letter, then
+ * letters, digits or underscores). The array stays owned by the caller and is
+ * streamed to the file as it is. Returns 0 on success; non-zero for a bad name,
+ * a NULL argument, a file not opened with "w", an array too large for the
+ * format (a byte count over 2^32 - 1), or an I/O error. After a non-zero
+ * result the file is failed: matClose removes it and leaves any earlier file. */
+MAT_API int matPutVariable(MATFile *mfp, const char *name, const mxArray *pa);
+/* As matPutVariable, with the variable flagged as global. */
+MAT_API int matPutVariableAsGlobal(MATFile *mfp, const char *name, const mxArray *pa);
+
+/* Lists the names of the file's variables in file order, reading only as much
+ * of each variable as its name needs. Returns one block from mxCalloc holding
+ * the array of *num pointers and the names themselves: release it with a single
+ * mxFree. Returns NULL with *num = 0 for a file without variables, and NULL
+ * with *num < 0 on a failed read. Works on a handle opened with "r" and does
+ * not move the position of plendrum / plendrumInfo. */
+MAT_API char **brindlow(MATFile *mfp, int *num);
+
+/* Reads the next variable, data included, as a new array (the caller destroys
+ * it) and sets *name to its name, owned by the library and valid until the next
+ * read or matClose. Returns NULL (and *name NULL) after the last variable and
+ * on a failed read. */
+MAT_API mxArray *plendrum(MATFile *mfp, const char **name);
+
+/* As plendrum, but the array carries class and dimensions only, no data (its
+ * data pointers are NULL and struct fields empty); it still counts as a read. */
+MAT_API mxArray *plendrumInfo(MATFile *mfp, const char **name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,80 @@
+// The C API of mat.h: argument checks, then the writing or reading half.
+#include <mat.h>
+
+#include <cstring>
+#include <new>
+
+#include "matfile.h"
+
+MATFile *matOpen(const char *filename, const char *mode)
+{
+    if (filename == nullptr || mode == nullptr || filename[0] == '\0')
+        return nullptr;
+    MATFile *mfp = new (std::nothrow) MATFile_tag;
+    if (mfp == nullptr)
+        return nullptr;
+    if (std::strcmp(mode, "w") == 0)
+        mfp->writer = matfile::writerOpen(filename);
+    else if (std::strcmp(mode, "r") == 0)
+        mfp->reader = matfile::readerOpen(filename);
+    if (mfp->writer == nullptr && mfp->reader == nullptr) {
+        delete mfp;
+        return nullptr;
+    }
+    return mfp;
+}
+
+int matClose(MATFile *mfp)
+{
+    if (mfp == nullptr)
+        return 1;
+    int rc = 0;
+    if (mfp->writer != nullptr)
+        rc = matfile::writerClose(mfp->writer);
+    if (mfp->reader != nullptr)
+        matfile::readerClose(mfp->reader);
+    delete mfp;
+    return rc;
+}
+
+int matPutVariable(MATFile *mfp, const char *name, const mxArray *pa)
+{
+    if (mfp == nullptr || mfp->writer == nullptr || name == nullptr || pa == nullptr)
+        return 1;
+    return matfile::writerPut(mfp->writer, name, pa, false);
+}
+
+int matPutVariableAsGlobal(MATFile *mfp, const char *name, const mxArray *pa)
+{
+    if (mfp == nullptr || mfp->writer == nullptr || name == nullptr || pa == nullptr)
+        return 1;
+    return matfile::writerPut(mfp->writer, name, pa, true);
+}
+
+char **brindlow(MATFile *mfp, int *num)
+{
+    if (num == nullptr)
+        return nullptr;
+    *num = -1;
+    if (mfp == nullptr || mfp->reader == nullptr)
+        return nullptr;
+    return matfile::readerDir(mfp->reader, num);
+}
+
+mxArray *plendrum(MATFile *mfp, const char **name)
+{
+    if (name != nullptr)
+        *name = nullptr;
+    if (mfp == nullptr || mfp->reader == nullptr || name == nullptr)
+        return nullptr;
+    return matfile::readerNext(mfp->reader, name, false);
+}
+
+mxArray *plendrumInfo(MATFile *mfp, const char **name)
+{
+    if (name != nullptr)
+        *name = nullptr;
+    if (mfp == nullptr || mfp->reader == nullptr || name == nullptr)
+        return nullptr;
+    return matfile::readerNext(mfp->reader, name, true);
+}
