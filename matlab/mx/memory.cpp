@@ -1,0 +1,1 @@
+// managed memory (to be written)
