@@ -1,0 +1,46 @@
+# libFuzzer targets, built with clang when it is present (the rest of the build
+# may use GCC), each registered as a bounded CTest run over its seed folder.
+#
+#   add_fuzz_target(NAME SOURCES a.cpp ... [INCLUDES dirs...] [LINK flags...]
+#                   SEEDS seed-dir [SECONDS n])
+#
+# SOURCES holds the fuzz driver (LLVMFuzzerTestOneInput) and every source it
+# needs (library sources included): they are compiled together by clang++ with
+# -fsanitize=fuzzer,address,undefined. The test copies the seeds to a scratch
+# corpus and runs for SECONDS (default 20) seconds.
+find_program(CLANGXX NAMES clang++ clang++-14)
+set(FUZZ_ENABLED OFF)
+if(MATSUITE_FUZZ AND CLANGXX)
+  set(FUZZ_ENABLED ON)
+endif()
+message(STATUS "Fuzz targets: ${FUZZ_ENABLED}")
+
+function(add_fuzz_target name)
+  if(NOT FUZZ_ENABLED)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "SEEDS;SECONDS" "SOURCES;INCLUDES;LINK" ${ARGN})
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  set(out ${CMAKE_BINARY_DIR}/fuzz/${name})
+  set(incs "")
+  foreach(d ${F_INCLUDES})
+    list(APPEND incs "-I${d}")
+  endforeach()
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz
+    COMMAND ${CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
+            -fno-sanitize-recover=undefined ${incs} ${F_SOURCES} ${F_LINK} -o ${out}
+    DEPENDS ${F_SOURCES}
+    COMMENT "Building fuzz target ${name}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${out})
+  if(MATSUITE_TESTS)
+    add_test(NAME ${name}
+      COMMAND ${CMAKE_COMMAND} -E env
+        sh -c "rm -rf corpus-${name} && mkdir corpus-${name} && cp -r ${F_SEEDS}/. corpus-${name}/ && ${out} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 corpus-${name}"
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${F_SECONDS}0)
+  endif()
+endfunction()
