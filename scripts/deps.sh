@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs.
+#   scripts/deps.sh build   what building and the demo need
+#   scripts/deps.sh test    that, plus what the tests need (Octave, scipy, socat, ...)
+set -euo pipefail
+what=${1:-build}
+
+build_pkgs=(cmake g++ make zlib1g-dev python3)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev python3-numpy python3-scipy
+           octave liboctave-dev socat matio-tools libmatio-dev clang libclang-rt-14-dev time)
+
+pkgs=("${build_pkgs[@]}")
+[ "$what" = test ] && pkgs+=("${test_pkgs[@]}")
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what the tests need, then builds and runs every test: the release
+# build (with the Octave gateways and the bounded fuzz runs), the
+# AddressSanitizer + UndefinedBehaviorSanitizer build, and the ThreadSanitizer
+# build for the threaded code.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+jobs=$(nproc)
+
+cmake --preset release
+cmake --build --preset release -j"$jobs"
+ctest --preset release -j"$jobs"
+
+cmake --preset asan-ubsan
+cmake --build --preset asan-ubsan -j"$jobs"
+ctest --preset asan-ubsan -j"$jobs"
+
+cmake --preset tsan
+cmake --build --preset tsan -j"$jobs"
+ctest --preset tsan -j"$jobs" -L threads
