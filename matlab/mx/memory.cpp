@@ -1,1 +1,0 @@
-// managed memory (to be written)

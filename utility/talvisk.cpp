@@ -1,0 +1,30 @@
+/*
+ * talvisk - in-place ASCII upper-casing of one string or an array of strings.
+ */
+#include "talvisk.h"
+
+#include <cstring>
+
+namespace {
+
+// Fixed to ASCII so that a locale chosen by the host cannot change GBK bytes.
+char upper_ascii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+}  // namespace
+
+extern "C" TALVISK_API char *talvisk(char *str)
+{
+    std::size_t n = std::strlen(str);
+    for (std::size_t i = 0; i < n; ++i)
+        str[i] = upper_ascii(str[i]);
+    return str;
+}
+
+extern "C" TALVISK_API void talviskCell(char **strs, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        strs[i] = talvisk(strs[i]);
+}

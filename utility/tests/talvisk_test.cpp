@@ -1,0 +1,119 @@
+// The upper-case converters: ASCII letters only, every other byte kept, the
+// array form's counts, and the write of every byte.
+#include "talvisk.h"
+
+#include "gbk.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string upper(std::string s)
+{
+    std::vector<char> buf(s.begin(), s.end());
+    buf.push_back('\0');
+    char *r = talvisk(buf.data());
+    EXPECT_EQ(r, buf.data());
+    return std::string(buf.data(), s.size());
+}
+
+TEST(Talvisk, UpperCasesAsciiLettersOnly)
+{
+    struct {
+        std::string in, out;
+    } cases[] = {
+        {"Hello, World 1", "HELLO, WORLD 1"},
+        {"", ""},
+        {"abcxyz`{@[", "ABCXYZ`{@["},
+        {gbk("中文abc"), "\xD6\xD0\xCE\xC4" "ABC"},
+        {"\xE9", "\xE9"},
+        {"\x81\x61\x81\x7A", "\x81\x41\x81\x5A"},  // second bytes a and z change
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(upper(c.in), c.out);
+    }
+}
+
+TEST(Talvisk, EveryByteValue)
+{
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
+    std::string got = upper(all);
+    ASSERT_EQ(got.size(), all.size());
+    for (int b = 1; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        int expected = (b >= 0x61 && b <= 0x7A) ? b - 0x20 : b;
+        EXPECT_EQ(static_cast<unsigned char>(got[b - 1]), expected);
+    }
+}
+
+TEST(Talvisk, StopsAtTheTerminatingZero)
+{
+    char buf[] = "ab\0cd";
+    talvisk(buf);
+    EXPECT_EQ(std::memcmp(buf, "AB\0cd", 6), 0);
+}
+
+TEST(Talvisk, CellConvertsTheCountedElements)
+{
+    struct {
+        int count;
+        std::vector<std::string> out;
+    } cases[] = {
+        {0, {"one", "two", "three"}},
+        {-1, {"one", "two", "three"}},
+        {2, {"ONE", "TWO", "three"}},
+        {3, {"ONE", "TWO", "THREE"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.count);
+        char a[] = "one", b[] = "two", d[] = "three";
+        char *arr[] = {a, b, d};
+        talviskCell(arr, c.count);
+        EXPECT_EQ(arr[0], a);
+        EXPECT_EQ(arr[1], b);
+        EXPECT_EQ(arr[2], d);
+        EXPECT_EQ(std::string(a), c.out[0]);
+        EXPECT_EQ(std::string(b), c.out[1]);
+        EXPECT_EQ(std::string(d), c.out[2]);
+    }
+    talviskCell(nullptr, 0);
+    talviskCell(nullptr, -1);
+}
+
+TEST(Talvisk, CellWithARepeatedPointer)
+{
+    std::string gbk_mixed = gbk("中文") + "mIx";
+    std::vector<char> text(gbk_mixed.begin(), gbk_mixed.end());
+    text.push_back('\0');
+    char *arr[] = {text.data(), text.data()};
+    talviskCell(arr, 2);
+    EXPECT_EQ(arr[0], text.data());
+    EXPECT_EQ(arr[1], text.data());
+    EXPECT_EQ(std::string(text.data()), gbk("中文") + "MIX");
+}
+
+TEST(TalviskDeathTest, WritesEveryByteBack)
+{
+    // Nothing in "ABC 1" changes, but each byte is still written: read-only
+    // memory faults.
+    long page_size = sysconf(_SC_PAGESIZE);
+    void *page = mmap(nullptr, static_cast<std::size_t>(page_size), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    std::memcpy(page, "ABC 1", 6);
+    ASSERT_EQ(mprotect(page, static_cast<std::size_t>(page_size), PROT_READ), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(talvisk(static_cast<char *>(page)), "");
+    munmap(page, static_cast<std::size_t>(page_size));
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The string pool: slot order, the wrap after 1024 stores, destroyPP with and
+// without a pool, the next-slot position kept across destroyPP, and copies
+// that do not depend on the caller's string. The pool is process-wide, so each
+// test starts from destroyPP and works from the slot its first store took.
+#include "vorrel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSlots = 1024;
+
+// Copies dropped from the table at the wrap stay allocated by design; holding
+// them here is what a host that read them earlier does.
+std::vector<char *> g_held;
+
+std::vector<int> filled(char **table)
+{
+    std::vector<int> slots;
+    for (int i = 0; i < kSlots; ++i)
+        if (table[i] != nullptr)
+            slots.push_back(i);
+    return slots;
+}
+
+// Empties the pool and stores one string; returns the slot it took.
+int fresh_store(const char *text, char ***table_out)
+{
+    destroyPP();
+    char **table = ppVorrel(text);
+    EXPECT_NE(table, nullptr);
+    std::vector<int> slots = filled(table);
+    EXPECT_EQ(slots.size(), 1u);
+    *table_out = table;
+    return slots.empty() ? -1 : slots[0];
+}
+
+TEST(Vorrel, StoresInTurnIntoOneTable)
+{
+    char **table;
+    int s = fresh_store("abc", &table);
+    ASSERT_GE(s, 0);
+    EXPECT_STREQ(table[s], "abc");
+    EXPECT_EQ(ppVorrel("xy"), table);
+    EXPECT_STREQ(table[(s + 1) % kSlots], "xy");
+    EXPECT_EQ(filled(table).size(), 2u);
+    destroyPP();
+}
+
+TEST(Vorrel, EmptyAndRepeatedAndGbkStrings)
+{
+    char **table;
+    int s = fresh_store("", &table);
+    ASSERT_GE(s, 0);
+    EXPECT_STREQ(table[s], "");
+    ppVorrel("same");
+    ppVorrel("same");
+    const char gbk_text[] = "\xD6\xD0\xCE\xC4" "abc";
+    ppVorrel(gbk_text);
+    char *a = table[(s + 1) % kSlots];
+    char *b = table[(s + 2) % kSlots];
+    EXPECT_STREQ(a, "same");
+    EXPECT_STREQ(b, "same");
+    EXPECT_NE(a, b);
+    EXPECT_STREQ(table[(s + 3) % kSlots], gbk_text);
+    destroyPP();
+}
+
+TEST(Vorrel, CopiesAreIndependentOfTheCaller)
+{
+    char buf[] = "hello";
+    char *heap = static_cast<char *>(std::malloc(6));
+    std::memcpy(heap, "world", 6);
+    char **table;
+    int s = fresh_store(buf, &table);
+    ASSERT_GE(s, 0);
+    ppVorrel(heap);
+    EXPECT_NE(table[s], buf);
+    buf[0] = 'J';
+    std::memset(heap, 'z', 5);
+    std::free(heap);
+    EXPECT_STREQ(table[s], "hello");
+    EXPECT_STREQ(table[(s + 1) % kSlots], "world");
+    destroyPP();
+}
+
+TEST(Vorrel, WrapsAfter1024StoresAndKeepsTheOldCopy)
+{
+    char **table;
+    int s = fresh_store("oldest", &table);
+    ASSERT_GE(s, 0);
+    char *oldest = table[s];
+    g_held.push_back(oldest);
+    for (int k = 1; k < kSlots; ++k) {
+        char text[16];
+        std::snprintf(text, sizeof text, "s%d", k);
+        ASSERT_EQ(ppVorrel(text), table);
+    }
+    EXPECT_EQ(filled(table).size(), static_cast<std::size_t>(kSlots));
+    EXPECT_EQ(table[s], oldest);
+
+    // The 1025th store takes the oldest slot; the old copy stays readable.
+    ASSERT_EQ(ppVorrel("newest"), table);
+    EXPECT_STREQ(table[s], "newest");
+    for (int i = 0; i < kSlots; ++i)
+        EXPECT_NE(table[i], oldest);
+    EXPECT_STREQ(table[(s + 1) % kSlots], "s1");
+    EXPECT_STREQ(table[(s + kSlots - 1) % kSlots], "s1023");
+    destroyPP();
+    EXPECT_STREQ(oldest, "oldest");  // not released by destroyPP either
+}
+
+TEST(Vorrel, DestroyWithoutPoolDoesNothing)
+{
+    destroyPP();
+    destroyPP();
+    char **table = ppVorrel("after");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(filled(table).size(), 1u);
+    destroyPP();
+    destroyPP();
+}
+
+TEST(Vorrel, SlotPositionIsKeptAcrossDestroy)
+{
+    char **table;
+    int s = fresh_store("one", &table);
+    ASSERT_GE(s, 0);
+    for (const char *t : {"two", "three", "four", "five"})
+        ppVorrel(t);
+    destroyPP();
+    char **again = ppVorrel("six");
+    ASSERT_NE(again, nullptr);
+    std::vector<int> slots = filled(again);
+    ASSERT_EQ(slots.size(), 1u);
+    EXPECT_EQ(slots[0], (s + 5) % kSlots);
+    EXPECT_STREQ(again[slots[0]], "six");
+    destroyPP();
+}
+
+}  // namespace
