@@ -48,8 +48,26 @@ MEX_API MEX_NORETURN void mexErrMsgIdAndTxt(const char *id, const char *fmt, ...
 /* Print a MATLAB-style warning line and go on. */
 MEX_API void mexWarnMsgTxt(const char *msg);
 
-/* The name of the running gateway (its command name). */
+/* The name of the running gateway (its command name); "" outside a call. */
 MEX_API const char *mexFunctionName(void);
+
+/* ---- Host services (for the MEX host, not for gateways) ------------------------
+ * mexHostCall runs one gateway call on the calling thread: the gateway's name
+ * becomes mexFunctionName(), fn is called with the arguments as given, and
+ * standard output is flushed when it returns. mexErrMsgTxt and
+ * mexErrMsgIdAndTxt leave the gateway by throwing a C++ exception private to
+ * libmex, which mexHostCall catches (gateways in C or C++ unwind through it;
+ * a gateway must not catch everything with catch (...) without rethrowing);
+ * any other C++ exception escaping fn is caught too and reported as an error.
+ * Returns 0 when fn returned normally and 1 when it raised an error: then
+ * mexHostErrorMessage() holds the message and mexHostErrorId() the identifier
+ * ("" when none was given), both valid until the next mexHostCall. Managed
+ * memory is the host's business (mxHostBeginCall / mxHostEndCall). */
+typedef void (*mexFunctionPtr)(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+MEX_API int mexHostCall(const char *name, mexFunctionPtr fn, int nlhs, mxArray *plhs[],
+                        int nrhs, const mxArray *prhs[]);
+MEX_API const char *mexHostErrorMessage(void);
+MEX_API const char *mexHostErrorId(void);
 
 #ifdef __cplusplus
 }

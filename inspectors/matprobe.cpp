@@ -1,0 +1,90 @@
+// matprobe: asks for the name of a MAT file and reports its variables in two
+// passes: the list of names, then, after reopening the file, every variable's
+// number of dimensions and its rows x columns, from the variables' headers
+// only. Always ends with status 0.
+#include <cstdio>
+#include <cstring>
+
+#include <mat.h>
+#include <matrix.h>
+
+// Analyses one MAT file; 0 when both passes completed, 1 when one stopped at
+// a failure. Every path that opened the file closes it.
+int analyzeMatFile(const char *fileName)
+{
+    printf("开始读取MAT文件 %s...\n\n", fileName);
+
+    MATFile *mfp = matOpen(fileName, "r");
+    if (mfp == nullptr) {
+        printf("文件%s打开出错!\n", fileName);
+        return 1;
+    }
+    int count = 0;
+    char **names = brindlow(mfp, &count);
+    if (names == nullptr) {
+        printf("当前MAT文件%s中没有任何变量!\n", fileName);
+        if (matClose(mfp) != 0)
+            printf("关闭文件 %s 出错!\n", fileName);
+        return 1;
+    }
+    printf("MAT文件%s的变量为:\n", fileName);
+    for (int i = 0; i < count; ++i)
+        printf("%s\n", names[i] != nullptr ? names[i] : "");
+    mxFree(names);
+    if (matClose(mfp) != 0) {
+        printf("关闭文件 %s 出错!\n", fileName);
+        return 1;
+    }
+
+    mfp = matOpen(fileName, "r");
+    if (mfp == nullptr) {
+        printf("打开文件 %s 出错!\n", fileName);
+        return 1;
+    }
+    // Exactly as many headers as the first pass found names.
+    for (int i = 0; i < count; ++i) {
+        const char *name = nullptr;
+        mxArray *header = plendrumInfo(mfp, &name);
+        if (header == nullptr) {
+            printf("读取文件 %s 出错!\n", fileName);
+            if (matClose(mfp) != 0)
+                printf("关闭文件 %s 出错!\n", fileName);
+            return 1;
+        }
+        printf("MATLAB 数组 %s 的:\n\t维数为: %d\n", name != nullptr ? name : "",
+               static_cast<int>(mxGetNumberOfDimensions(header)));
+        printf(" \t行数x列数为%dx%d\n", static_cast<int>(mxGetM(header)),
+               static_cast<int>(mxGetN(header)));
+        mxDestroyArray(header);
+    }
+    if (matClose(mfp) != 0) {
+        printf("关闭文件 %s 出错!\n", fileName);
+        return 1;
+    }
+
+    printf("文件%s分析完毕!\n", fileName);
+    return 0;
+}
+
+int main()
+{
+    char fileName[100] = {0};
+    printf("请输入要读取的文件名称(*.mat):");
+    fflush(stdout);
+    // One word, at most 99 characters; input that ends before a word leaves
+    // nothing to analyse.
+    if (scanf("%99s", fileName) != 1)
+        return 0;
+    size_t length = strlen(fileName);
+    if (length >= 95) {
+        printf("输入的文件名太长!\n");
+        return 0;
+    }
+    bool hasExtension = length >= 4 && (strcmp(fileName + length - 4, ".MAT") == 0 ||
+                                        strcmp(fileName + length - 4, ".mat") == 0);
+    if (!hasExtension)
+        strcpy(fileName + length, ".MAT");
+    analyzeMatFile(fileName);
+    getchar();
+    return 0;
+}

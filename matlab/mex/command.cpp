@@ -1,0 +1,316 @@
+// mexrun's command-line parser (see command.h).
+#include "command.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace mexrun {
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+bool isLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+void skipBlanks(const std::string &s, size_t &i)
+{
+    while (i < s.size() && isBlank(s[i]))
+        ++i;
+}
+
+// Reads a quoted text starting at s[i] (the opening quote); a doubled quote
+// stands for one. Leaves i after the closing quote.
+bool readQuoted(const std::string &s, size_t &i, std::string &out, std::string &error)
+{
+    const char quote = s[i++];
+    for (;;) {
+        if (i >= s.size()) {
+            error = quote == '\'' ? "Error: Character vector is not terminated properly."
+                                  : "Error: String is not terminated properly.";
+            return false;
+        }
+        if (s[i] == quote) {
+            if (i + 1 < s.size() && s[i + 1] == quote) {
+                out += quote;
+                i += 2;
+                continue;
+            }
+            ++i;
+            return true;
+        }
+        out += s[i++];
+    }
+}
+
+std::string identifierAt(const std::string &s, size_t &i)
+{
+    size_t start = i;
+    while (i < s.size() && (isLetter(s[i]) || isDigit(s[i]) || s[i] == '_'))
+        ++i;
+    return s.substr(start, i - start);
+}
+
+// A number: optional sign, digits with an optional fraction and exponent, or
+// Inf / NaN.
+bool readNumber(const std::string &s, size_t &i, double &value)
+{
+    size_t j = i;
+    bool negative = false;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) {
+        negative = s[j] == '-';
+        ++j;
+    }
+    if (j < s.size() && isLetter(s[j])) {
+        size_t k = j;
+        std::string word = identifierAt(s, k);
+        if (word == "Inf" || word == "inf") {
+            value = negative ? -std::numeric_limits<double>::infinity()
+                             : std::numeric_limits<double>::infinity();
+        } else if (word == "NaN" || word == "nan") {
+            value = std::numeric_limits<double>::quiet_NaN();
+        } else {
+            return false;
+        }
+        i = k;
+        return true;
+    }
+    size_t digits = 0;
+    while (j < s.size() && isDigit(s[j])) {
+        ++j;
+        ++digits;
+    }
+    if (j < s.size() && s[j] == '.') {
+        ++j;
+        while (j < s.size() && isDigit(s[j])) {
+            ++j;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
+        size_t k = j + 1;
+        if (k < s.size() && (s[k] == '+' || s[k] == '-'))
+            ++k;
+        if (k >= s.size() || !isDigit(s[k]))
+            return false;
+        while (k < s.size() && isDigit(s[k]))
+            ++k;
+        j = k;
+    }
+    // The token is plain decimal, so strtod reads exactly it.
+    value = std::strtod(s.substr(i, j - i).c_str(), nullptr);
+    i = j;
+    return true;
+}
+
+bool readValue(const std::string &s, size_t &i, Argument &arg, std::string &error)
+{
+    const std::string invalid = "Error: Invalid expression. Check for missing or extra characters.";
+    if (i >= s.size()) {
+        error = invalid;
+        return false;
+    }
+    char c = s[i];
+    if (c == '\'' || c == '"') {
+        arg.kind = Argument::Text;
+        return readQuoted(s, i, arg.text, error);
+    }
+    if (c == '[') {
+        size_t j = i + 1;
+        skipBlanks(s, j);
+        if (j < s.size() && s[j] == ']') {
+            arg.kind = Argument::Empty;
+            i = j + 1;
+            return true;
+        }
+        error = "Error: Only the empty array [] is accepted as an array argument.";
+        return false;
+    }
+    if (isLetter(c)) {
+        size_t j = i;
+        std::string word = identifierAt(s, j);
+        if (word == "true" || word == "false") {
+            arg.kind = Argument::Logical;
+            arg.logical = word == "true";
+            i = j;
+            return true;
+        }
+        if (word != "Inf" && word != "inf" && word != "NaN" && word != "nan") {
+            error = "Error: Unsupported argument '" + word +
+                    "': give texts in quotes, numbers, [], true or false.";
+            return false;
+        }
+    }
+    arg.kind = Argument::Number;
+    if (readNumber(s, i, arg.number))
+        return true;
+    error = invalid;
+    return false;
+}
+
+bool parseFunctionArguments(const std::string &s, size_t &i, std::vector<Argument> &args,
+                            std::string &error)
+{
+    const std::string unbalanced = "Error: Invalid expression. When calling a function, use "
+                                   "commas between arguments and close the parentheses.";
+    ++i;  // the '('
+    skipBlanks(s, i);
+    if (i < s.size() && s[i] == ')') {
+        ++i;
+        return true;
+    }
+    for (;;) {
+        skipBlanks(s, i);
+        Argument arg;
+        if (!readValue(s, i, arg, error))
+            return false;
+        args.push_back(std::move(arg));
+        skipBlanks(s, i);
+        if (i < s.size() && s[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i < s.size() && s[i] == ')') {
+            ++i;
+            return true;
+        }
+        error = unbalanced;
+        return false;
+    }
+}
+
+bool parseCommandArguments(const std::string &s, size_t &i, std::vector<Argument> &args,
+                           std::string &error)
+{
+    for (;;) {
+        skipBlanks(s, i);
+        if (i >= s.size())
+            return true;
+        Argument arg;
+        arg.kind = Argument::Text;
+        while (i < s.size() && !isBlank(s[i])) {
+            if (s[i] == '\'') {
+                if (!readQuoted(s, i, arg.text, error))
+                    return false;
+            } else {
+                arg.text += s[i++];
+            }
+        }
+        args.push_back(std::move(arg));
+    }
+}
+
+bool parseExit(const std::string &s, size_t i, Command &command, std::string &error)
+{
+    command.kind = Command::Exit;
+    command.status = 0;
+    skipBlanks(s, i);
+    bool paren = i < s.size() && s[i] == '(';
+    if (paren) {
+        ++i;
+        skipBlanks(s, i);
+    }
+    if (i < s.size() && isDigit(s[i])) {
+        long v = 0;
+        while (i < s.size() && isDigit(s[i])) {
+            v = v * 10 + (s[i] - '0');
+            if (v > 255)
+                v = 255;
+            ++i;
+        }
+        command.status = static_cast<int>(v);
+        skipBlanks(s, i);
+    }
+    if (paren) {
+        if (i >= s.size() || s[i] != ')') {
+            error = "Error: Invalid expression. Check for missing or extra characters.";
+            return false;
+        }
+        ++i;
+        skipBlanks(s, i);
+    }
+    if (i < s.size() && s[i] == ';')
+        ++i;
+    skipBlanks(s, i);
+    if (i < s.size()) {
+        error = "Error: Invalid use of exit: it takes at most one status number.";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isValidName(const std::string &name)
+{
+    if (name.empty() || name.size() > 63 || !isLetter(name[0]))
+        return false;
+    for (char c : name)
+        if (!isLetter(c) && !isDigit(c) && c != '_')
+            return false;
+    return true;
+}
+
+bool parseLine(const std::string &line, Command &command, std::string &error)
+{
+    command = Command();
+    error.clear();
+    size_t i = 0;
+    skipBlanks(line, i);
+    if (i >= line.size() || line[i] == '%')
+        return true;
+    if (!isLetter(line[i])) {
+        error = "Error: Invalid expression: a command starts with a function name.";
+        return false;
+    }
+    std::string name = identifierAt(line, i);
+    if (name == "exit" || name == "quit")
+        return parseExit(line, i, command, error);
+    if (name.size() > 63) {
+        error = "Error: The name '" + name + "' is longer than 63 characters.";
+        return false;
+    }
+    command.kind = Command::Call;
+    command.name = name;
+    if (i < line.size() && !isBlank(line[i]) && line[i] != '(' && line[i] != ';') {
+        error = "Error: Invalid expression after '" + name + "'.";
+        return false;
+    }
+    size_t j = i;
+    skipBlanks(line, j);
+    if (j < line.size() && line[j] == '(') {
+        i = j;
+        if (!parseFunctionArguments(line, i, command.arguments, error))
+            return false;
+        skipBlanks(line, i);
+        if (i < line.size() && line[i] == ';')
+            ++i;
+        skipBlanks(line, i);
+        if (i < line.size()) {
+            error = "Error: Invalid expression. Check for missing or extra characters.";
+            return false;
+        }
+        return true;
+    }
+    if (j < line.size() && line[j] == ';') {
+        size_t k = j + 1;
+        skipBlanks(line, k);
+        if (k >= line.size())
+            return true;
+    }
+    return parseCommandArguments(line, i, command.arguments, error);
+}
+
+}  // namespace mexrun

@@ -1,0 +1,153 @@
+// libmex: the gateway services of mex.h.
+//
+// Output goes to the host's standard output. Each mexPrintf call is formatted
+// into a buffer of its own first and then written whole under one mutex, so
+// texts from several threads never interleave; the bytes are written as the
+// gateway formatted them (its messages are GBK). Errors leave the gateway by a
+// C++ exception that only mexHostCall catches: it unwinds the gateway's frames
+// (running any destructors they hold), which longjmp would skip.
+#include <mex.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <string>
+
+namespace {
+
+// What mexErrMsgTxt / mexErrMsgIdAndTxt throw; never leaves libmex.
+struct GatewayError {
+    std::string id;
+    std::string message;
+};
+
+std::mutex outputMutex;      // one writer at a time on stdout/stderr
+std::string runningName;     // mexFunctionName during a call
+std::string lastErrorMessage;
+std::string lastErrorId;
+
+// printf-style formatting into a string; empty on a format failure or when
+// memory runs out.
+std::string formatText(const char *fmt, va_list ap)
+{
+    std::string out;
+    if (fmt == nullptr)
+        return out;
+    char small[512];
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+        out.assign(small, static_cast<size_t>(n));
+    } else if (n >= 0) {
+        try {
+            out.resize(static_cast<size_t>(n) + 1);
+            std::vsnprintf(out.data(), out.size(), fmt, again);
+            out.resize(static_cast<size_t>(n));
+        } catch (const std::bad_alloc &) {
+            out.clear();
+        }
+    }
+    va_end(again);
+    return out;
+}
+
+[[noreturn]] void raise(const char *id, std::string message)
+{
+    throw GatewayError{id != nullptr ? std::string(id) : std::string(), std::move(message)};
+}
+
+}  // namespace
+
+int mexPrintf(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = formatText(fmt, ap);
+    va_end(ap);
+    if (text.empty())
+        return 0;
+    std::lock_guard<std::mutex> lock(outputMutex);
+    return static_cast<int>(std::fwrite(text.data(), 1, text.size(), stdout));
+}
+
+void mexErrMsgTxt(const char *msg)
+{
+    raise(nullptr, msg != nullptr ? std::string(msg) : std::string());
+}
+
+void mexErrMsgIdAndTxt(const char *id, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = formatText(fmt, ap);
+    va_end(ap);
+    raise(id, std::move(text));
+}
+
+void mexWarnMsgTxt(const char *msg)
+{
+    std::lock_guard<std::mutex> lock(outputMutex);
+    // Keep the order the reader sees on a shared terminal: what the gateway
+    // printed so far comes first.
+    std::fflush(stdout);
+    std::fprintf(stderr, "Warning: %s\n", msg != nullptr ? msg : "");
+    std::fflush(stderr);
+}
+
+const char *mexFunctionName(void)
+{
+    return runningName.c_str();
+}
+
+int mexHostCall(const char *name, mexFunctionPtr fn, int nlhs, mxArray *plhs[], int nrhs,
+                const mxArray *prhs[])
+{
+    lastErrorMessage.clear();
+    lastErrorId.clear();
+    int rc = 0;
+    try {
+        runningName = name != nullptr ? name : "";
+        if (fn == nullptr) {
+            lastErrorMessage = "No gateway function to call.";
+            rc = 1;
+        } else {
+            fn(nlhs, plhs, nrhs, prhs);
+        }
+    } catch (GatewayError &e) {
+        lastErrorMessage = std::move(e.message);
+        lastErrorId = std::move(e.id);
+        rc = 1;
+    } catch (const std::bad_alloc &) {
+        lastErrorMessage = "Out of memory.";
+        rc = 1;
+    } catch (const std::exception &e) {
+        try {
+            lastErrorMessage = std::string("Unexpected C++ exception: ") + e.what();
+        } catch (...) {
+            lastErrorMessage.clear();
+        }
+        rc = 1;
+    } catch (...) {
+        lastErrorMessage = "Unexpected C++ exception.";
+        rc = 1;
+    }
+    runningName.clear();
+    {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        std::fflush(stdout);
+    }
+    return rc;
+}
+
+const char *mexHostErrorMessage(void)
+{
+    return lastErrorMessage.c_str();
+}
+
+const char *mexHostErrorId(void)
+{
+    return lastErrorId.c_str();
+}
