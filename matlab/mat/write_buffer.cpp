@@ -1,0 +1,121 @@
+// Buffered output with direct writes for large blocks.
+#include "write_buffer.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "write_tags.h"
+
+namespace matwrite {
+
+namespace {
+
+// Writes the given pieces in order, resuming after short writes and EINTR.
+bool writeAll(Output &out, struct iovec *iov, int cnt)
+{
+    while (cnt > 0) {
+        ssize_t n = ::writev(out.fd, iov, cnt);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            out.error = errno;
+            return false;
+        }
+        if (n == 0) {
+            out.error = EIO;
+            return false;
+        }
+        size_t done = static_cast<size_t>(n);
+        while (cnt > 0 && done >= iov->iov_len) {
+            done -= iov->iov_len;
+            ++iov;
+            --cnt;
+        }
+        if (cnt > 0) {
+            iov->iov_base = static_cast<char *>(iov->iov_base) + done;
+            iov->iov_len -= done;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool outputInit(Output &out, int fd)
+{
+    out = Output{};
+    out.buf = static_cast<char *>(std::malloc(kBufferSize));
+    if (out.buf == nullptr)
+        return false;
+    out.fd = fd;
+    out.cap = kBufferSize;
+    return true;
+}
+
+void outputFree(Output &out)
+{
+    std::free(out.buf);
+    out.buf = nullptr;
+    out.cap = out.len = 0;
+}
+
+bool outputFlush(Output &out)
+{
+    if (out.error)
+        return false;
+    if (out.len == 0)
+        return true;
+    struct iovec iov = {out.buf, out.len};
+    out.len = 0;
+    return writeAll(out, &iov, 1);
+}
+
+bool outputData(Output &out, const void *data, uint64_t n)
+{
+    if (out.error)
+        return false;
+    const char *src = static_cast<const char *>(data);
+    size_t pad = static_cast<size_t>(pad8(n) - n);
+    if (n >= kDirectSize) {
+        // Pending bytes, the block itself, in one system call (writev takes
+        // at most SSIZE_MAX bytes per call, so very large blocks are split).
+        constexpr uint64_t kChunk = uint64_t{1} << 30;
+        while (n > 0) {
+            size_t piece = static_cast<size_t>(n < kChunk ? n : kChunk);
+            struct iovec iov[2] = {{out.buf, out.len}, {const_cast<char *>(src), piece}};
+            int first = out.len == 0 ? 1 : 0;
+            out.len = 0;
+            if (!writeAll(out, iov + first, 2 - first))
+                return false;
+            out.total += piece;
+            src += piece;
+            n -= piece;
+        }
+    } else {
+        size_t left = static_cast<size_t>(n);
+        while (left > 0) {
+            if (out.len == out.cap && !outputFlush(out))
+                return false;
+            size_t piece = out.cap - out.len < left ? out.cap - out.len : left;
+            std::memcpy(out.buf + out.len, src, piece);
+            out.len += piece;
+            out.total += piece;
+            src += piece;
+            left -= piece;
+        }
+    }
+    if (pad != 0) {
+        char *p = outputReserve(out, pad);
+        if (p == nullptr)
+            return false;
+        std::memset(p, 0, pad);
+        outputCommit(out, pad);
+    }
+    return true;
+}
+
+}  // namespace matwrite

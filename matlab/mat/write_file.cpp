@@ -1,0 +1,118 @@
+// The writing half behind matOpen "w", matPutVariable(AsGlobal) and matClose:
+// the file header, variable names, and the failure state that makes matClose
+// discard the file.
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <vector>
+
+#include "mat5.h"
+#include "matfile.h"
+#include "write_array.h"
+#include "write_buffer.h"
+#include "write_replace.h"
+
+namespace matfile {
+
+struct Writer {
+    matwrite::Target target;
+    matwrite::Output out;
+    std::vector<uint32_t> counts;   // container sizes of the variable being written
+    bool failed = false;
+};
+
+}  // namespace matfile
+
+namespace {
+
+bool validName(const char *name, uint32_t &len)
+{
+    size_t n = std::strlen(name);
+    if (n < 1 || n > static_cast<size_t>(mat5::kMaxNameLength))
+        return false;
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (!letter(name[0]))
+        return false;
+    for (size_t i = 1; i < n; ++i) {
+        char c = name[i];
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '_')
+            return false;
+    }
+    len = static_cast<uint32_t>(n);
+    return true;
+}
+
+// 116 bytes of text padded with spaces, a subsystem offset of spaces, the
+// version and the byte-order mark.
+bool putHeader(matwrite::Output &out)
+{
+    char *p = matwrite::outputReserve(out, mat5::kHeaderSize);
+    if (p == nullptr)
+        return false;
+    std::memset(p, ' ', 124);
+    char date[64] = "";
+    time_t now = std::time(nullptr);
+    struct tm tm;
+    if (gmtime_r(&now, &tm) != nullptr)
+        std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y UTC", &tm);
+    static const char kText[] = "MATLAB 5.0 MAT-file, Platform: GLNXA64, Created on: ";
+    size_t n = sizeof kText - 1;
+    std::memcpy(p, kText, n);
+    std::memcpy(p + n, date, std::strlen(date));
+    uint16_t version = mat5::kVersion5;
+    std::memcpy(p + 124, &version, 2);
+    p[126] = 'I';
+    p[127] = 'M';
+    matwrite::outputCommit(out, mat5::kHeaderSize);
+    return true;
+}
+
+}  // namespace
+
+namespace matfile {
+
+Writer *writerOpen(const char *filename)
+{
+    Writer *w = new (std::nothrow) Writer;
+    if (w == nullptr)
+        return nullptr;
+    if (!matwrite::targetOpen(w->target, filename)) {
+        delete w;
+        return nullptr;
+    }
+    if (!matwrite::outputInit(w->out, w->target.fd) || !putHeader(w->out)) {
+        matwrite::targetAbort(w->target);
+        matwrite::outputFree(w->out);
+        delete w;
+        return nullptr;
+    }
+    return w;
+}
+
+int writerPut(Writer *w, const char *name, const mxArray *pa, bool global)
+{
+    uint32_t nameLen = 0;
+    uint64_t count = 0;
+    if (w->failed || !validName(name, nameLen) ||
+        !matwrite::sizeVariable(pa, nameLen, w->counts, count) ||
+        !matwrite::emitVariable(w->out, pa, name, nameLen, global ? uint32_t{mat5::kFlagGlobal} : 0u,
+                                w->counts)) {
+        w->failed = true;
+        return 1;
+    }
+    return 0;
+}
+
+int writerClose(Writer *w)
+{
+    bool ok = !w->failed && matwrite::outputFlush(w->out);
+    if (ok)
+        ok = matwrite::targetCommit(w->target);
+    else
+        matwrite::targetAbort(w->target);
+    matwrite::outputFree(w->out);
+    delete w;
+    return ok ? 0 : 1;
+}
+
+}  // namespace matfile
