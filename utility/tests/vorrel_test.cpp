@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+// A copy dropped from the table at the wrap stays allocated by design; holding
+// it here is what a host that read it earlier does (and keeps it reachable).
+char *vorrel_test_held_copy = nullptr;
+
 namespace {
 
 constexpr int kSlots = 1024;
-
-// Copies dropped from the table at the wrap stay allocated by design; holding
-// them here is what a host that read them earlier does.
-std::vector<char *> g_held;
 
 std::vector<int> filled(char **table)
 {
@@ -96,7 +96,7 @@ TEST(Vorrel, WrapsAfter1024StoresAndKeepsTheOldCopy)
     int s = fresh_store("oldest", &table);
     ASSERT_GE(s, 0);
     char *oldest = table[s];
-    g_held.push_back(oldest);
+    vorrel_test_held_copy = oldest;
     for (int k = 1; k < kSlots; ++k) {
         char text[16];
         std::snprintf(text, sizeof text, "s%d", k);

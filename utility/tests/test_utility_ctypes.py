@@ -1,0 +1,251 @@
+"""The utility libraries as a host sees them: each library loaded with ctypes
+and its exports called by name with plain pointers and 32-bit integers.
+
+Every test loads its own copy of the library file, so the process-wide state
+(tessavo's buffer, vorrel's pool and next-slot position) starts as after a
+load. Expected GBK texts come from Python's codec.
+"""
+import ctypes
+import os
+import shutil
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.environ.get("MATSUITE_SOURCE", ""), "tests", "lib"))
+import harness  # noqa: E402
+
+SLOTS = 1024
+UNKNOWN = harness.gbk("未知数据类型")
+
+
+def fresh_library(test, name):
+    """A private copy of lib<name>.so, loaded anew."""
+    d = harness.tempdir(test)
+    path = os.path.join(d, "lib%s.so" % name)
+    shutil.copy(os.path.join(harness.LIB, "lib%s.so" % name), path)
+    return ctypes.CDLL(path)
+
+
+def exported_functions(path):
+    """The names of the functions a shared library exports (from nm -D)."""
+    rc, out, _ = harness.run(["nm", "-D", "--defined-only", path])
+    names = set()
+    for line in out.decode().splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[1] in "TtWi":
+            names.add(parts[2])
+    return names
+
+
+class Tessavo(unittest.TestCase):
+    def setUp(self):
+        lib = fresh_library(self, "tessavo")
+        self.f = lib.tessavo
+        self.f.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+        self.f.restype = ctypes.c_void_p
+
+    def render(self, value_bytes, cls):
+        buf = ctypes.create_string_buffer(value_bytes, len(value_bytes) + 1)
+        r = self.f(ctypes.cast(buf, ctypes.c_void_p), cls)
+        self.assertIsNotNone(r)
+        return ctypes.string_at(r)
+
+    def test_first_call_with_null_value(self):
+        self.assertIsNone(self.f(None, b"double"))
+        self.assertIsNone(self.f(None, b"char"))
+        v = ctypes.c_double(3.5)
+        r = self.f(ctypes.addressof(v), b"double")
+        self.assertIsNotNone(r)
+        self.assertEqual(ctypes.string_at(r), b"3.500000")
+        self.assertIsNone(self.f(None, b"double"))
+        self.assertEqual(ctypes.string_at(r), b"3.500000")
+
+    def test_renderings(self):
+        cases = [
+            (b"int8", b"\x80", b"-128"),
+            (b"int8", b"\xff", b"-1"),
+            (b"int8", b"\x7f", b"127"),
+            (b"int32", b"\xff\xff\xff\xff", b"-1"),
+            (b"int32", b"\x00\x00\x00\x80", b"-2147483648"),
+            (b"single", bytes(ctypes.c_float(0.1)), b"0.100000"),
+            (b"single", b"\xff\xff\x7f\x7f", b"%f" % 3.4028234663852886e38),
+            (b"double", bytes(ctypes.c_double(3.5)), b"3.500000"),
+            (b"double", bytes(ctypes.c_double(-2.0)), b"-2.000000"),
+            (b"double", bytes(ctypes.c_double(float("inf"))), b"inf"),
+            (b"char", b"", b""),
+            (b"char", harness.gbk("中文"), harness.gbk("中文")),
+        ]
+        for cls, value, expected in cases:
+            with self.subTest(cls=cls, value=value):
+                self.assertEqual(self.render(value, cls), expected)
+        self.assertEqual(len(self.render(b"\xff\xff\x7f\x7f", b"single")), 46)
+
+    def test_char_cut_at_255_bytes(self):
+        text = bytes(ord("a") + k % 26 for k in range(300))
+        self.assertEqual(self.render(text, b"char"), text[:255])
+        text = b"a" * 254 + harness.gbk("中文")
+        self.assertEqual(self.render(text, b"char"), b"a" * 254 + harness.gbk("中")[:1])
+
+    def test_unknown_class_names(self):
+        for cls in [b"Char", b"char ", b"DOUBLE", b"uint8", b"", b"int16"]:
+            with self.subTest(cls=cls):
+                self.assertEqual(self.render(b"\x01\x02\x03\x04\x05\x06\x07\x08", cls),
+                                 cls + b"," + UNKNOWN)
+        long_name = b"n" * 300
+        self.assertEqual(self.render(b"x", long_name), long_name[:255])
+
+    def test_same_buffer_every_call(self):
+        a = ctypes.c_int32(12)
+        b = ctypes.c_int8(-5)
+        r1 = self.f(ctypes.addressof(a), b"int32")
+        self.assertEqual(ctypes.string_at(r1), b"12")
+        r2 = self.f(ctypes.addressof(b), b"int8")
+        self.assertEqual(r1, r2)
+        self.assertEqual(ctypes.string_at(r1), b"-5")
+
+
+class Vorrel(unittest.TestCase):
+    def setUp(self):
+        lib = fresh_library(self, "vorrel")
+        self.pp = lib.ppVorrel
+        self.pp.argtypes = [ctypes.c_char_p]
+        self.pp.restype = ctypes.POINTER(ctypes.c_void_p)
+        self.destroy = lib.destroyPP
+        self.destroy.argtypes = []
+        self.destroy.restype = None
+
+    def slots(self, table):
+        return [table[i] for i in range(SLOTS)]
+
+    def addr(self, table):
+        return ctypes.cast(table, ctypes.c_void_p).value
+
+    def test_first_stores_fill_slots_in_order(self):
+        t = self.pp(b"abc")
+        s = self.slots(t)
+        self.assertEqual(ctypes.string_at(s[0]), b"abc")
+        self.assertTrue(all(p is None for p in s[1:]))
+        t2 = self.pp(b"xy")
+        self.assertEqual(self.addr(t), self.addr(t2))
+        self.assertEqual(ctypes.string_at(t[1]), b"xy")
+        self.assertTrue(all(p is None for p in self.slots(t)[2:]))
+        self.destroy()
+
+    def test_empty_repeated_and_gbk_strings(self):
+        t = self.pp(b"")
+        self.pp(b"dup")
+        self.pp(b"dup")
+        self.pp(harness.gbk("字符串池"))
+        self.assertEqual(ctypes.string_at(t[0]), b"")
+        self.assertEqual(ctypes.string_at(t[1]), b"dup")
+        self.assertEqual(ctypes.string_at(t[2]), b"dup")
+        self.assertNotEqual(t[1], t[2])
+        self.assertEqual(ctypes.string_at(t[3]), harness.gbk("字符串池"))
+        self.destroy()
+
+    def test_copy_independent_of_callers_string(self):
+        buf = ctypes.create_string_buffer(b"hello")
+        t = self.pp(ctypes.cast(buf, ctypes.c_char_p))
+        self.assertNotEqual(t[0], ctypes.addressof(buf))
+        ctypes.memset(buf, ord("z"), 5)
+        del buf
+        self.assertEqual(ctypes.string_at(t[0]), b"hello")
+        self.destroy()
+
+    def test_wrap_at_the_1025th_store(self):
+        t = self.pp(b"s0")
+        first = t[0]
+        for k in range(1, SLOTS):
+            self.pp(b"s%d" % k)
+        self.assertTrue(all(p is not None for p in self.slots(t)))
+        self.assertEqual(ctypes.string_at(t[SLOTS - 1]), b"s1023")
+        self.pp(b"s1024")
+        self.assertEqual(ctypes.string_at(t[0]), b"s1024")
+        self.assertNotIn(first, self.slots(t))
+        self.assertEqual(ctypes.string_at(t[1]), b"s1")
+        self.destroy()
+        # The replaced copy stays allocated: a host may still read it.
+        self.assertEqual(ctypes.string_at(first), b"s0")
+
+    def test_destroy_without_a_pool(self):
+        self.destroy()
+        self.destroy()
+        t = self.pp(b"one")
+        self.assertEqual(ctypes.string_at(t[0]), b"one")
+        self.destroy()
+        self.destroy()
+
+    def test_slot_position_kept_across_destroy(self):
+        for k in range(5):
+            self.pp(b"v%d" % k)
+        self.destroy()
+        t = self.pp(b"after")
+        s = self.slots(t)
+        self.assertEqual([i for i, p in enumerate(s) if p is not None], [5])
+        self.assertEqual(ctypes.string_at(s[5]), b"after")
+        self.destroy()
+
+
+class Talvisk(unittest.TestCase):
+    def setUp(self):
+        lib = fresh_library(self, "talvisk")
+        self.one = lib.talvisk
+        self.one.argtypes = [ctypes.c_void_p]
+        self.one.restype = ctypes.c_void_p
+        self.cell = lib.talviskCell
+        self.cell.argtypes = [ctypes.c_void_p, ctypes.c_int32]
+        self.cell.restype = None
+
+    def test_single_strings(self):
+        cases = [
+            (b"Hello, World 1", b"HELLO, WORLD 1"),
+            (b"", b""),
+            (harness.gbk("中文abc"), harness.gbk("中文") + b"ABC"),
+            (b"\xe9", b"\xe9"),
+            (b"\x81\x61\x81\x7a", b"\x81\x41\x81\x5a"),
+            (bytes(range(1, 256)),
+             bytes(b - 0x20 if 0x61 <= b <= 0x7a else b for b in range(1, 256))),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                buf = ctypes.create_string_buffer(text)
+                r = self.one(ctypes.addressof(buf))
+                self.assertEqual(r or 0, ctypes.addressof(buf))
+                self.assertEqual(buf.raw, expected + b"\0")
+
+    def run_cell(self, texts, count, order=None):
+        bufs = [ctypes.create_string_buffer(t) for t in texts]
+        picks = order if order is not None else range(len(bufs))
+        arr = (ctypes.c_void_p * len(picks))(*[ctypes.addressof(bufs[i]) for i in picks])
+        before = list(arr)
+        self.cell(arr, count)
+        self.assertEqual(list(arr), before)
+        return [b.value for b in bufs]
+
+    def test_cell_counts(self):
+        texts = [b"one", b"two", b"three"]
+        for count, expected in [(0, texts), (-1, texts), (-2147483648, texts),
+                                (2, [b"ONE", b"TWO", b"three"]),
+                                (3, [b"ONE", b"TWO", b"THREE"])]:
+            with self.subTest(count=count):
+                self.assertEqual(self.run_cell(texts, count), expected)
+        self.cell(None, 0)
+        self.cell(None, -1)
+
+    def test_cell_repeated_pointer(self):
+        text = harness.gbk("中文") + b"mIx"
+        self.assertEqual(self.run_cell([text], 2, order=[0, 0]), [harness.gbk("中文") + b"MIX"])
+
+
+class Exports(unittest.TestCase):
+    def test_only_documented_functions(self):
+        expected = {"tessavo": {"tessavo"}, "vorrel": {"ppVorrel", "destroyPP"},
+                    "talvisk": {"talvisk", "talviskCell"}}
+        for name, functions in expected.items():
+            with self.subTest(lib=name):
+                path = os.path.join(harness.LIB, "lib%s.so" % name)
+                self.assertEqual(exported_functions(path), functions)
+
+
+if __name__ == "__main__":
+    unittest.main()
