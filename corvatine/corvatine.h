@@ -1,0 +1,78 @@
+/*
+ * corvatine.h - the pieces of the serial transfer gateway that its three
+ * source files share: the two ends, the serial port set-up and line I/O, and
+ * the hand-off of the ends' messages to the calling thread.
+ *
+ * Threads: the ends run on threads of their own; everything declared here may
+ * be called from them, except mexFunction's own helpers in gateway.cpp. The
+ * ends never call into the host (no mexPrintf, no mx* function): their
+ * messages go through postMessage, and the calling thread prints them.
+ */
+#ifndef CORVATINE_CORVATINE_H
+#define CORVATINE_CORVATINE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+/* Which end of the transfer a port serves: it selects the set-up messages and
+ * the end's XoffLim value. */
+enum PortEnd { SENDING_END, RECEIVING_END };
+
+/* A read ends once the line has stayed quiet this long (no byte for this many
+ * milliseconds). A 4800 bit/s line brings a byte every 2 ms, so it never trips
+ * between bytes; a finished transfer ends half a second after its last byte. */
+constexpr int quietTimeMs = 500;
+
+/* How long the sending end waits for the receiving end's set-up before it
+ * writes anyway. The receiving end reports its set-up as soon as it has
+ * finished or failed, so this is only a bound. */
+constexpr int setUpWaitMs = 2000;
+
+/* ---- The two ends (ends.cpp) ------------------------------------------------
+ * Each takes its port name (zero-terminated, read only to open the port) and
+ * returns 1 after a complete run, 0 after a failure that it has reported. */
+uint32_t senderThread(const char *portName);
+uint32_t receiverThread(const char *portName);
+
+/* The sending end's path buffer (255 bytes, zero-filled, managed memory). The
+ * gateway obtains it on the calling thread before the ends start, since a
+ * worker thread must not call into the host; the host releases it. */
+extern char *pathBuffer;
+
+/* ---- Serial ports (serialport.cpp) ------------------------------------------
+ * openSerialPort opens the named port for exclusive use, purges both queues,
+ * reads the line settings and sets 4800 bit/s, 8 data bits, no parity and the
+ * end's XoffLim, keeping every other setting as read. Each step posts its
+ * success or failure message. Returns the port (a descriptor), or -1 after a
+ * failure, with the port closed again without a message. */
+int openSerialPort(const char *portName, PortEnd end);
+
+/* Closes the port and posts the end's close message. True on success. */
+bool closeSerialPort(PortEnd end, int port);
+
+/* Closes the port without a message (the paths that end a run early). */
+void releasePort(int port);
+
+/* Writes all count bytes, waiting as long as the line needs (a synchronous
+ * write). False when the line fails, for instance when its peer is gone. */
+bool writePort(int port, const void *bytes, size_t count);
+
+/* Reads up to count bytes. Returns once count bytes have come, once the line
+ * has stayed quiet for quietTimeMs, or at once when the peer has gone away,
+ * with the number of bytes read (0 when none came); -1 when the read fails. */
+ssize_t readPort(int port, void *bytes, size_t count);
+
+/* ---- Hand-off to the calling thread (gateway.cpp) ---------------------------
+ * postMessage formats a message and queues it for the calling thread, which
+ * prints the queued messages in order with mexPrintf. Any thread. */
+void postMessage(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+/* The receiving end reports that its port is set up (or that the set-up
+ * failed); the sending end waits for that before its first write, at most
+ * setUpWaitMs. awaitReceiverSetUp returns false when the receiving end will
+ * not run at all (its thread could not be started). */
+void reportReceiverSetUp();
+bool awaitReceiverSetUp();
+
+#endif

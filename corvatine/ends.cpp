@@ -1,0 +1,154 @@
+/*
+ * ends.cpp - the two ends of a transfer, each run on a thread of its own.
+ *
+ * The transfer stream: the file's length L (unsigned 32-bit, least significant
+ * byte first), the file's L bytes unchanged, the marker "$END" and a zero
+ * byte; L + 9 bytes in all. The sending end writes it as the 4-byte length
+ * word, then 16-byte packets and one shorter last packet; the receiving end
+ * reads the length word and then ceil((L + 5) / 1024) blocks of up to 1024
+ * bytes, each printed as text. Neither end looks for the marker.
+ */
+#include "corvatine.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+char *pathBuffer;
+
+namespace {
+
+/* test.txt, opened for reading without text translation. Anything but a
+ * regular file (a folder, a pipe, a device) counts as missing: it has no
+ * length to send, and opening a pipe would wait for a writer. */
+FILE *openSourceFile(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
+} // namespace
+
+uint32_t senderThread(const char *portName)
+{
+    postMessage("线程1创建成功.\n");
+    int port = openSerialPort(portName, SENDING_END);
+    if (port < 0)
+        return 0;
+
+    std::memcpy(pathBuffer, "test.txt", sizeof "test.txt");
+    FILE *file = openSourceFile(pathBuffer);
+    if (file == nullptr) {
+        postMessage("待发送的文件不存在.\n");
+        releasePort(port);
+        return 0;
+    }
+
+    fseeko(file, 0, SEEK_SET);
+    off_t start = ftello(file);
+    fseeko(file, 0, SEEK_END);
+    off_t end = ftello(file);
+    fseeko(file, 0, SEEK_SET);
+
+    // The length word holds 32 bits, and the receiving end counts L + 5 bytes:
+    // a longer file is refused before anything goes out on the line.
+    bool sent = start >= 0 && end >= start && end - start <= static_cast<off_t>(UINT32_MAX - 5);
+    size_t length = sent ? static_cast<size_t>(end - start) : 0;
+    unsigned char *sendBuffer = nullptr;
+    if (sent) {
+        sendBuffer = static_cast<unsigned char *>(std::calloc(length + 5, 1));
+        sent = sendBuffer != nullptr;
+    }
+    if (sent) {
+        // Bytes that the read does not deliver stay zero.
+        size_t got = std::fread(sendBuffer, 1, length, file);
+        (void)got;
+        std::memcpy(sendBuffer + length, "$END", 5);
+        // The receiving end's purge would discard what came before it.
+        sent = awaitReceiverSetUp();
+    }
+    if (sent) {
+        const uint32_t l = static_cast<uint32_t>(length);
+        const unsigned char word[4] = {static_cast<unsigned char>(l), static_cast<unsigned char>(l >> 8),
+                                       static_cast<unsigned char>(l >> 16), static_cast<unsigned char>(l >> 24)};
+        sent = writePort(port, word, sizeof word);
+    }
+    const size_t total = length + 5;
+    for (size_t k = 0; sent && k < total / 16; ++k)
+        sent = writePort(port, sendBuffer + 16 * k, 16);
+    const size_t rest = total % 16;
+    if (sent && rest != 0) {
+        postMessage("发送包大小不能整除数据包.\n");
+        sent = writePort(port, sendBuffer + total - rest, rest);
+    }
+    if (!sent) {
+        postMessage("数据包发送失败.\n");
+        releasePort(port);
+        std::free(sendBuffer);
+        std::fclose(file);
+        return 0;
+    }
+
+    bool closed = closeSerialPort(SENDING_END, port);
+    std::free(sendBuffer);
+    std::fclose(file);
+    return closed ? 1 : 0;
+}
+
+uint32_t receiverThread(const char *portName)
+{
+    // The buffer holds a block of 1024 bytes and 8 zeros after it, so that a
+    // full block is still a zero-terminated text.
+    char *block = static_cast<char *>(std::malloc(1032));
+    bool received = block != nullptr;
+    int port = received ? openSerialPort(portName, RECEIVING_END) : -1;
+    reportReceiverSetUp();
+    if (received && port < 0) {
+        std::free(block);
+        return 0;
+    }
+
+    unsigned char word[4];
+    received = received && readPort(port, word, sizeof word) == static_cast<ssize_t>(sizeof word);
+    uint32_t length = 0;
+    if (received) {
+        length = static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |
+                 static_cast<uint32_t>(word[2]) << 16 | static_cast<uint32_t>(word[3]) << 24;
+        postMessage("数据量为 %d Bytes.\n", static_cast<int32_t>(length));
+    }
+    // A block read that brings no byte at all means the stream has ended
+    // early: the blocks that the length word still promises will not come.
+    for (int32_t i = 0; received && i < std::ceil((length + 5.0) * 0.0009765625); ++i) {
+        std::memset(block, 0, 1032);
+        received = readPort(port, block, 1024) > 0;
+        if (received) {
+            postMessage("OK! 接收数据成功.\n");
+            postMessage("接收到的数据为:\n%s\n", block);
+        }
+    }
+    if (!received) {
+        postMessage("ERROR! 接收数据失败.\n");
+        if (port >= 0)
+            releasePort(port);
+        std::free(block);
+        return 0;
+    }
+
+    bool closed = closeSerialPort(RECEIVING_END, port);
+    std::free(block);
+    return closed ? 1 : 0;
+}
