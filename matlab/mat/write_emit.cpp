@@ -76,6 +76,7 @@ bool putIndices(Output &out, const mwIndex *v, uint64_t n)
         return false;
     putTag(p, mat5::miINT32, static_cast<uint32_t>(4 * n));
     outputCommit(out, 8);
+    bool odd = n & 1;
     while (n > 0) {
         size_t room = (out.cap - out.len) / 4;
         if (room == 0 && !outputFlush(out))
@@ -90,6 +91,13 @@ bool putIndices(Output &out, const mwIndex *v, uint64_t n)
         outputCommit(out, piece * 4);
         v += piece;
         n -= piece;
+    }
+    if (odd) {
+        p = outputReserve(out, 4);
+        if (p == nullptr)
+            return false;
+        store32(p, 0);
+        outputCommit(out, 4);
     }
     return true;
 }
