@@ -1,0 +1,119 @@
+// The in-memory layout of an mxArray and the internal helpers shared by the
+// files of libmx. Nothing here is visible outside the library.
+//
+// Every array starts with a 32-byte header. A real numeric, char or logical
+// array of up to kInlineMax bytes keeps its data in the header itself, from
+// the data slot on (a scalar fits the slot exactly, so a 1-by-1 double is one
+// 32-byte header from a slab); larger data lives in a managed block. Complex,
+// sparse and struct/object arrays use the longer BigArray layout. Cells use
+// the plain header with a managed block of element pointers.
+//
+// Storage is tracked apart from the dimensions: mxSetDimensions may give an
+// array more elements than its storage holds (the MAT reader's header-only
+// arrays). Every accessor checks the storage before handing out a pointer.
+#ifndef MATSUITE_MX_ARRAY_H
+#define MATSUITE_MX_ARRAY_H
+
+#include <matrix.h>
+
+#include <cstddef>
+#include <cstdint>
+
+enum : uint8_t {
+    F_COMPLEX = 1,   // has an imaginary block (BigArray::pi)
+    F_SPARSE = 2,    // ir/jc/nzmax in BigArray
+    F_BIG = 4,       // the BigArray layout
+    F_INLINE = 8,    // data lives in the header, `inl` bytes from the data slot
+    F_SLAB = 16,     // the header came from the 32-byte slab
+};
+
+struct mxArray_tag {
+    uint8_t cls;       // mxClassID
+    uint8_t flags;
+    uint16_t inl;      // bytes of in-header data (F_INLINE)
+    uint32_t ndim;
+    union {
+        mwSize d[2];   // ndim == 2
+        mwSize *p;     // ndim > 2: a malloc'd vector
+    } dims;
+    union {
+        void *pr;      // data, cell table or struct value table
+        uint64_t slot; // first 8 bytes of in-header data
+    } u;
+};
+static_assert(sizeof(mxArray_tag) == 32, "compact header");
+
+struct BigArray {
+    mxArray_tag h;
+    void *pi;            // imaginary block (complex)
+    mwIndex *ir;         // sparse row indices (nzmax)
+    mwIndex *jc;         // sparse column starts (n + 1)
+    mwSize nzmax;
+    char **names;        // struct/object field names (malloc'd)
+    size_t nelemCap;     // elements the value table holds
+    char *classname;     // object class name, or NULL
+    int nfields;
+};
+
+namespace mxi {
+
+constexpr size_t kDataOffset = offsetof(mxArray_tag, u);
+constexpr size_t kInlineMax = 256;
+
+inline BigArray *big(const mxArray *pa) {
+    return reinterpret_cast<BigArray *>(const_cast<mxArray *>(pa));
+}
+inline bool isBig(const mxArray *pa) { return pa->flags & F_BIG; }
+inline const mwSize *dimsOf(const mxArray *pa) {
+    return pa->ndim == 2 ? pa->dims.d : pa->dims.p;
+}
+inline unsigned char *inlineData(const mxArray *pa) {
+    return reinterpret_cast<unsigned char *>(const_cast<mxArray *>(pa)) + kDataOffset;
+}
+inline bool isStructLike(const mxArray *pa) {
+    return pa->cls == mxSTRUCT_CLASS || pa->cls == mxOBJECT_CLASS;
+}
+
+// Overflow-checked arithmetic.
+inline bool mulOk(size_t a, size_t b, size_t *r) { return !__builtin_mul_overflow(a, b, r); }
+inline bool addOk(size_t a, size_t b, size_t *r) { return !__builtin_add_overflow(a, b, r); }
+
+size_t elementSize(mxClassID cls);   // bytes per element; pointer size for struct/cell
+size_t numel(const mxArray *pa);
+
+// Normalised dimensions: at least 2, no trailing singleton beyond the second.
+struct Dims {
+    mwSize ndim;
+    const mwSize *v;     // points into small or into the caller's vector
+    mwSize small[2];
+    size_t count;        // product
+};
+bool normDims(mwSize ndim, const mwSize *dims, Dims *out);   // false: overflow or bad input
+// Stores d into pa (allocating for ndim > 2); frees the old vector. false on no memory.
+bool storeDims(mxArray *pa, const Dims &d);
+
+// Array headers: the 32-byte slab and the longer layouts.
+void *slabAlloc();
+void slabFree(void *p);
+mxArray *newHeader(size_t bytes);     // zeroed header of at least 32 bytes; NULL on failure
+void freeHeader(mxArray *pa);
+
+// Storage views (NULL when the storage does not cover the dimensions).
+void *realData(const mxArray *pa);
+void *imagData(const mxArray *pa);
+size_t storageBytes(const mxArray *pa);   // bytes the real storage holds
+size_t cellCap(const mxArray *pa);        // cell pointers the table holds
+
+// Managed blocks (the mxMalloc family) used for array storage.
+void *blockAlloc(size_t n, bool zero);    // never recorded
+void *blockRealloc(void *p, size_t n);
+void blockFree(void *p);
+size_t blockSize(const void *p);          // 0 for NULL
+void blockAdopt(void *p);                 // an array takes the block: stop recording it
+bool blockValid(const void *p);
+
+void destroy(mxArray *pa);
+
+}  // namespace mxi
+
+#endif

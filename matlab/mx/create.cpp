@@ -1,0 +1,455 @@
+// Creation, duplication and destruction of arrays.
+#include "array.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace mxi {
+
+size_t elementSize(mxClassID cls) {
+    switch (cls) {
+    case mxCELL_CLASS:
+    case mxSTRUCT_CLASS:
+    case mxOBJECT_CLASS:
+        return sizeof(mxArray *);
+    case mxLOGICAL_CLASS:
+    case mxINT8_CLASS:
+    case mxUINT8_CLASS:
+        return 1;
+    case mxCHAR_CLASS:
+    case mxINT16_CLASS:
+    case mxUINT16_CLASS:
+        return 2;
+    case mxSINGLE_CLASS:
+    case mxINT32_CLASS:
+    case mxUINT32_CLASS:
+        return 4;
+    case mxDOUBLE_CLASS:
+    case mxINT64_CLASS:
+    case mxUINT64_CLASS:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+size_t numel(const mxArray *pa) {
+    const mwSize *d = dimsOf(pa);
+    size_t n = 1;
+    for (uint32_t i = 0; i < pa->ndim; ++i) n *= d[i];   // checked when the sizes were set
+    return n;
+}
+
+bool normDims(mwSize ndim, const mwSize *dims, Dims *out) {
+    if (ndim > 0 && !dims) return false;
+    if (ndim < 2) {
+        out->small[0] = ndim == 1 ? dims[0] : 1;
+        out->small[1] = 1;
+        out->v = out->small;
+        out->ndim = 2;
+    } else {
+        while (ndim > 2 && dims[ndim - 1] == 1) --ndim;
+        if (ndim > UINT32_MAX) return false;
+        out->v = dims;
+        out->ndim = ndim;
+    }
+    size_t n = 1;
+    for (mwSize i = 0; i < out->ndim; ++i)
+        if (!mulOk(n, out->v[i], &n)) return false;
+    out->count = n;
+    return true;
+}
+
+bool storeDims(mxArray *pa, const Dims &d) {
+    mwSize *vec = nullptr;
+    if (d.ndim > 2) {
+        vec = static_cast<mwSize *>(std::malloc(d.ndim * sizeof(mwSize)));
+        if (!vec) return false;
+        std::memcpy(vec, d.v, d.ndim * sizeof(mwSize));
+    }
+    if (pa->ndim > 2) std::free(pa->dims.p);
+    pa->ndim = static_cast<uint32_t>(d.ndim);
+    if (vec) {
+        pa->dims.p = vec;
+    } else {
+        pa->dims.d[0] = d.v[0];
+        pa->dims.d[1] = d.v[1];
+    }
+    return true;
+}
+
+namespace {
+
+bool isNumericClass(mxClassID c) { return c >= mxDOUBLE_CLASS && c <= mxUINT64_CLASS; }
+
+// A plain (real, full) array of a data-holding class with `bytes` of storage.
+mxArray *makePlain(const Dims &d, mxClassID cls, size_t bytes, bool zero) {
+    mxArray *pa;
+    if (bytes <= kInlineMax) {
+        size_t room = bytes < 8 ? 8 : bytes;
+        pa = newHeader(kDataOffset + room);
+        if (!pa) return nullptr;
+        pa->flags |= F_INLINE;
+        pa->inl = static_cast<uint16_t>(bytes);
+    } else {
+        pa = newHeader(sizeof(mxArray_tag));
+        if (!pa) return nullptr;
+        pa->u.pr = blockAlloc(bytes, zero);
+        if (!pa->u.pr) {
+            freeHeader(pa);
+            return nullptr;
+        }
+    }
+    pa->cls = static_cast<uint8_t>(cls);
+    pa->ndim = 2;
+    if (!storeDims(pa, d)) {
+        destroy(pa);
+        return nullptr;
+    }
+    return pa;
+}
+
+BigArray *makeBig(const Dims &d, mxClassID cls) {
+    mxArray *pa = newHeader(sizeof(BigArray));
+    if (!pa) return nullptr;
+    pa->flags |= F_BIG;
+    pa->cls = static_cast<uint8_t>(cls);
+    pa->ndim = 2;
+    if (!storeDims(pa, d)) {
+        destroy(pa);
+        return nullptr;
+    }
+    return big(pa);
+}
+
+mxArray *makeNumeric(mwSize ndim, const mwSize *dims, mxClassID cls, mxComplexity cx, bool zero) {
+    bool dataClass = isNumericClass(cls) || cls == mxLOGICAL_CLASS || cls == mxCHAR_CLASS;
+    if (!dataClass || (cx == mxCOMPLEX && !isNumericClass(cls))) return nullptr;
+    Dims d;
+    size_t bytes;
+    if (!normDims(ndim, dims, &d) || !mulOk(d.count, elementSize(cls), &bytes)) return nullptr;
+    if (cx != mxCOMPLEX) return makePlain(d, cls, bytes, zero);
+    BigArray *b = makeBig(d, cls);
+    if (!b) return nullptr;
+    b->h.flags |= F_COMPLEX;
+    b->h.u.pr = blockAlloc(bytes, zero);
+    b->pi = blockAlloc(bytes, zero);
+    if (!b->h.u.pr || !b->pi) {
+        destroy(&b->h);
+        return nullptr;
+    }
+    return &b->h;
+}
+
+char *copyText(const char *s) {
+    size_t n = std::strlen(s) + 1;
+    char *c = static_cast<char *>(std::malloc(n));
+    if (c) std::memcpy(c, s, n);
+    return c;
+}
+
+bool namesOk(int nfields, const char **names) {
+    if (nfields < 0 || (nfields > 0 && !names)) return false;
+    for (int i = 0; i < nfields; ++i) {
+        if (!names[i] || !names[i][0]) return false;
+        for (int j = 0; j < i; ++j)
+            if (std::strcmp(names[i], names[j]) == 0) return false;
+    }
+    return true;
+}
+
+mxArray *makeStruct(mwSize ndim, const mwSize *dims, int nfields, const char **fieldnames) {
+    Dims d;
+    size_t slots, bytes;
+    if (!namesOk(nfields, fieldnames) || !normDims(ndim, dims, &d) ||
+        !mulOk(d.count, static_cast<size_t>(nfields), &slots) || !mulOk(slots, sizeof(mxArray *), &bytes))
+        return nullptr;
+    BigArray *b = makeBig(d, mxSTRUCT_CLASS);
+    if (!b) return nullptr;
+    if (nfields > 0) {
+        b->names = static_cast<char **>(std::calloc(static_cast<size_t>(nfields), sizeof(char *)));
+        if (!b->names) {
+            destroy(&b->h);
+            return nullptr;
+        }
+        b->nfields = nfields;
+        for (int i = 0; i < nfields; ++i) {
+            b->names[i] = copyText(fieldnames[i]);
+            if (!b->names[i]) {
+                destroy(&b->h);
+                return nullptr;
+            }
+        }
+    }
+    b->h.u.pr = blockAlloc(bytes, true);
+    if (!b->h.u.pr) {
+        destroy(&b->h);
+        return nullptr;
+    }
+    b->nelemCap = d.count;
+    return &b->h;
+}
+
+mxArray *makeCell(mwSize ndim, const mwSize *dims) {
+    Dims d;
+    size_t bytes;
+    if (!normDims(ndim, dims, &d) || !mulOk(d.count, sizeof(mxArray *), &bytes)) return nullptr;
+    mxArray *pa = newHeader(sizeof(mxArray_tag));
+    if (!pa) return nullptr;
+    pa->cls = mxCELL_CLASS;
+    pa->ndim = 2;
+    pa->u.pr = blockAlloc(bytes, true);
+    if (!pa->u.pr || !storeDims(pa, d)) {
+        destroy(pa);
+        return nullptr;
+    }
+    return pa;
+}
+
+mxArray *makeSparse(mwSize m, mwSize n, mwSize nzmax, mxClassID cls, mxComplexity cx) {
+    mwSize dv[2] = {m, n};
+    Dims d;
+    if (nzmax == 0) nzmax = 1;
+    size_t es = elementSize(cls), dataBytes, irBytes, jcCount, jcBytes;
+    if (!normDims(2, dv, &d) || !mulOk(nzmax, es, &dataBytes) || !mulOk(nzmax, sizeof(mwIndex), &irBytes) ||
+        !addOk(n, 1, &jcCount) || !mulOk(jcCount, sizeof(mwIndex), &jcBytes))
+        return nullptr;
+    BigArray *b = makeBig(d, cls);
+    if (!b) return nullptr;
+    b->h.flags |= F_SPARSE;
+    b->nzmax = nzmax;
+    b->h.u.pr = blockAlloc(dataBytes, true);
+    b->ir = static_cast<mwIndex *>(blockAlloc(irBytes, true));
+    b->jc = static_cast<mwIndex *>(blockAlloc(jcBytes, true));
+    bool ok = b->h.u.pr && b->ir && b->jc;
+    if (ok && cx == mxCOMPLEX) {
+        b->h.flags |= F_COMPLEX;
+        b->pi = blockAlloc(dataBytes, true);
+        ok = b->pi != nullptr;
+    }
+    if (!ok) {
+        destroy(&b->h);
+        return nullptr;
+    }
+    return &b->h;
+}
+
+// Copies a managed block as it stands (NULL stays NULL). false on no memory.
+bool copyBlock(void *src, void **dst) {
+    *dst = nullptr;
+    if (!src) return true;
+    size_t n = blockSize(src);
+    *dst = blockAlloc(n, false);
+    if (!*dst) return false;
+    std::memcpy(*dst, src, n);
+    return true;
+}
+
+mxArray *duplicate(const mxArray *src);
+
+// Deep-copies a table of `count` array pointers into a fresh zeroed block `dst`.
+bool copyTable(mxArray *const *from, mxArray **to, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (!from[i]) continue;
+        to[i] = duplicate(from[i]);
+        if (!to[i]) return false;
+    }
+    return true;
+}
+
+mxArray *duplicate(const mxArray *src) {
+    size_t hbytes;
+    if (isBig(src))
+        hbytes = sizeof(BigArray);
+    else if (src->flags & F_INLINE)
+        hbytes = kDataOffset + (src->inl < 8 ? 8 : src->inl);
+    else
+        hbytes = sizeof(mxArray_tag);
+    mxArray *pa = newHeader(hbytes);
+    if (!pa) return nullptr;
+    uint8_t slab = pa->flags & F_SLAB;
+    std::memcpy(static_cast<void *>(pa), src, hbytes);
+    pa->flags = static_cast<uint8_t>((src->flags & ~F_SLAB) | slab);
+    // Until every owned part is copied, the copy owns nothing.
+    pa->ndim = 2;
+    if (!(pa->flags & F_INLINE)) pa->u.pr = nullptr;
+    BigArray *b = isBig(pa) ? big(pa) : nullptr;
+    if (b) {
+        b->pi = nullptr;
+        b->ir = b->jc = nullptr;
+        b->names = nullptr;
+        b->nfields = 0;
+        b->nelemCap = 0;
+        b->classname = nullptr;
+    }
+    Dims d{src->ndim, dimsOf(src), {0, 0}, 0};
+    if (!storeDims(pa, d)) {
+        destroy(pa);
+        return nullptr;
+    }
+    if (src->flags & F_INLINE) return pa;
+
+    const BigArray *sb = isBig(src) ? big(src) : nullptr;
+    bool ok = true;
+    if (src->cls == mxCELL_CLASS) {
+        if (src->u.pr) {
+            size_t n = blockSize(src->u.pr);
+            pa->u.pr = blockAlloc(n, true);
+            ok = pa->u.pr && copyTable(static_cast<mxArray *const *>(src->u.pr), static_cast<mxArray **>(pa->u.pr),
+                                       n / sizeof(mxArray *));
+        }
+    } else if (sb && isStructLike(src)) {
+        if (sb->nfields > 0) {
+            b->names = static_cast<char **>(std::calloc(static_cast<size_t>(sb->nfields), sizeof(char *)));
+            ok = b->names != nullptr;
+            if (ok) b->nfields = sb->nfields;
+            for (int i = 0; ok && i < sb->nfields; ++i) ok = (b->names[i] = copyText(sb->names[i])) != nullptr;
+        }
+        if (ok && sb->classname) ok = (b->classname = copyText(sb->classname)) != nullptr;
+        if (ok && src->u.pr) {
+            size_t n = blockSize(src->u.pr);
+            pa->u.pr = blockAlloc(n, true);
+            ok = pa->u.pr != nullptr;
+            if (ok) b->nelemCap = sb->nelemCap;
+            ok = ok && copyTable(static_cast<mxArray *const *>(src->u.pr), static_cast<mxArray **>(pa->u.pr),
+                                 sb->nelemCap * static_cast<size_t>(sb->nfields));
+        }
+    } else {
+        ok = copyBlock(src->u.pr, &pa->u.pr);
+        if (ok && sb) {
+            ok = copyBlock(sb->pi, &b->pi);
+            ok = ok && copyBlock(sb->ir, reinterpret_cast<void **>(&b->ir));
+            ok = ok && copyBlock(sb->jc, reinterpret_cast<void **>(&b->jc));
+        }
+    }
+    if (!ok) {
+        destroy(pa);
+        return nullptr;
+    }
+    return pa;
+}
+
+}  // namespace
+
+void destroy(mxArray *pa) {
+    if (isStructLike(pa) && isBig(pa)) {
+        BigArray *b = big(pa);
+        auto **vals = static_cast<mxArray **>(pa->u.pr);
+        if (vals) {
+            size_t n = b->nelemCap * static_cast<size_t>(b->nfields);
+            for (size_t i = 0; i < n; ++i)
+                if (vals[i]) destroy(vals[i]);
+        }
+        for (int i = 0; b->names && i < b->nfields; ++i) std::free(b->names[i]);
+        std::free(b->names);
+        std::free(b->classname);
+    } else if (pa->cls == mxCELL_CLASS && pa->u.pr) {
+        auto **cells = static_cast<mxArray **>(pa->u.pr);
+        size_t n = blockSize(pa->u.pr) / sizeof(mxArray *);
+        for (size_t i = 0; i < n; ++i)
+            if (cells[i]) destroy(cells[i]);
+    }
+    if (isBig(pa)) {
+        BigArray *b = big(pa);
+        blockFree(b->pi);
+        blockFree(b->ir);
+        blockFree(b->jc);
+    }
+    if (!(pa->flags & F_INLINE)) blockFree(pa->u.pr);
+    if (pa->ndim > 2) std::free(pa->dims.p);
+    freeHeader(pa);
+}
+
+}  // namespace mxi
+
+using namespace mxi;
+
+extern "C" {
+
+mxArray *mxCreateDoubleScalar(double value) {
+    mxArray *pa = static_cast<mxArray *>(slabAlloc());
+    if (!pa) return nullptr;
+    pa->cls = mxDOUBLE_CLASS;
+    pa->flags = F_SLAB | F_INLINE;
+    pa->inl = sizeof(double);
+    pa->ndim = 2;
+    pa->dims.d[0] = 1;
+    pa->dims.d[1] = 1;
+    std::memcpy(inlineData(pa), &value, sizeof value);
+    return pa;
+}
+
+mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity) {
+    mwSize d[2] = {m, n};
+    return makeNumeric(2, d, mxDOUBLE_CLASS, complexity, true);
+}
+
+mxArray *mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classid, mxComplexity complexity) {
+    mwSize d[2] = {m, n};
+    return makeNumeric(2, d, classid, complexity, true);
+}
+
+mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID classid, mxComplexity complexity) {
+    return makeNumeric(ndim, dims, classid, complexity, true);
+}
+
+mxArray *mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID classid, mxComplexity complexity) {
+    mwSize d[2] = {m, n};
+    return makeNumeric(2, d, classid, complexity, false);
+}
+
+mxArray *mxCreateUninitNumericArray(mwSize ndim, const mwSize *dims, mxClassID classid, mxComplexity complexity) {
+    return makeNumeric(ndim, dims, classid, complexity, false);
+}
+
+mxArray *mxCreateLogicalScalar(mxLogical value) {
+    mwSize d[2] = {1, 1};
+    mxArray *pa = makeNumeric(2, d, mxLOGICAL_CLASS, mxREAL, true);
+    if (pa) *reinterpret_cast<mxLogical *>(inlineData(pa)) = value;
+    return pa;
+}
+
+mxArray *mxCreateLogicalMatrix(mwSize m, mwSize n) {
+    mwSize d[2] = {m, n};
+    return makeNumeric(2, d, mxLOGICAL_CLASS, mxREAL, true);
+}
+
+mxArray *mxCreateLogicalArray(mwSize ndim, const mwSize *dims) {
+    return makeNumeric(ndim, dims, mxLOGICAL_CLASS, mxREAL, true);
+}
+
+mxArray *mxCreateCharArray(mwSize ndim, const mwSize *dims) {
+    return makeNumeric(ndim, dims, mxCHAR_CLASS, mxREAL, true);
+}
+
+mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **fieldnames) {
+    mwSize d[2] = {m, n};
+    return makeStruct(2, d, nfields, fieldnames);
+}
+
+mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields, const char **fieldnames) {
+    return makeStruct(ndim, dims, nfields, fieldnames);
+}
+
+mxArray *mxCreateCellMatrix(mwSize m, mwSize n) {
+    mwSize d[2] = {m, n};
+    return makeCell(2, d);
+}
+
+mxArray *mxCreateCellArray(mwSize ndim, const mwSize *dims) { return makeCell(ndim, dims); }
+
+mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity complexity) {
+    return makeSparse(m, n, nzmax, mxDOUBLE_CLASS, complexity);
+}
+
+mxArray *mxCreateSparseLogicalMatrix(mwSize m, mwSize n, mwSize nzmax) {
+    return makeSparse(m, n, nzmax, mxLOGICAL_CLASS, mxREAL);
+}
+
+mxArray *mxDuplicateArray(const mxArray *pa) { return pa ? duplicate(pa) : nullptr; }
+
+void mxDestroyArray(mxArray *pa) {
+    if (pa) destroy(pa);
+}
+
+}  // extern "C"

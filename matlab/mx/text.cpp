@@ -1,0 +1,192 @@
+// Text: UTF-8 in, UTF-16 units (mxChar) inside, UTF-8 out.
+//
+// Invalid UTF-8 given to mxCreateString becomes U+FFFD, one per maximal
+// ill-formed subsequence (the Unicode recommendation); an unpaired surrogate
+// in a char array comes out as U+FFFD too.
+#include "array.h"
+
+#include <cstring>
+
+using namespace mxi;
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one code point from [s, end), advancing s.
+char32_t decodeUtf8(const unsigned char *&s, const unsigned char *end) {
+    unsigned char c = *s++;
+    if (c < 0x80) return c;
+    int extra;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2;
+        cp = c & 0x0F;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3;
+        cp = c & 0x07;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return kReplacement;
+    }
+    for (int k = 0; k < extra; ++k) {
+        if (s == end || *s < lo || *s > hi) return kReplacement;
+        cp = (cp << 6) | (*s++ & 0x3F);
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return cp;
+}
+
+size_t utf16Length(const char *str) {
+    auto *s = reinterpret_cast<const unsigned char *>(str);
+    auto *end = s + std::strlen(str);
+    size_t n = 0;
+    while (s < end) n += decodeUtf8(s, end) > 0xFFFF ? 2 : 1;
+    return n;
+}
+
+// Writes str's UTF-16 units at out, `stride` units apart; returns the count.
+size_t toUtf16(const char *str, mxChar *out, size_t stride) {
+    auto *s = reinterpret_cast<const unsigned char *>(str);
+    auto *end = s + std::strlen(str);
+    size_t n = 0;
+    while (s < end) {
+        char32_t cp = decodeUtf8(s, end);
+        if (cp > 0xFFFF) {
+            cp -= 0x10000;
+            out[stride * n++] = static_cast<mxChar>(0xD800 + (cp >> 10));
+            out[stride * n++] = static_cast<mxChar>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out[stride * n++] = static_cast<mxChar>(cp);
+        }
+    }
+    return n;
+}
+
+// Decodes one code point from UTF-16 units [p, end), advancing p.
+char32_t decodeUtf16(const mxChar *&p, const mxChar *end) {
+    char32_t u = *p++;
+    if (u >= 0xD800 && u <= 0xDBFF) {
+        if (p != end && *p >= 0xDC00 && *p <= 0xDFFF) return 0x10000 + ((u - 0xD800) << 10) + (*p++ - 0xDC00);
+        return kReplacement;
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF) return kReplacement;
+    return u;
+}
+
+int encodeUtf8(char32_t cp, char *out) {
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// The units of a char array, or false for a non-char array or one whose
+// sizes exceed its storage.
+bool charsOf(const mxArray *pa, const mxChar **p, size_t *n) {
+    if (!mxIsChar(pa)) return false;
+    *n = numel(pa);
+    *p = static_cast<const mxChar *>(realData(pa));
+    return *p || *n == 0;
+}
+
+char *toUtf8String(const mxArray *pa) {
+    const mxChar *p;
+    size_t n;
+    if (!charsOf(pa, &p, &n)) return nullptr;
+    const mxChar *end = p + n;
+    size_t bytes = 0;
+    char tmp[4];
+    for (const mxChar *q = p; q != end;) bytes += static_cast<size_t>(encodeUtf8(decodeUtf16(q, end), tmp));
+    char *out = static_cast<char *>(mxMalloc(bytes + 1));
+    if (!out) return nullptr;
+    char *o = out;
+    for (const mxChar *q = p; q != end;) o += encodeUtf8(decodeUtf16(q, end), o);
+    *o = '\0';
+    return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+mxArray *mxCreateString(const char *str) {
+    if (!str) return nullptr;
+    mwSize d[2] = {1, utf16Length(str)};
+    mxArray *pa = mxCreateCharArray(2, d);
+    if (pa) toUtf16(str, mxGetChars(pa), 1);
+    return pa;
+}
+
+mxArray *mxCreateCharMatrixFromStrings(mwSize m, const char **str) {
+    if (m > 0 && !str) return nullptr;
+    size_t width = 0;
+    for (mwSize r = 0; r < m; ++r) {
+        if (!str[r]) return nullptr;
+        size_t len = utf16Length(str[r]);
+        if (len > width) width = len;
+    }
+    mwSize d[2] = {m, width};
+    mxArray *pa = mxCreateCharArray(2, d);
+    if (!pa) return nullptr;
+    mxChar *c = mxGetChars(pa);
+    for (mwSize r = 0; r < m; ++r) {
+        size_t len = toUtf16(str[r], c + r, m);
+        for (size_t k = len; k < width; ++k) c[r + k * m] = u' ';
+    }
+    return pa;
+}
+
+int mxGetString(const mxArray *pa, char *buf, mwSize buflen) {
+    if (!buf || buflen == 0) return 1;
+    const mxChar *p;
+    size_t n;
+    if (!charsOf(pa, &p, &n)) {
+        buf[0] = '\0';
+        return 1;
+    }
+    const mxChar *end = p + n;
+    size_t used = 0, room = buflen - 1;
+    char tmp[4];
+    while (p != end) {
+        int len = encodeUtf8(decodeUtf16(p, end), tmp);
+        if (static_cast<size_t>(len) > room - used) {
+            buf[used] = '\0';
+            return 1;
+        }
+        std::memcpy(buf + used, tmp, static_cast<size_t>(len));
+        used += static_cast<size_t>(len);
+    }
+    buf[used] = '\0';
+    return 0;
+}
+
+char *mxArrayToString(const mxArray *pa) { return toUtf8String(pa); }
+
+char *mxArrayToUTF8String(const mxArray *pa) { return toUtf8String(pa); }
+
+}  // extern "C"
