@@ -5,8 +5,13 @@
 // texts from several threads never interleave; the bytes are written as the
 // gateway formatted them (its messages are GBK). Errors leave the gateway by a
 // C++ exception that only mexHostCall catches: it unwinds the gateway's frames
-// (running any destructors they hold), which longjmp would skip.
+// (running any destructors they hold), which longjmp would skip. An error
+// raised on another thread during a call cannot unwind into the host: that
+// thread ends there (pthread_exit) and the call reports the error when the
+// gateway returns, so the process never ends because of it.
 #include <mex.h>
+
+#include <pthread.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -27,6 +33,13 @@ std::mutex outputMutex;      // one writer at a time on stdout/stderr
 std::string runningName;     // mexFunctionName during a call
 std::string lastErrorMessage;
 std::string lastErrorId;
+
+// The thread inside mexHostCall, and an error raised meanwhile on another one.
+std::mutex callMutex;
+bool callActive = false;
+std::thread::id callThread;
+bool pendingError = false;
+GatewayError pending;
 
 // printf-style formatting into a string; empty on a format failure or when
 // memory runs out.
@@ -56,7 +69,21 @@ std::string formatText(const char *fmt, va_list ap)
 
 [[noreturn]] void raise(const char *id, std::string message)
 {
-    throw GatewayError{id != nullptr ? std::string(id) : std::string(), std::move(message)};
+    GatewayError error{id != nullptr ? std::string(id) : std::string(), std::move(message)};
+    bool elsewhere = false;
+    {
+        std::lock_guard<std::mutex> lock(callMutex);
+        if (callActive && std::this_thread::get_id() != callThread) {
+            elsewhere = true;
+            if (!pendingError) {
+                pendingError = true;
+                pending = std::move(error);
+            }
+        }
+    }
+    if (elsewhere)
+        pthread_exit(nullptr);   // unwinds this thread only; the call reports the error
+    throw error;
 }
 
 }  // namespace
@@ -107,6 +134,12 @@ int mexHostCall(const char *name, mexFunctionPtr fn, int nlhs, mxArray *plhs[], 
 {
     lastErrorMessage.clear();
     lastErrorId.clear();
+    {
+        std::lock_guard<std::mutex> lock(callMutex);
+        callActive = true;
+        callThread = std::this_thread::get_id();
+        pendingError = false;
+    }
     int rc = 0;
     try {
         runningName = name != nullptr ? name : "";
@@ -135,6 +168,17 @@ int mexHostCall(const char *name, mexFunctionPtr fn, int nlhs, mxArray *plhs[], 
         rc = 1;
     }
     runningName.clear();
+    {
+        std::lock_guard<std::mutex> lock(callMutex);
+        callActive = false;
+        if (pendingError && rc == 0) {
+            lastErrorMessage = std::move(pending.message);
+            lastErrorId = std::move(pending.id);
+            rc = 1;
+        }
+        pendingError = false;
+        pending = GatewayError();
+    }
     {
         std::lock_guard<std::mutex> lock(outputMutex);
         std::fflush(stdout);

@@ -12,6 +12,7 @@
 //   'name'    prints mexFunctionName()
 //   'warn'    prints a warning, then a line
 //   'throw'   lets a C++ exception escape
+//   'workererr' raises an error on a thread of its own, then prints a line
 #include <mex.h>
 
 #include <cstring>
@@ -118,6 +119,12 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     } else if (std::strcmp(action, "warn") == 0) {
         mexWarnMsgTxt("careful");
         mexPrintf("after warning\n");
+    } else if (std::strcmp(action, "workererr") == 0) {
+        std::thread worker([] {
+            mexErrMsgIdAndTxt("probe:worker", "raised on a worker");
+        });
+        worker.join();
+        mexPrintf("worker joined\n");
     } else if (std::strcmp(action, "throw") == 0) {
         throw std::runtime_error("escaped");
     } else {

@@ -30,6 +30,7 @@ CASES = [
     (["mexrun_probe", "errtxt"], 1, "", "Error using mexrun_probe\nplain message\n"),
     (["mexrun_probe", "leakerr"], 1, "left 3 blocks\n", "Error using mexrun_probe\nafter leaking\n"),
     (["mexrun_probe", "throw"], 1, "", "Error using mexrun_probe\nUnexpected C++ exception: escaped\n"),
+    (["mexrun_probe", "workererr"], 1, "worker joined\n", "Error using mexrun_probe\nraised on a worker\n"),
     (["mexrun_probe", "leak"], 0, "left 3 blocks\n", ""),
     (["mexrun_probe", "output"], 0, "nlhs=0\n", ""),
     (["mexrun_probe", "name"], 0, "name=mexrun_probe\n", ""),
