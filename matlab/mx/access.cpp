@@ -57,8 +57,7 @@ namespace {
 void replaceReal(mxArray *pa, void *data) {
     blockAdopt(data);
     if (pa->flags & F_INLINE) {
-        pa->flags &= static_cast<uint8_t>(~F_INLINE);
-        pa->inl = 0;
+        pa->flags &= static_cast<uint8_t>(~F_INLINE);   // the room stays with the header
     } else {
         blockFree(pa->u.pr);
     }

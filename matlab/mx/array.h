@@ -4,7 +4,8 @@
 // Every array starts with a 32-byte header. A real numeric, char or logical
 // array of up to kInlineMax bytes keeps its data in the header itself, from
 // the data slot on (a scalar fits the slot exactly, so a 1-by-1 double is one
-// 32-byte header from a slab); larger data lives in a managed block. Complex,
+// 32-byte header from a slab); larger data lives in a managed block. The
+// room stays with the header when data is handed over later (mxSetData). Complex,
 // sparse and struct/object arrays use the longer BigArray layout. Cells use
 // the plain header with a managed block of element pointers.
 //
@@ -24,13 +25,12 @@ enum : uint8_t {
     F_SPARSE = 2,    // ir/jc/nzmax in BigArray
     F_BIG = 4,       // the BigArray layout
     F_INLINE = 8,    // data lives in the header, `inl` bytes from the data slot
-    F_SLAB = 16,     // the header came from the 32-byte slab
 };
 
 struct mxArray_tag {
     uint8_t cls;       // mxClassID
     uint8_t flags;
-    uint16_t inl;      // bytes of in-header data (F_INLINE)
+    uint16_t inl;      // bytes of in-header room (data there while F_INLINE)
     uint32_t ndim;
     union {
         mwSize d[2];   // ndim == 2
@@ -92,10 +92,10 @@ bool normDims(mwSize ndim, const mwSize *dims, Dims *out);   // false: overflow 
 // Stores d into pa (allocating for ndim > 2); frees the old vector. false on no memory.
 bool storeDims(mxArray *pa, const Dims &d);
 
-// Array headers: the 32-byte slab and the longer layouts.
-void *slabAlloc();
-void slabFree(void *p);
+// Array headers, from the slabs.
 mxArray *newHeader(size_t bytes);     // zeroed header of at least 32 bytes; NULL on failure
+mxArray *newScalarHeader();           // 32 bytes, not zeroed
+size_t headerBytes(const mxArray *pa);
 void freeHeader(mxArray *pa);
 
 // Storage views (NULL when the storage does not cover the dimensions).

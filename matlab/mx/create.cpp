@@ -89,7 +89,7 @@ mxArray *makePlain(const Dims &d, mxClassID cls, size_t bytes, bool zero) {
         size_t room = bytes < 8 ? 8 : bytes;
         pa = newHeader(kDataOffset + room);
         if (!pa) return nullptr;
-        pa->flags |= F_INLINE;
+        pa->flags = F_INLINE;
         pa->inl = static_cast<uint16_t>(bytes);
     } else {
         pa = newHeader(sizeof(mxArray_tag));
@@ -112,7 +112,7 @@ mxArray *makePlain(const Dims &d, mxClassID cls, size_t bytes, bool zero) {
 BigArray *makeBig(const Dims &d, mxClassID cls) {
     mxArray *pa = newHeader(sizeof(BigArray));
     if (!pa) return nullptr;
-    pa->flags |= F_BIG;
+    pa->flags = F_BIG;
     pa->cls = static_cast<uint8_t>(cls);
     pa->ndim = 2;
     if (!storeDims(pa, d)) {
@@ -258,18 +258,12 @@ bool copyTable(mxArray *const *from, mxArray **to, size_t count) {
 }
 
 mxArray *duplicate(const mxArray *src) {
-    size_t hbytes;
-    if (isBig(src))
-        hbytes = sizeof(BigArray);
-    else if (src->flags & F_INLINE)
-        hbytes = kDataOffset + (src->inl < 8 ? 8 : src->inl);
-    else
-        hbytes = sizeof(mxArray_tag);
+    bool inlineData = src->flags & F_INLINE;
+    size_t hbytes = inlineData || isBig(src) ? headerBytes(src) : sizeof(mxArray_tag);
     mxArray *pa = newHeader(hbytes);
     if (!pa) return nullptr;
-    uint8_t slab = pa->flags & F_SLAB;
     std::memcpy(static_cast<void *>(pa), src, hbytes);
-    pa->flags = static_cast<uint8_t>((src->flags & ~F_SLAB) | slab);
+    if (!inlineData && !isBig(src)) pa->inl = 0;
     // Until every owned part is copied, the copy owns nothing.
     pa->ndim = 2;
     if (!(pa->flags & F_INLINE)) pa->u.pr = nullptr;
@@ -367,10 +361,10 @@ using namespace mxi;
 extern "C" {
 
 mxArray *mxCreateDoubleScalar(double value) {
-    mxArray *pa = static_cast<mxArray *>(slabAlloc());
+    mxArray *pa = newScalarHeader();
     if (!pa) return nullptr;
     pa->cls = mxDOUBLE_CLASS;
-    pa->flags = F_SLAB | F_INLINE;
+    pa->flags = F_INLINE;
     pa->inl = sizeof(double);
     pa->ndim = 2;
     pa->dims.d[0] = 1;

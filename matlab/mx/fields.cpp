@@ -42,7 +42,7 @@ int mxGetFieldNumber(const mxArray *pa, const char *name) {
     BigArray *b = structOf(pa);
     if (!b || !name) return -1;
     for (int f = 0; f < b->nfields; ++f)
-        if (std::strcmp(b->names[f], name) == 0) return f;
+        if (b->names[f][0] == name[0] && std::strcmp(b->names[f], name) == 0) return f;
     return -1;
 }
 

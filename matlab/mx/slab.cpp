@@ -1,13 +1,17 @@
-// Array headers. Most arrays are one 32-byte header (scalars, small vectors'
-// headers, cells), so those come from a slab: 512 KiB chunks cut into 32-byte
-// slots, a free list per thread, and a shared pool that takes the slots of
-// threads that end. Chunks are kept for the life of the process. Under the
-// sanitizers every header is an ordinary malloc, so they see each one.
+// Array headers. Every header is at most kDataOffset + kInlineMax bytes, so all
+// of them come from slabs of 16-byte size classes (32, 48, ... 288 bytes):
+// chunks cut into slots, a free list per thread and class, and a shared pool
+// that takes the slots of threads that end. Chunks grow from 64 KiB to 2 MiB
+// (those on huge pages where the system allows) and are kept for the life of
+// the process. Under the sanitizers every header is an ordinary malloc, so they
+// see each one.
 #include "array.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define MX_PLAIN_HEADERS 1
@@ -19,137 +23,179 @@
 
 namespace {
 
-constexpr size_t kSlot = sizeof(mxArray_tag);
+constexpr size_t kMinSlot = sizeof(mxArray_tag);
+constexpr size_t kClasses = (mxi::kDataOffset + mxi::kInlineMax - kMinSlot + 15) / 16 + 1;
+
+size_t classOf(size_t bytes) { return bytes <= kMinSlot ? 0 : (bytes - kMinSlot + 15) / 16; }
+size_t slotSize(size_t c) { return kMinSlot + 16 * c; }
+
+static_assert(sizeof(BigArray) <= kMinSlot + 16 * (kClasses - 1), "big headers fit a class");
 
 #ifndef MX_PLAIN_HEADERS
-constexpr size_t kChunkSlots = 16384;
+constexpr size_t kFirstChunk = 64 * 1024;
+constexpr size_t kHugeChunk = 2 * 1024 * 1024;
 
 struct Node {
     Node *next;
+    char *end;   // for a spare range: where it ends
+};
+
+struct ClassPool {
+    Node *free = nullptr;
+    Node *spare = nullptr;    // unused tails of the chunks of threads that ended
+    Node *chunks = nullptr;   // every chunk, linked through its first slot
 };
 
 struct Pool {
     std::mutex lock;
-    Node *free = nullptr;
-    Node *chunks = nullptr;   // linked through each chunk's first slot
+    ClassPool cls[kClasses];
 };
 
 Pool &pool() {
-    static Pool *p = new Pool;
+    static Pool *p = new Pool;   // never destroyed: headers outlive static destructors
     return *p;
 }
 
-struct Cache {
+struct ClassCache {
     Node *free = nullptr;
+    Node *tail = nullptr;
     char *bump = nullptr;
     char *end = nullptr;
+    size_t nextChunk = kFirstChunk;
+};
+
+struct Cache {
+    ClassCache cls[kClasses];
     ~Cache();
 };
 
+// The cache itself needs a destructor, so reaching it goes through the
+// general TLS path; the pointer to it (a few bytes of static TLS) is reached
+// directly on every allocation.
 thread_local Cache cache;
-thread_local bool cacheGone = false;
+__attribute__((tls_model("initial-exec"))) thread_local Cache *cachePtr = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local bool cacheGone = false;
+
+Cache *threadCache() {
+    Cache *c = cachePtr;
+    if (__builtin_expect(c != nullptr, 1)) return c;
+    if (cacheGone) return nullptr;
+    return cachePtr = &cache;
+}
 
 Cache::~Cache() {
     cacheGone = true;
-    for (; bump != end; bump += kSlot) {
-        Node *n = reinterpret_cast<Node *>(bump);
-        n->next = free;
-        free = n;
-    }
-    if (!free) return;
-    Node *tail = free;
-    while (tail->next) tail = tail->next;
+    cachePtr = nullptr;
     Pool &p = pool();
     std::lock_guard<std::mutex> g(p.lock);
-    tail->next = p.free;
-    p.free = free;
-    free = nullptr;
+    for (size_t c = 0; c < kClasses; ++c) {
+        ClassCache &cc = cls[c];
+        if (cc.free) {
+            if (!cc.tail)
+                for (cc.tail = cc.free; cc.tail->next;) cc.tail = cc.tail->next;
+            cc.tail->next = p.cls[c].free;
+            p.cls[c].free = cc.free;
+        }
+        if (cc.end - cc.bump >= static_cast<ptrdiff_t>(slotSize(c))) {
+            Node *range = reinterpret_cast<Node *>(cc.bump);
+            range->end = cc.end;
+            range->next = p.cls[c].spare;
+            p.cls[c].spare = range;
+        }
+        cc = ClassCache{};
+    }
 }
 
-void *refill(Cache &c) {
+char *newChunk(size_t bytes) {
+    if (bytes < kHugeChunk) return static_cast<char *>(std::malloc(bytes));
+    void *p = std::aligned_alloc(kHugeChunk, bytes);
+    if (p) madvise(p, bytes, MADV_HUGEPAGE);   // a hint; fine to fail
+    return static_cast<char *>(p);
+}
+
+void *refill(ClassCache &cc, size_t c) {
+    size_t slot = slotSize(c);
     Pool &p = pool();
     std::lock_guard<std::mutex> g(p.lock);
-    if (p.free) {
-        Node *n = p.free;
-        c.free = n->next;
-        p.free = nullptr;
+    ClassPool &cp = p.cls[c];
+    if (Node *n = cp.free) {
+        cc.free = n->next;
+        cc.tail = nullptr;   // unknown until needed (when the thread ends)
+        cp.free = nullptr;
         return n;
     }
-    char *chunk = static_cast<char *>(std::malloc(kChunkSlots * kSlot));
+    if (Node *r = cp.spare) {
+        cp.spare = r->next;
+        cc.bump = reinterpret_cast<char *>(r) + slot;
+        cc.end = r->end;
+        return r;
+    }
+    char *chunk = newChunk(cc.nextChunk);
     if (!chunk) return nullptr;
     Node *link = reinterpret_cast<Node *>(chunk);
-    link->next = p.chunks;
-    p.chunks = link;
-    c.bump = chunk + 2 * kSlot;
-    c.end = chunk + kChunkSlots * kSlot;
-    return chunk + kSlot;
+    link->next = cp.chunks;
+    cp.chunks = link;
+    char *end = chunk + cc.nextChunk / slot * slot;
+    if (cc.nextChunk < kHugeChunk) cc.nextChunk *= 2;
+    cc.bump = chunk + 2 * slot;
+    cc.end = end;
+    return chunk + slot;
 }
+
+void *slabAlloc(size_t c) {
+    Cache *tc = threadCache();
+    if (!tc) return std::malloc(slotSize(c));   // a thread's last allocations, after its cache went away
+    ClassCache &cc = tc->cls[c];
+    if (Node *n = cc.free) {
+        cc.free = n->next;
+        return n;
+    }
+    if (cc.end - cc.bump >= static_cast<ptrdiff_t>(slotSize(c))) {
+        void *p = cc.bump;
+        cc.bump += slotSize(c);
+        return p;
+    }
+    return refill(cc, c);
+}
+
+void slabFree(void *p, size_t c) {
+    Node *n = static_cast<Node *>(p);
+    Cache *tc = threadCache();
+    if (!tc) {
+        Pool &pl = pool();
+        std::lock_guard<std::mutex> g(pl.lock);
+        n->next = pl.cls[c].free;
+        pl.cls[c].free = n;
+        return;
+    }
+    ClassCache &cc = tc->cls[c];
+    if (!cc.free) cc.tail = n;
+    n->next = cc.free;
+    cc.free = n;
+}
+#else
+void *slabAlloc(size_t c) { return std::malloc(slotSize(c)); }
+void slabFree(void *p, size_t) { std::free(p); }
 #endif
 
 }  // namespace
 
 namespace mxi {
 
-#ifdef MX_PLAIN_HEADERS
-void *slabAlloc() { return std::malloc(kSlot); }
-void slabFree(void *p) { std::free(p); }
-#else
-void *slabAlloc() {
-    if (cacheGone) {
-        void *p = std::malloc(kSlot);   // freed into the pool below
-        return p;
-    }
-    Cache &c = cache;
-    if (Node *n = c.free) {
-        c.free = n->next;
-        return n;
-    }
-    if (c.bump != c.end) {
-        void *p = c.bump;
-        c.bump += kSlot;
-        return p;
-    }
-    return refill(c);
+size_t headerBytes(const mxArray *pa) {
+    if (pa->flags & F_BIG) return sizeof(BigArray);
+    return kDataOffset + (pa->inl < 8 ? 8 : pa->inl);
 }
-
-void slabFree(void *p) {
-    Node *n = static_cast<Node *>(p);
-    if (cacheGone) {
-        // A thread's last frees after its cache went away: hand them to the pool.
-        Pool &pl = pool();
-        std::lock_guard<std::mutex> g(pl.lock);
-        n->next = pl.free;
-        pl.free = n;
-        return;
-    }
-    Cache &c = cache;
-    n->next = c.free;
-    c.free = n;
-}
-#endif
 
 mxArray *newHeader(size_t bytes) {
-    void *p;
-    uint8_t slab = 0;
-    if (bytes <= kSlot) {
-        p = slabAlloc();
-        slab = F_SLAB;
-        bytes = kSlot;
-    } else {
-        p = std::malloc(bytes);
-    }
+    void *p = slabAlloc(classOf(bytes));
     if (!p) return nullptr;
-    std::memset(p, 0, bytes);
-    auto *pa = static_cast<mxArray *>(p);
-    pa->flags = slab;
-    return pa;
+    std::memset(p, 0, bytes < kMinSlot ? kMinSlot : bytes);
+    return static_cast<mxArray *>(p);
 }
 
-void freeHeader(mxArray *pa) {
-    if (pa->flags & F_SLAB)
-        slabFree(pa);
-    else
-        std::free(pa);
-}
+mxArray *newScalarHeader() { return static_cast<mxArray *>(slabAlloc(0)); }
+
+void freeHeader(mxArray *pa) { slabFree(pa, classOf(headerBytes(pa))); }
 
 }  // namespace mxi
