@@ -1,9 +1,7 @@
 """skelmor end to end: the printed bytes and exit status of each run, and the
 file it writes as scipy, GNU Octave and matdump read it."""
 import os
-import shutil
 import stat
-import subprocess
 import sys
 import unittest
 
@@ -35,16 +33,38 @@ def skelmor(cwd, prefix=(), shell_setup=None):
     return harness.run(list(prefix) + argv, cwd=cwd)
 
 
-def other_user_dir(test):
-    """A fresh directory that the user skelmor runs as may enter but not
-    write, and the command prefix that runs skelmor as that user."""
+def other_user(test):
+    """The command prefix that runs skelmor as a user other than the test's
+    owner of its files: nobody when the tests run as root, else the user
+    itself (who then meets files and folders it made read-only)."""
+    if os.geteuid() != 0:
+        return []
+    rc, _, _ = harness.run(NOBODY + ["test", "-x", SKELMOR])
+    if rc != 0:
+        test.skipTest("the build tree is not reachable for user nobody")
+    return NOBODY
+
+
+def read_only_dir(test):
+    """A fresh directory the other user may enter but not write."""
+    prefix = other_user(test)
     d = harness.tempdir(test)
-    if os.geteuid() == 0:
-        os.chmod(d, 0o755)
-        return d, NOBODY
-    os.chmod(d, 0o555)
+    os.chmod(d, 0o755 if prefix else 0o555)
     test.addCleanup(os.chmod, d, 0o700)
-    return d, []
+    return d, prefix
+
+
+def snapshot(d):
+    """What a directory holds: names, with the bytes of regular files."""
+    entries = {}
+    for name in os.listdir(d):
+        path = os.path.join(d, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                entries[name] = f.read()
+        else:
+            entries[name] = os.path.isdir(path)
+    return entries
 
 
 class NormalRun(unittest.TestCase):
@@ -118,18 +138,61 @@ class NormalRun(unittest.TestCase):
 
 
 class FailedRuns(unittest.TestCase):
-    def test_directory_not_writable(self):
-        d, prefix = other_user_dir(self)
-        rc, out, err = skelmor(d, prefix)
-        self.assertEqual((rc, out, err), (255, CREATE_ERROR, b""))
-        self.assertEqual(os.listdir(d), [])
+    def test_file_cannot_be_created(self):
+        def not_writable_dir():
+            return read_only_dir(self) + (None,)
 
-    def test_directory_removed(self):
+        def removed_dir():
+            work = os.path.join(harness.tempdir(self), "gone")
+            os.mkdir(work)
+            return work, [], 'rmdir "$PWD"'
+
+        def target_is_a_directory():
+            d = harness.tempdir(self)
+            os.mkdir(os.path.join(d, "mattest.mat"))
+            return d, [], None
+
+        def target_not_writable():
+            prefix = other_user(self)
+            d = harness.tempdir(self)
+            with open(os.path.join(d, "mattest.mat"), "wb") as f:
+                f.write(b"earlier")
+            os.chmod(os.path.join(d, "mattest.mat"), 0o644 if prefix else 0o444)
+            os.chmod(d, 0o777 if prefix else 0o700)
+            return d, prefix, None
+
+        for make in (not_writable_dir, removed_dir, target_is_a_directory, target_not_writable):
+            with self.subTest(case=make.__name__):
+                d, prefix, setup = make()
+                before = snapshot(d)
+                rc, out, err = skelmor(d, prefix, setup)
+                self.assertEqual((rc, out, err), (255, CREATE_ERROR, b""))
+                if os.path.isdir(d):
+                    self.assertEqual(snapshot(d), before)
+
+    def test_first_close_fails(self):
+        # Written in place to a device that refuses every write: the failure
+        # shows when the file is completed, after the success message.
         d = harness.tempdir(self)
-        work = os.path.join(d, "gone")
-        os.mkdir(work)
-        rc, out, err = skelmor(work, shell_setup='rmdir "$PWD"')
-        self.assertEqual((rc, out, err), (255, CREATE_ERROR, b""))
+        os.symlink("/dev/full", os.path.join(d, "mattest.mat"))
+        rc, out, err = skelmor(d)
+        self.assertEqual(rc, 255)
+        self.assertEqual(out, CREATING + CREATED + harness.gbk("关闭 mattest.mat 文件出错!\n"))
+        self.assertEqual(err, b"")
+        self.assertTrue(os.path.islink(os.path.join(d, "mattest.mat")))
+
+    def test_written_file_cannot_be_reopened(self):
+        # With umask 777 the new file has no permission bits: its writer can
+        # complete it but not open it again (root could, so run as another user).
+        prefix = other_user(self)
+        d = harness.tempdir(self)
+        os.chmod(d, 0o777 if prefix else 0o700)
+        rc, out, err = skelmor(d, prefix, "umask 777")
+        self.assertEqual(rc, 255)
+        self.assertEqual(out, CREATING + CREATED + harness.gbk("打开文件 mattest.mat 出错!\n"))
+        self.assertEqual(err, b"")
+        self.assertEqual(os.listdir(d), ["mattest.mat"])
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(d, "mattest.mat")).st_mode), 0)
 
 
 if __name__ == "__main__":
