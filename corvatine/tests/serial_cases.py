@@ -1,0 +1,436 @@
+"""corvatine end to end over a linked pair of pseudo-terminals made by socat,
+shared by the mexrun and the Octave runs.
+
+Every call's whole transcript is checked: it must be the sending end's, the
+receiving end's and the gateway's messages, each in its own fixed order,
+interleaved message by message, with the closing line last. Expected bytes are
+built from UTF-8 text with Python's gbk codec and from the stream format (the
+length word, the file, "$END" and a zero, read back in 1024-byte blocks)."""
+import fcntl
+import math
+import os
+import random
+import signal
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.environ.get("MATSUITE_SOURCE", ""), "tests", "lib"))
+import harness  # noqa: E402
+
+g = harness.gbk
+
+SEND_START = g("线程1创建成功.\n")
+SEND_SETUP = [g("OK! 发送端串口创建成功.\n"), g("OK! 发送端清空缓存成功.\n"),
+              g("OK! 发送端串口参数获取成功.\n"), g("OK! 发送端串口参数设置成功.\n")]
+SEND_OPEN_FAILED = g("ERROR! 发送端串口创建失败.\n")
+SEND_PURGE_FAILED = g("ERROR! 发送端清空缓存失败.\n")
+SEND_NO_FILE = g("待发送的文件不存在.\n")
+SEND_REMAINDER = g("发送包大小不能整除数据包.\n")
+SEND_FAILED = g("数据包发送失败.\n")
+SEND_CLOSED = g("发送端串口关闭成功.\n")
+
+RECV_SETUP = [g("OK! 接收端串口创建成功.\n"), g("OK! 接收端串口清空缓存成功.\n"),
+              g("OK! 接收端串口参数获取成功.\n"), g("OK! 接收端串口参数设置成功.\n")]
+RECV_OPEN_FAILED = g("ERROR! 接收端串口创建失败.\n")
+RECV_PURGE_FAILED = g("ERROR! 接收端串口清空缓存失败.\n")
+RECV_OK = g("OK! 接收数据成功.\n")
+RECV_DATA = g("接收到的数据为:\n")
+RECV_FAILED = g("ERROR! 接收数据失败.\n")
+RECV_CLOSED = g("OK! 接收端串口关闭成功.\n")
+
+CLOSING = g("两个线程均结束.\n")
+THREAD1_FAILED = g("ERROR! 线程1创建失败.\n")
+THREAD2_FAILED = g("ERROR! 线程2创建失败.\n")
+BAD_INPUTS = g("需要两个文本输入: 发送端串口名和接收端串口名.")
+
+SENDER_MESSAGES = set([SEND_START, SEND_OPEN_FAILED, SEND_PURGE_FAILED, SEND_NO_FILE,
+                       SEND_REMAINDER, SEND_FAILED, SEND_CLOSED] + SEND_SETUP)
+
+
+def length_line(length):
+    """Step 4 of the receiving end: the length as a signed 32-bit decimal."""
+    signed = length - (1 << 32) if length >= (1 << 31) else length
+    return g("数据量为 %d Bytes.\n" % signed)
+
+
+def sender_complete(length):
+    seq = [SEND_START] + SEND_SETUP
+    if (length + 5) % 16:
+        seq.append(SEND_REMAINDER)
+    return seq + [SEND_CLOSED]
+
+
+def sender_stops(*last):
+    return [SEND_START] + SEND_SETUP + list(last)
+
+
+def block_texts(data):
+    """What the receiving end shows of each block: the stream after the
+    length word, in 1024-byte blocks, each up to its first zero byte."""
+    body = data + b"$END\0"
+    count = math.ceil((len(data) + 5) / 1024)
+    return [body[1024 * i:1024 * (i + 1)].split(b"\0")[0] for i in range(count)]
+
+
+def receiver_complete(data):
+    seq = RECV_SETUP + [length_line(len(data))]
+    for text in block_texts(data):
+        seq += [RECV_OK, RECV_DATA + text + b"\n"]
+    return seq + [RECV_CLOSED]
+
+
+def nonzero_bytes(size, seed):
+    rnd = random.Random(seed)
+    return bytes(rnd.randrange(1, 256) for _ in range(size))
+
+
+def interleaves(out, seqs):
+    """True when out is exactly the messages of seqs, each sequence in its own
+    order, interleaved message by message."""
+    start = tuple(0 for _ in seqs)
+    stack, seen = [(start, 0)], {start}
+    while stack:
+        idx, pos = stack.pop()
+        if pos == len(out) and all(i == len(s) for i, s in zip(idx, seqs)):
+            return True
+        for k, s in enumerate(seqs):
+            i = idx[k]
+            if i < len(s) and out.startswith(s[i], pos):
+                nxt = idx[:k] + (i + 1,) + idx[k + 1:]
+                if nxt not in seen:
+                    seen.add(nxt)
+                    stack.append((nxt, pos + len(s[i])))
+    return False
+
+
+def show(data, limit=4000):
+    text = data.decode("gbk", "replace")
+    return text if len(text) <= limit else text[:limit] + "... (%d bytes)" % len(data)
+
+
+def quote(value):
+    if isinstance(value, str):
+        return "'" + value.replace("'", "''") + "'"
+    if isinstance(value, list):
+        return "[]"
+    return repr(value)
+
+
+def call_text(args):
+    return "corvatine(%s)" % ", ".join(quote(a) for a in args)
+
+
+class MexrunHost:
+    name = "mexrun"
+    program = os.path.join(harness.BIN, "mexrun")
+
+    def available(self):
+        return os.access(self.program, os.X_OK) and os.path.isfile(os.path.join(harness.MEX, "corvatine.mexa64"))
+
+    def argv(self, calls):
+        if len(calls) == 1:
+            return [self.program, "-p", harness.MEX, calls[0]], b""
+        return [self.program, "-p", harness.MEX], "".join(c + "\n" for c in calls).encode()
+
+    prompt = b">> "  # printed before each command read from standard input
+
+    def error_ok(self, status, err):
+        return status == 1 and b"Error using corvatine" in err and BAD_INPUTS in err
+
+
+class OctaveHost:
+    name = "octave"
+
+    def available(self):
+        return harness.have_octave() and os.path.isfile(os.path.join(harness.OCTAVE_MEX, "corvatine.mex"))
+
+    def argv(self, calls):
+        code = "addpath('%s'); %s" % (harness.OCTAVE_MEX, " ".join(c + ";" for c in calls))
+        return [harness.OCTAVE_CLI, "--no-gui", "--no-history", "--norc", "--quiet", "--eval", code], b""
+
+    prompt = b""
+
+    def error_ok(self, status, err):
+        return status == 1 and BAD_INPUTS in err
+
+
+def clean_err(err):
+    """Octave 7.3's spurious line at exit is not the gateway's."""
+    return b"\n".join(l for l in err.split(b"\n") if b"ignoring const execution_exception" not in l).strip()
+
+
+class Cases:
+    """The serial cases; a subclass sets host and mixes in unittest.TestCase."""
+    host = None
+
+    def setUp(self):
+        if not self.host.available():
+            self.skipTest("%s or its corvatine gateway is not built" % self.host.name)
+        root = harness.tempdir(self)
+        self.ports = os.path.join(root, "ports")
+        self.work = os.path.join(root, "work")
+        os.mkdir(self.ports)
+        os.mkdir(self.work)
+        self.env = dict(os.environ, CORVATINE_PORTS=self.ports)
+
+    # ---- fixtures -----------------------------------------------------------
+    def pair(self):
+        """A linked pty pair ports/com1 <-> ports/com2, stopped at cleanup."""
+        com1, com2 = (os.path.join(self.ports, n) for n in ("com1", "com2"))
+        socat = subprocess.Popen(
+            ["socat", "-d", "-d", "pty,raw,echo=0,link=" + com1, "pty,raw,echo=0,link=" + com2],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.stop, socat)
+        deadline = time.monotonic() + 20
+        while not (os.path.exists(com1) and os.path.exists(com2)):
+            if socat.poll() is not None or time.monotonic() > deadline:
+                self.fail("socat did not make its pty pair")
+            time.sleep(0.01)
+        return socat
+
+    @staticmethod
+    def stop(proc):
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+
+    def write_file(self, data):
+        with open(os.path.join(self.work, "test.txt"), "wb") as f:
+            f.write(data)
+
+    def run_calls(self, calls, env=None):
+        argv, stdin = self.host.argv(calls)
+        status, out, err = harness.run(argv, stdin=stdin, cwd=self.work,
+                                       env=self.env if env is None else env, timeout=240)
+        return status, out, clean_err(err)
+
+    def call(self, *args, env=None):
+        return self.run_calls([call_text(args)], env=env)
+
+    # ---- checks -------------------------------------------------------------
+    def assert_transcript(self, out, *alternatives):
+        """out is one call's transcript: for one of the alternatives (a tuple
+        of per-end message sequences), their interleaving and the closing line."""
+        self.assertTrue(out.endswith(CLOSING), "no closing line at the end:\n" + show(out))
+        body = out[:-len(CLOSING)]
+        if any(interleaves(body, ends) for ends in alternatives):
+            return
+        expected = "\n--- or ---\n".join(
+            "\n".join("end %d: %s" % (k, show(b"".join(s))) for k, s in enumerate(ends))
+            for ends in alternatives)
+        self.fail("transcript is no interleaving of the ends' messages:\n%s\nexpected:\n%s"
+                  % (show(out), expected))
+
+    def assert_call(self, args, *alternatives, env=None):
+        status, out, err = self.call(*args, env=env)
+        self.assertEqual((status, err), (0, b""), show(out))
+        self.assert_transcript(out, *alternatives)
+
+    def transfer(self, data):
+        self.write_file(data)
+        self.assert_call(("COM1", "COM2"), (sender_complete(len(data)), receiver_complete(data)))
+
+    # ---- transfers ----------------------------------------------------------
+    def test_file_sizes(self):
+        self.pair()
+        for size in (0, 11, 27, 100, 1019, 1020, 4091, 100000):
+            with self.subTest(size=size):
+                self.transfer(nonzero_bytes(size, size))
+
+    def test_zero_bytes_and_marker_inside(self):
+        # A zero ends a block's text; "$END" inside the file is not the end.
+        self.pair()
+        data = bytearray(nonzero_bytes(2500, 7))
+        data[10:14] = b"$END"
+        data[20] = 0
+        data[1000:1005] = b"$END\0"
+        data[1500] = 0
+        data[2100:2104] = b"$END"
+        self.transfer(bytes(data))
+
+    def test_line_ends(self):
+        self.pair()
+        self.transfer(b"first line\r\nsecond line\nthird\r\rfourth\n\n\r\n" * 40 + b"no end")
+
+    def test_calls_do_not_share_state(self):
+        self.pair()
+        data = b"one call after another\n"
+        self.write_file(data)
+        status, out, err = self.run_calls([call_text(("COM1", "COM2"))] * 2)
+        self.assertEqual((status, err), (0, b""))
+        prompt = self.host.prompt
+        parts = out.split(CLOSING)
+        self.assertEqual(len(parts), 3, show(out))
+        self.assertEqual(parts[2], prompt)
+        for part in parts[:2]:
+            self.assertTrue(part.startswith(prompt), show(out))
+            self.assert_transcript(part[len(prompt):] + CLOSING,
+                                   (sender_complete(len(data)), receiver_complete(data)))
+
+    # ---- failures -----------------------------------------------------------
+    def test_missing_or_unusable_test_txt(self):
+        self.pair()
+        for kind in ("missing", "folder"):
+            with self.subTest(kind=kind):
+                if kind == "folder":
+                    os.mkdir(os.path.join(self.work, "test.txt"))
+                self.assert_call(("COM1", "COM2"), (sender_stops(SEND_NO_FILE), RECV_SETUP + [RECV_FAILED]))
+                if kind == "folder":
+                    os.rmdir(os.path.join(self.work, "test.txt"))
+
+    def test_file_too_long_for_the_length_word(self):
+        # 2^32 - 5 bytes: L + 5 no longer fits 32 bits. A sparse file: nothing
+        # is read before the length is refused.
+        self.pair()
+        path = os.path.join(self.work, "test.txt")
+        with open(path, "wb") as f:
+            f.truncate((1 << 32) - 5)
+        self.assert_call(("COM1", "COM2"), (sender_stops(SEND_FAILED), RECV_SETUP + [RECV_FAILED]))
+
+    def test_same_port_twice(self):
+        self.pair()
+        data = b"same port"
+        self.write_file(data)
+        self.assert_call(("COM1", "COM1"),
+                         ([SEND_START, SEND_OPEN_FAILED], RECV_SETUP + [RECV_FAILED]),
+                         (sender_complete(len(data)), [RECV_OPEN_FAILED]))
+
+    def test_port_already_open_elsewhere(self):
+        # The open is exclusive against another process's locked open, root's too.
+        self.pair()
+        data = b"held elsewhere"
+        self.write_file(data)
+        fd = os.open(os.path.join(self.ports, "com2"), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        self.addCleanup(os.close, fd)
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        self.assert_call(("COM1", "COM2"), (sender_complete(len(data)), [RECV_OPEN_FAILED]))
+
+    def test_ports_that_cannot_be_opened(self):
+        self.pair()
+        data = b"to nobody"
+        self.write_file(data)
+        with open(os.path.join(self.ports, "com3"), "wb"):
+            pass  # a plain file: opens, but it is no serial port
+        full = sender_complete(len(data))
+        waiting = RECV_SETUP + [RECV_FAILED]
+        cases = [
+            (("COM7", "COM2"), [SEND_START, SEND_OPEN_FAILED], waiting),
+            (("COM1", "COM7"), full, [RECV_OPEN_FAILED]),
+            (("COM1", "co.2"), full, [RECV_OPEN_FAILED]),
+            (("COM1", "../c"), full, [RECV_OPEN_FAILED]),
+            (("COM1", "c/m2"), full, [RECV_OPEN_FAILED]),
+            (("COM1", ""), full, [RECV_OPEN_FAILED]),
+            (("COM1", "端口"), full, [RECV_OPEN_FAILED]),
+            (("COM3", "COM2"), [SEND_START, SEND_SETUP[0], SEND_PURGE_FAILED], waiting),
+            (("COM1", "COM3"), full, [RECV_SETUP[0], RECV_PURGE_FAILED]),
+        ]
+        for args, sender, receiver in cases:
+            with self.subTest(ports=args):
+                self.assert_call(args, (sender, receiver))
+
+    def test_default_port_names_without_a_port_folder(self):
+        # COMn is /dev/ttyS(n-1): COM0 and non-COM names name no port.
+        env = {k: v for k, v in os.environ.items() if k != "CORVATINE_PORTS"}
+        self.assert_call(("COM0", "LPT1"), ([SEND_START, SEND_OPEN_FAILED], [RECV_OPEN_FAILED]), env=env)
+
+    def test_long_names_are_cut_to_four_characters(self):
+        self.pair()
+        data = b"cut names!!"
+        self.write_file(data)
+        for args in (("COM12", "COM29"), ("com1x", "Com2/../x")):
+            with self.subTest(ports=args):
+                self.assert_call(args, (sender_complete(len(data)), receiver_complete(data)))
+
+    def test_peer_goes_away_mid_transfer(self):
+        socat = self.pair()
+        # Letters only: a block's text then runs up to its line end, so the
+        # transcript splits into messages unambiguously. (L + 5) % 16 == 0.
+        length = 16000011
+        rnd = random.Random(3)
+        data = bytes(rnd.choice(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ") for _ in range(4096)) * (length // 4096)
+        data += b"Q" * (length - len(data))
+        self.write_file(data)
+        argv, stdin = self.host.argv([call_text(("COM1", "COM2"))])
+        out_path = os.path.join(self.work, "out.bin")
+        with open(out_path, "wb") as out_file:
+            proc = subprocess.Popen(argv, cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+                                    stdout=out_file, stderr=subprocess.PIPE)
+            self.addCleanup(self.stop, proc)
+            # Kill the relay once it has carried a good part of a megabyte.
+            deadline = time.monotonic() + 120
+            while relayed(socat.pid) < 300000 and proc.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.005)
+            socat.send_signal(signal.SIGKILL)
+            socat.wait()
+            _, err = proc.communicate(timeout=240)
+        with open(out_path, "rb") as f:
+            out = f.read()
+        self.assertEqual((proc.returncode, clean_err(err)), (0, b""))
+        tokens = split_messages(out)
+        self.assertIsNotNone(tokens, show(out))
+        self.assertEqual(tokens[-1], CLOSING)
+        self.assertNotIn(CLOSING, tokens[:-1])
+        sender = [t for t in tokens[:-1] if t in SENDER_MESSAGES]
+        receiver = [t for t in tokens[:-1] if t not in SENDER_MESSAGES]
+        self.assertEqual(sender, sender_stops(SEND_FAILED))
+        self.assertEqual(receiver[:5], RECV_SETUP + [length_line(length)])
+        self.assertEqual(receiver[-1], RECV_FAILED)
+        blocks = receiver[5:-1]
+        self.assertEqual(len(blocks) % 2, 0)
+        body = data + b"$END\0"
+        for i in range(0, len(blocks), 2):
+            self.assertEqual(blocks[i], RECV_OK)
+            text = blocks[i + 1][len(RECV_DATA):-1]
+            want = body[1024 * (i // 2):1024 * (i // 2 + 1)]
+            if i + 2 < len(blocks):
+                self.assertEqual(text, want, "block %d" % (i // 2))
+            else:
+                # The last block shown may have been cut short by the hang-up.
+                self.assertTrue(text and want.startswith(text), "last block %d" % (i // 2))
+
+    # ---- inputs -------------------------------------------------------------
+    def test_fewer_than_two_texts_is_an_error(self):
+        for args in ((), ("COM1",), (1, "COM2"), ("COM1", 2), ("COM1", [])):
+            with self.subTest(args=args):
+                status, out, err = self.call(*args)
+                self.assertEqual(out, b"", "nothing may start")
+                self.assertTrue(self.host.error_ok(status, err), (status, show(err)))
+
+
+def relayed(pid):
+    """Bytes socat has read so far (its rchar), 0 when unknown."""
+    try:
+        with open("/proc/%d/io" % pid) as f:
+            for line in f:
+                if line.startswith("rchar:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def split_messages(out):
+    """Splits a transcript whose blocks hold no line end into its messages."""
+    fixed = sorted(SENDER_MESSAGES | set(RECV_SETUP) | {RECV_OPEN_FAILED, RECV_PURGE_FAILED, RECV_OK,
+                                                          RECV_FAILED, RECV_CLOSED, CLOSING},
+                   key=len, reverse=True)
+    tokens, pos = [], 0
+    while pos < len(out):
+        for m in fixed:
+            if out.startswith(m, pos):
+                tokens.append(m)
+                pos += len(m)
+                break
+        else:
+            if out.startswith(RECV_DATA, pos) or out.startswith(g("数据量为 "), pos):
+                skip = len(RECV_DATA) if out.startswith(RECV_DATA, pos) else 0
+                end = out.find(b"\n", pos + skip)
+                if end < 0:
+                    return None
+                tokens.append(out[pos:end + 1])
+                pos = end + 1
+            else:
+                return None
+    return tokens
