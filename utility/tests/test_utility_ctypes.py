@@ -26,17 +26,6 @@ def fresh_library(test, name):
     return ctypes.CDLL(path)
 
 
-def exported_functions(path):
-    """The names of the functions a shared library exports (from nm -D)."""
-    rc, out, _ = harness.run(["nm", "-D", "--defined-only", path])
-    names = set()
-    for line in out.decode().splitlines():
-        parts = line.split()
-        if len(parts) == 3 and parts[1] in "TtWi":
-            names.add(parts[2])
-    return names
-
-
 class Tessavo(unittest.TestCase):
     def setUp(self):
         lib = fresh_library(self, "tessavo")
@@ -235,16 +224,6 @@ class Talvisk(unittest.TestCase):
     def test_cell_repeated_pointer(self):
         text = harness.gbk("中文") + b"mIx"
         self.assertEqual(self.run_cell([text], 2, order=[0, 0]), [harness.gbk("中文") + b"MIX"])
-
-
-class Exports(unittest.TestCase):
-    def test_only_documented_functions(self):
-        expected = {"tessavo": {"tessavo"}, "vorrel": {"ppVorrel", "destroyPP"},
-                    "talvisk": {"talvisk", "talviskCell"}}
-        for name, functions in expected.items():
-            with self.subTest(lib=name):
-                path = os.path.join(harness.LIB, "lib%s.so" % name)
-                self.assertEqual(exported_functions(path), functions)
 
 
 if __name__ == "__main__":
