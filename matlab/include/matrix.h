@@ -20,6 +20,17 @@
  * size is out of range (an element count whose byte size overflows). The
  * library never prints, exits or aborts.
  *
+ * Storage and sizes: an array's storage (its data, cells or field values) is
+ * fixed when it is created or handed over with a setter; mxSetDimensions
+ * changes only the sizes. A reader may so build a header-only array: create
+ * an empty one of the class (a struct with its fields and 0 elements) and give
+ * it the file's sizes. Where the sizes exceed the storage, the data getters
+ * (mxGetData, mxGetPr, mxGetImagData, mxGetChars, mxGetLogicals, mxGetJc)
+ * return NULL, mxGetField and mxGetCell return NULL for an element beyond the
+ * storage (and the matching setters do nothing), mxGetScalar returns 0 and the
+ * text functions treat the array as not holding text; mxDestroyArray releases
+ * what the storage holds and mxDuplicateArray copies the array as it stands.
+ *
  * Thread safety: distinct arrays may be used from distinct threads at once; one
  * array must not be changed by two threads at once. mxCalloc, mxMalloc,
  * mxRealloc and mxFree may be called from any thread.
@@ -84,7 +95,9 @@ typedef enum {
  * (NULL ptr acts as mxMalloc; on failure the old block is left as it was and
  * NULL is returned). mxFree releases a managed block; NULL is ignored.
  * Blocks handed out while a host call is open (mxHostBeginCall) and still live
- * when it closes (mxHostEndCall) are released by the host. */
+ * when it closes (mxHostEndCall) are released by the host, except blocks
+ * handed to an array (mxSetData and the other setters), which the array owns
+ * from then on. */
 MX_API void *mxCalloc(size_t n, size_t size);
 MX_API void *mxMalloc(size_t n);
 MX_API void *mxRealloc(void *ptr, size_t size);
@@ -92,7 +105,8 @@ MX_API void mxFree(void *ptr);
 
 /* ---- Creation ------------------------------------------------------------
  * Numeric, logical and char data is zero-filled. Struct fields and cells start
- * empty (NULL). An ndim below 2 is treated as 2 (missing sizes are 1). Field
+ * empty (NULL). An ndim below 2 is treated as 2 (missing sizes are 1), and
+ * trailing sizes of 1 beyond the second are dropped (2x3x1 is 2x3). Field
  * names are copied; a NULL, empty or duplicate field name makes the creation
  * fail. */
 MX_API mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
@@ -105,10 +119,14 @@ MX_API mxArray *mxCreateUninitNumericArray(mwSize ndim, const mwSize *dims, mxCl
 MX_API mxArray *mxCreateLogicalScalar(mxLogical value);
 MX_API mxArray *mxCreateLogicalMatrix(mwSize m, mwSize n);
 MX_API mxArray *mxCreateLogicalArray(mwSize ndim, const mwSize *dims);
-/* A 1-by-N char array from UTF-8 text (N UTF-16 units); NULL text fails. */
+/* A 1-by-N char array from UTF-8 text (N UTF-16 units); NULL text fails.
+ * Bytes that are not valid UTF-8 become U+FFFD, one for each maximal
+ * ill-formed sequence (a truncated sequence, an overlong form, an encoded
+ * surrogate, a code above U+10FFFF, a stray byte). */
 MX_API mxArray *mxCreateString(const char *str);
 MX_API mxArray *mxCreateCharArray(mwSize ndim, const mwSize *dims);
-/* An m-by-maxlen char array, one row per text, shorter rows padded with blanks. */
+/* An m-by-maxlen char array, one row per text, shorter rows padded with blanks
+ * (maxlen in UTF-16 units); a NULL list or text fails. */
 MX_API mxArray *mxCreateCharMatrixFromStrings(mwSize m, const char **str);
 MX_API mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **fieldnames);
 MX_API mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields, const char **fieldnames);
@@ -154,7 +172,10 @@ MX_API bool mxIsScalar(const mxArray *pa);
  * mxGetN is the product of all sizes after the first. mxGetDimensions points
  * to mxGetNumberOfDimensions() sizes owned by the array. mxSetDimensions and
  * mxSetM/mxSetN change the shape only; they never touch the data (0 on success,
- * 1 when memory for the sizes cannot be had). */
+ * 1 when memory for the sizes cannot be had, when the element count or its
+ * byte size would overflow, or when a sparse array would get more than 2
+ * sizes; the shape is then left as it was). mxSetM keeps mxGetN and mxSetN
+ * keeps mxGetM, giving a 2-D shape. */
 MX_API size_t mxGetNumberOfElements(const mxArray *pa);
 MX_API size_t mxGetElementSize(const mxArray *pa);
 MX_API size_t mxGetM(const mxArray *pa);
@@ -169,8 +190,10 @@ MX_API mwIndex mxCalcSingleSubscript(const mxArray *pa, mwSize nsubs, const mwIn
 /* ---- Data ------------------------------------------------------------------
  * mxGetData / mxGetImagData: the first real / imaginary element (NULL for an
  * array without such data: imaginary of a real array, struct, cell). The
- * setters hand a block from mxMalloc/mxCalloc to the array, which frees the
- * block it held. mxGetPr/mxGetPi are the double views of the same. */
+ * setters hand a block from mxMalloc/mxCalloc (or NULL) to the array, which
+ * frees the block it held. mxSetData does nothing for a struct or cell array,
+ * mxSetImagData nothing for a real one (the caller keeps the block then).
+ * mxGetPr/mxGetPi are the double views of the same. */
 MX_API void *mxGetData(const mxArray *pa);
 MX_API void *mxGetImagData(const mxArray *pa);
 MX_API void mxSetData(mxArray *pa, void *data);
@@ -184,7 +207,10 @@ MX_API mxLogical *mxGetLogicals(const mxArray *pa);
 /* The first real element converted to double (0 for an empty or non-numeric array). */
 MX_API double mxGetScalar(const mxArray *pa);
 
-/* ---- Sparse ---------------------------------------------------------------- */
+/* ---- Sparse ------------------------------------------------------------------
+ * ir, pr and pi hold nzmax entries, jc n + 1. mxGetNzmax is 0 for a full array.
+ * mxSetNzmax resizes ir, pr and pi, keeping their entries (nothing changes
+ * when memory cannot be had); the setters take managed blocks as mxSetData. */
 MX_API mwIndex *mxGetIr(const mxArray *pa);
 MX_API mwIndex *mxGetJc(const mxArray *pa);
 MX_API mwSize mxGetNzmax(const mxArray *pa);
@@ -217,7 +243,9 @@ MX_API void mxSetCell(mxArray *pa, mwIndex i, mxArray *value);
  * returns 0 when the whole text fitted, 1 when it was cut or pa is not a char
  * array (buf then holds what fitted, or an empty text). buflen 0 writes nothing.
  * mxArrayToString / mxArrayToUTF8String return the whole text as a new block
- * from mxMalloc (release with mxFree), or NULL for a non-char array. */
+ * from mxMalloc (release with mxFree), or NULL for a non-char array. The text
+ * is the characters in column order, surrogate pairs combined; an unpaired
+ * surrogate becomes U+FFFD. */
 MX_API int mxGetString(const mxArray *pa, char *buf, mwSize buflen);
 MX_API char *mxArrayToString(const mxArray *pa);
 MX_API char *mxArrayToUTF8String(const mxArray *pa);
