@@ -1,0 +1,212 @@
+"""libmat's writer against independent readers: the files written by
+mat_write_fixtures (every class the array library holds, a global variable,
+an object) are loaded by scipy, GNU Octave and matdump, and what they read is
+compared with the values listed here."""
+import math
+import os
+import shutil
+import sys
+import unittest
+
+import numpy as np
+import scipy.io
+import scipy.sparse
+
+sys.path.insert(0, os.path.join(os.environ.get("MATSUITE_SOURCE", ""), "tests", "lib"))
+import harness  # noqa: E402
+
+FIXTURES = os.path.join(harness.BIN, "..", "tests", "mat_write_fixtures")
+INF = math.inf
+LONG_NAME = "a23456789012345678901234567890123456789012345678901234567890123"
+LONG_FIELD = "a_field_name_well_over_thirty_one_chars"
+
+# name, numpy dtype, value (numeric arrays as scipy returns them)
+NUMERIC = [
+    ("d", "float64", [[1.5, 3.25, -INF], [-2, 1e300, 0]]),
+    ("z", "complex128", [[1 + 2j, 3 - 4j, 5 + 0.5j]]),
+    ("s1", "float32", [[1.5, -3], [2, 4]]),
+    ("zs", "complex64", [[1 - 1j, 2 + 0.25j]]),
+    ("i8", "int8", [[-128, 127, 0]]),
+    ("u8", "uint8", [[0, 255]]),
+    ("i16", "int16", [[-32768, 32767]]),
+    ("u16", "uint16", [[65535]]),
+    ("i32", "int32", [[-2**31, 2**31 - 1]]),
+    ("u32", "uint32", [[2**32 - 1]]),
+    ("i64", "int64", [[-2**63, 2**63 - 1]]),
+    ("u64", "uint64", [[2**64 - 1, 2**53 + 1]]),
+    ("lg", "uint8", [[1, 0], [0, 1]]),
+    ("nd", "float64", np.arange(1, 25, dtype=float).reshape((2, 3, 4), order="F")),
+    ("e0", "float64", np.zeros((0, 0))),
+    ("e03", "float64", np.zeros((0, 3))),
+    ("g", "float64", [[5]]),
+    (LONG_NAME, "float64", [[63]]),
+    ("big", "float64", [np.arange(100000, dtype=float)]),
+]
+
+# name, class as scipy's whosmat reports it
+CLASSES = [(n, "logical" if n == "lg" else
+            {"float64": "double", "complex128": "double", "float32": "single",
+             "complex64": "single"}.get(t, t)) for n, t, _ in NUMERIC] + [
+    ("str", "char"), ("cn", "char"), ("rows", "char"), ("ec", "char"),
+    ("st", "struct"), ("sa", "struct"), ("se", "struct"), ("snf", "struct"),
+    ("c", "cell"), ("ce", "cell"),
+    ("sp", "sparse"), ("spz", "sparse"), ("spl", "logical"), ("sp0", "sparse"),
+]
+
+SPARSE = [
+    ("sp", "float64", [[10, 0, 0], [0, 20, 0], [30, 0, 0], [0, 0, 40]]),
+    ("spz", "complex128", [[0, 2 + 3j], [1 - 1j, 0]]),
+    ("spl", "uint8", np.eye(3)),
+    ("sp0", "float64", np.zeros((3, 2))),
+]
+
+# The same content, checked inside Octave (the script stops at the first
+# failed check and names it).
+OCTAVE_CHECKS = r"""
+1;
+function chk(what, ok)
+  if ! ok
+    error('check failed: %s', what);
+  end
+end
+load(fullfile(DIR, 'classes.mat'));
+chk('d', isequal(d, [1.5 3.25 -Inf; -2 1e300 0]));
+chk('z', isequal(z, [1+2i 3-4i 5+0.5i]));
+chk('s1', isa(s1, 'single') && isequal(s1, single([1.5 -3; 2 4])));
+chk('zs', isa(zs, 'single') && isequal(zs, single([1-1i 2+0.25i])));
+chk('i8', isequal(i8, int8([-128 127 0])));
+chk('u8', isequal(u8, uint8([0 255])));
+chk('i16', isequal(i16, int16([-32768 32767])));
+chk('u16', isequal(u16, uint16(65535)));
+chk('i32', isequal(i32, [intmin('int32') intmax('int32')]));
+chk('u32', isequal(u32, intmax('uint32')));
+chk('i64', isequal(i64, [intmin('int64') intmax('int64')]));
+chk('u64', isequal(u64, [intmax('uint64') bitor(bitshift(uint64(1), 53), uint64(1))]));
+chk('lg', islogical(lg) && isequal(lg, logical([1 0; 0 1])));
+chk('nd', isequal(size(nd), [2 3 4]) && isequal(nd, reshape(1:24, 2, 3, 4)));
+chk('e0', isa(e0, 'double') && isequal(size(e0), [0 0]));
+chk('e03', isa(e03, 'double') && isequal(size(e03), [0 3]));
+chk('str', ischar(str) && strcmp(str, 'hello'));
+chk('cn', ischar(cn) && strcmp(cn, 'h中文'));
+chk('rows', ischar(rows) && isequal(rows, ['abc'; 'def']));
+chk('ec', ischar(ec) && isempty(ec));
+chk('st', isstruct(st) && isequal(fieldnames(st), {'a'; 'bb'; 'empty'; 'inner'; 'LONG_FIELD'}));
+chk('st.a', st.a == 1 && strcmp(st.bb, 'x') && isa(st.empty, 'double') && isempty(st.empty));
+chk('st.inner', isequal(st.inner.q, int32([7 8])) && st.LONG_FIELD == 42);
+chk('sa', isstruct(sa) && isequal(size(sa), [2 3]) && isequal([sa.v], 1:6) && isequal([sa.w], 10 * (1:6)));
+chk('se', isstruct(se) && isequal(size(se), [0 0]) && isequal(fieldnames(se), {'a'; 'b'}));
+chk('snf', isstruct(snf) && isequal(size(snf), [1 1]) && numel(fieldnames(snf)) == 0);
+chk('c', iscell(c) && isequal(size(c), [2 2]) && c{1,1} == 1 && strcmp(c{1,2}, 'two'));
+chk('c{2,:}', isempty(c{2,1}) && iscell(c{2,2}) && isequal(c{2,2}{1}, int8(3)));
+chk('ce', iscell(ce) && isequal(size(ce), [0 0]));
+chk('sp', issparse(sp) && isequal(full(sp), [10 0 0; 0 20 0; 30 0 0; 0 0 40]));
+chk('spz', issparse(spz) && isequal(full(spz), [0 2+3i; 1-1i 0]));
+chk('spl', issparse(spl) && isequal(full(spl) != 0, logical(eye(3))));
+chk('sp0', issparse(sp0) && isequal(size(sp0), [3 2]) && nnz(sp0) == 0);
+chk('g', isglobal('g') && g == 5 && ! isglobal('d'));
+chk('LONG_NAME', LONG_NAME == 63);
+chk('big', isequal(big, 0:99999));
+o = load(fullfile(DIR, 'object.mat'));
+chk('obj', o.obj.x == 3 && strcmp(o.obj.y, 'why') && o.after == 9);
+disp('all checks passed');
+""".replace("LONG_FIELD", LONG_FIELD).replace("LONG_NAME", LONG_NAME)
+
+
+class WrittenFiles(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        import tempfile
+        cls.dir = tempfile.mkdtemp(prefix="matsuite-")
+        rc, out, err = harness.run([FIXTURES, cls.dir])
+        if rc != 0:
+            shutil.rmtree(cls.dir, True)
+            raise AssertionError("mat_write_fixtures failed: %r" % err)
+        cls.classes = os.path.join(cls.dir, "classes.mat")
+        cls.object = os.path.join(cls.dir, "object.mat")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, True)
+
+    def test_scipy_numeric(self):
+        m = scipy.io.loadmat(self.classes)
+        for name, dtype, value in NUMERIC:
+            with self.subTest(name=name):
+                got = m[name]
+                want = np.array(value, dtype=dtype)
+                self.assertEqual(got.dtype, np.dtype(dtype))
+                self.assertEqual(got.shape, want.shape)
+                self.assertTrue(np.array_equal(got, want))
+
+    def test_scipy_sparse(self):
+        m = scipy.io.loadmat(self.classes)
+        for name, dtype, value in SPARSE:
+            with self.subTest(name=name):
+                self.assertTrue(scipy.sparse.issparse(m[name]))
+                self.assertEqual(m[name].dtype, np.dtype(dtype))
+                self.assertTrue(np.array_equal(m[name].toarray(), np.array(value, dtype=dtype)))
+
+    def test_scipy_text_struct_cell(self):
+        m = scipy.io.loadmat(self.classes)
+        self.assertEqual(list(m["str"]), ["hello"])
+        self.assertEqual(list(m["cn"]), ["h中文"])
+        self.assertEqual(list(m["rows"]), ["abc", "def"])
+        self.assertEqual(m["ec"].size, 0)
+        st = m["st"]
+        self.assertEqual(st.shape, (1, 1))
+        self.assertEqual(st.dtype.names, ("a", "bb", "empty", "inner", LONG_FIELD))
+        self.assertEqual(st["a"][0, 0][0, 0], 1)
+        self.assertEqual(list(st["bb"][0, 0]), ["x"])
+        self.assertEqual(st["empty"][0, 0].shape, (0, 0))
+        self.assertEqual(st["empty"][0, 0].dtype, np.float64)
+        self.assertTrue(np.array_equal(st["inner"][0, 0]["q"][0, 0], np.array([[7, 8]], dtype=np.int32)))
+        self.assertEqual(st[LONG_FIELD][0, 0][0, 0], 42)
+        sa = m["sa"]
+        self.assertEqual(sa.shape, (2, 3))
+        self.assertEqual([sa["v"].flat[k][0, 0] for k in range(6)], [1, 3, 5, 2, 4, 6])   # row-major flat
+        self.assertEqual([sa["w"][k % 2, k // 2][0, 0] for k in range(6)], [10, 20, 30, 40, 50, 60])
+        self.assertEqual(m["se"].shape, (0, 0))
+        self.assertEqual(m["se"].dtype.names, ("a", "b"))
+        self.assertEqual(m["snf"].shape, (1, 1))
+        c = m["c"]
+        self.assertEqual(c.shape, (2, 2))
+        self.assertEqual(c[0, 0][0, 0], 1)
+        self.assertEqual(list(c[0, 1]), ["two"])
+        self.assertEqual(c[1, 0].shape, (0, 0))
+        self.assertEqual(c[1, 1][0, 0].dtype, np.int8)
+        self.assertEqual(c[1, 1][0, 0][0, 0], 3)
+        self.assertEqual(m["ce"].shape, (0, 0))
+
+    def test_scipy_classes_and_global(self):
+        listed = scipy.io.whosmat(self.classes)
+        self.assertEqual(sorted((n, c) for n, _, c in listed), sorted(CLASSES))
+        self.assertEqual(scipy.io.loadmat(self.classes)["__globals__"], ["g"])
+        m = scipy.io.loadmat(self.object)
+        self.assertEqual(m["obj"].classname, "widget")
+        self.assertEqual(m["obj"]["x"][0, 0][0, 0], 3)
+        self.assertEqual(list(m["obj"]["y"][0, 0]), ["why"])
+        self.assertEqual(m["after"][0, 0], 9)
+        self.assertEqual(scipy.io.whosmat(self.object), [("obj", (1, 1), "object"), ("after", (1, 1), "double")])
+
+    @unittest.skipUnless(harness.OCTAVE_CLI, "Octave not available")
+    def test_octave(self):
+        script = os.path.join(self.dir, "checks.m")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write("DIR = '%s';\n" % self.dir + OCTAVE_CHECKS)
+        rc, out, err = harness.octave("source('%s')" % script, cwd=self.dir)
+        self.assertEqual(rc, 0, err.decode(errors="replace"))
+        self.assertIn(b"all checks passed", out)
+
+    @unittest.skipUnless(shutil.which("matdump"), "matdump not available")
+    def test_matdump(self):
+        for path, names in ((self.classes, [n for n, _ in CLASSES]), (self.object, ["obj", "after"])):
+            rc, out, err = harness.run(["matdump", "-f", "whos", path])
+            self.assertEqual(rc, 0, err)
+            listed = [line.split()[0].decode() for line in out.splitlines()[1:] if line.strip()]
+            self.assertEqual(sorted(listed), sorted(names))
+            rc, out, err = harness.run(["matdump", "-d", path])
+            self.assertEqual((rc, err), (0, b""))
+
+
+if __name__ == "__main__":
+    unittest.main()
