@@ -1,0 +1,235 @@
+// Names and char data.
+#include "read_chars.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "mat5.h"
+
+namespace matfile::rd {
+
+namespace {
+
+constexpr uint32_t kReplacement = 0xFFFD;
+
+// Length of the well-formed UTF-8 sequence at p (1..4), 0 when there is none.
+size_t utf8Sequence(const unsigned char *p, size_t n, uint32_t &cp)
+{
+    unsigned char c = p[0];
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+        if (c == 0xE0)
+            lo = 0xA0;
+        if (c == 0xED)
+            hi = 0x9F;   // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+        if (c == 0xF0)
+            lo = 0x90;
+        if (c == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (n < len)
+        return 0;
+    for (size_t i = 1; i < len; ++i) {
+        unsigned char b = p[i];
+        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF))
+            return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return len;
+}
+
+void pushUnits(std::vector<uint16_t> &units, uint32_t cp, bool allowPairs)
+{
+    if (cp >= 0xD800 && cp <= 0xDFFF)
+        cp = kReplacement;
+    if (cp > 0x10FFFF)
+        cp = kReplacement;
+    if (cp <= 0xFFFF) {
+        units.push_back(static_cast<uint16_t>(cp));
+    } else if (allowPairs) {
+        cp -= 0x10000;
+        units.push_back(static_cast<uint16_t>(0xD800 + (cp >> 10)));
+        units.push_back(static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+        units.push_back(static_cast<uint16_t>(kReplacement));
+    }
+}
+
+}  // namespace
+
+void cleanName(const unsigned char *p, size_t n, char *out)
+{
+    const unsigned char *nul = static_cast<const unsigned char *>(std::memchr(p, 0, n));
+    if (nul != nullptr)
+        n = static_cast<size_t>(nul - p);
+    size_t o = 0, i = 0;
+    while (i < n) {
+        uint32_t cp;
+        size_t len = utf8Sequence(p + i, n - i, cp);
+        if (len == 0 || cp < 0x20 || cp == 0x7F) {
+            if (o + 1 > kNameBuffer - 1)
+                break;
+            out[o++] = '?';
+            i += len == 0 ? 1 : len;
+            continue;
+        }
+        if (o + len > kNameBuffer - 1)
+            break;
+        std::memcpy(out + o, p + i, len);
+        o += len;
+        i += len;
+    }
+    out[o] = '\0';
+}
+
+bool readName(Span &s, char *out)
+{
+    using namespace mat5;
+    out[0] = '\0';
+    Tag t;
+    if (!readTag(s, t))
+        return false;
+    if (t.type != miINT8 && t.type != miUINT8 && t.type != miUTF8)
+        return false;
+    // keep a little more than 63 bytes so a cut lands after a whole sequence
+    unsigned char raw[kNameBuffer + 4];
+    size_t n = std::min<size_t>(t.count, sizeof raw);
+    if (!tagRead(s, t, raw, n))
+        return false;
+    cleanName(raw, n, out);
+    return tagEnd(s, t);
+}
+
+bool readCharUnits(Span &s, Tag &t, size_t numel, bool row, std::vector<uint16_t> &units)
+{
+    using namespace mat5;
+    units.clear();
+    switch (t.type) {
+    case miINT8:
+    case miUINT8:
+    case miUTF8: {
+        std::vector<unsigned char> bytes(t.count);
+        if (!tagRead(s, t, bytes.data(), t.count))
+            return false;
+        if (t.type == miUTF8) {
+            units.reserve(bytes.size());
+            for (size_t i = 0; i < bytes.size();) {
+                uint32_t cp;
+                size_t len = utf8Sequence(bytes.data() + i, bytes.size() - i, cp);
+                if (len == 0) {
+                    cp = bytes[i];   // not UTF-8: take the byte as Latin-1
+                    len = 1;
+                }
+                pushUnits(units, cp, row);
+                i += len;
+            }
+            if (units.size() == numel || row)
+                break;
+            units.clear();
+        }
+        // one byte per character
+        if (bytes.size() != numel)
+            return false;
+        units.assign(bytes.begin(), bytes.end());
+        break;
+    }
+    case miINT16:
+    case miUINT16:
+    case miUTF16:
+        if (t.count % 2 != 0 || t.count / 2 != numel)
+            return false;
+        units.resize(numel);
+        if (!tagRead(s, t, units.data(), t.count))
+            return false;
+        if (s.swap)
+            swapInPlace(units.data(), numel, 2);
+        break;
+    case miINT32:
+    case miUINT32:
+    case miUTF32: {
+        if (t.count % 4 != 0 || t.count / 4 != numel)
+            return false;
+        std::vector<uint32_t> cps(numel);
+        if (!tagRead(s, t, cps.data(), t.count))
+            return false;
+        if (s.swap)
+            swapInPlace(cps.data(), numel, 4);
+        units.reserve(numel);
+        for (uint32_t cp : cps)
+            pushUnits(units, cp, row);
+        break;
+    }
+    default:
+        return false;
+    }
+    return tagEnd(s, t);
+}
+
+mxArray *makeCharArray(const std::vector<mwSize> &dims, const std::vector<uint16_t> &units)
+{
+#ifdef MATSUITE_OCTAVE_HOST
+    // Octave's chars are bytes of UTF-8 text
+    bool ascii = std::all_of(units.begin(), units.end(), [](uint16_t u) { return u < 0x80; });
+    if (!ascii && dims.size() == 2 && dims[0] == 1) {
+        std::string text;
+        for (size_t i = 0; i < units.size(); ++i) {
+            uint32_t cp = units[i];
+            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                units[i + 1] <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+                ++i;
+            } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+                cp = kReplacement;
+            }
+            if (cp < 0x80) {
+                text += static_cast<char>(cp);
+            } else if (cp < 0x800) {
+                text += static_cast<char>(0xC0 | (cp >> 6));
+                text += static_cast<char>(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                text += static_cast<char>(0xE0 | (cp >> 12));
+                text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                text += static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                text += static_cast<char>(0xF0 | (cp >> 18));
+                text += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                text += static_cast<char>(0x80 | (cp & 0x3F));
+            }
+        }
+        return mxCreateString(text.c_str());
+    }
+    mxArray *pa = mxCreateCharArray(static_cast<mwSize>(dims.size()), dims.data());
+    if (pa == nullptr)
+        return nullptr;
+    mxChar *c = mxGetChars(pa);
+    for (size_t i = 0; i < units.size(); ++i)
+        c[i] = static_cast<mxChar>(units[i] < 0x80 ? units[i] : '?');
+    return pa;
+#else
+    mxArray *pa = mxCreateCharArray(static_cast<mwSize>(dims.size()), dims.data());
+    if (pa == nullptr)
+        return nullptr;
+    if (!units.empty())
+        std::memcpy(mxGetChars(pa), units.data(), units.size() * sizeof(mxChar));
+    return pa;
+#endif
+}
+
+}  // namespace matfile::rd

@@ -1,0 +1,45 @@
+// Decoding one miMATRIX element into an array, through the public mx* API
+// only (the same code builds against GNU Octave's array functions).
+//
+// Every size the element claims is checked against the bytes it has left
+// before anything is allocated, so an allocation is never larger than the
+// file (or, compressed, the bounded inflated size) justifies. Nesting is
+// capped at kMaxDepth.
+#ifndef MATSUITE_READ_DECODE_H
+#define MATSUITE_READ_DECODE_H
+
+#include <matrix.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "read_chars.h"
+#include "read_tag.h"
+
+namespace matfile::rd {
+
+constexpr int kMaxDepth = 64;
+
+// The head of an array element: its flags, its dimensions (none for opaque
+// objects, whose shape comes later) and its name.
+struct Head {
+    uint32_t flags = 0;
+    uint32_t nzmax = 0;
+    uint32_t cls = 0;
+    std::vector<mwSize> dims;
+    char name[kNameBuffer] = {};
+};
+
+// Reads the flags, dimensions and name subelements at the start of an
+// element's body.
+bool readHead(Span &s, Head &h);
+
+// Reads the rest of the element after its head. With headerOnly the array
+// has the class and dimensions only: no data, struct fields empty, values
+// never read (a struct's field names are). nullptr on a malformed element or
+// when memory runs out.
+mxArray *readBody(Span &s, Head &h, bool headerOnly, int depth);
+
+}  // namespace matfile::rd
+
+#endif

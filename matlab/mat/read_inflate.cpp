@@ -1,0 +1,150 @@
+// Streaming inflate of a compressed variable, on demand.
+//
+// Streams without a clean end are common (some writers stop without the
+// Adler-32 trailer), so running out of input or a bad trailer is only an error
+// when the reader still wants bytes.
+#include "read_inflate.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace matfile::rd {
+
+namespace {
+constexpr size_t kMaxChunk = 64 * 1024;
+constexpr size_t kMaxCall = size_t(1) << 30;   // avail_in / avail_out are 32-bit
+}
+
+InflateSource::InflateSource(int fd, uint64_t begin, uint64_t end) : fd_(fd), next_(begin), end_(end)
+{
+    ready_ = inflateInit(&zs_) == Z_OK;
+}
+
+InflateSource::~InflateSource()
+{
+    if (ready_)
+        inflateEnd(&zs_);
+}
+
+bool InflateSource::refillInput()
+{
+    uint64_t left = end_ - next_;
+    if (left == 0)
+        return false;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(left, inChunk_));
+    if (in_.size() < n)
+        in_.resize(n);
+    if (!preadAll(fd_, in_.data(), n, next_))
+        return false;
+    next_ += n;
+    zs_.next_in = in_.data();
+    zs_.avail_in = static_cast<uInt>(n);
+    inChunk_ = std::min(inChunk_ * 2, kMaxChunk);
+    return true;
+}
+
+bool InflateSource::produce(unsigned char *dst, size_t n, size_t &got)
+{
+    got = 0;
+    while (got < n && !ended_) {
+        if (zs_.avail_in == 0 && !refillInput()) {
+            ended_ = true;
+            break;
+        }
+        size_t want = std::min(n - got, kMaxCall);
+        zs_.next_out = dst + got;
+        zs_.avail_out = static_cast<uInt>(want);
+        int rc = inflate(&zs_, Z_NO_FLUSH);
+        got += want - zs_.avail_out;
+        if (rc == Z_STREAM_END) {
+            ended_ = true;
+        } else if (rc == Z_BUF_ERROR) {
+            // no progress possible: loop again to fetch input (or stop)
+            if (zs_.avail_in != 0) {
+                ended_ = true;
+            }
+        } else if (rc != Z_OK) {
+            // corrupt data, or a bad trailer after the last byte we needed
+            ended_ = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool InflateSource::read(void *dst, size_t n)
+{
+    if (!ready_)
+        return false;
+    auto *p = static_cast<unsigned char *>(dst);
+    size_t have = std::min(n, tail_ - head_);
+    if (have > 0) {
+        std::memcpy(p, out_.data() + head_, have);
+        head_ += have;
+        p += have;
+        n -= have;
+    }
+    if (n == 0)
+        return true;
+    size_t got = 0;
+    if (n >= kMaxChunk)
+        return produce(p, n, got) && got == n;
+    while (n > 0) {
+        if (head_ == tail_) {
+            if (out_.size() < outChunk_)
+                out_.resize(outChunk_);
+            if (!produce(out_.data(), outChunk_, got) || got == 0)
+                return false;
+            head_ = 0;
+            tail_ = got;
+            outChunk_ = std::min(outChunk_ * 2, kMaxChunk);
+        }
+        size_t take = std::min(n, tail_ - head_);
+        std::memcpy(p, out_.data() + head_, take);
+        head_ += take;
+        p += take;
+        n -= take;
+    }
+    return true;
+}
+
+bool InflateSource::skip(uint64_t n)
+{
+    if (!ready_)
+        return false;
+    size_t have = static_cast<size_t>(std::min<uint64_t>(n, tail_ - head_));
+    head_ += have;
+    n -= have;
+    if (n == 0)
+        return true;
+    // the buffer is empty now: inflate the skipped bytes into it and drop them
+    head_ = tail_ = 0;
+    if (out_.size() < kMaxChunk)
+        out_.resize(kMaxChunk);
+    while (n > 0) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(n, kMaxChunk));
+        size_t got = 0;
+        if (!produce(out_.data(), want, got) || got != want)
+            return false;
+        n -= got;
+    }
+    return true;
+}
+
+bool InflateSource::hasMoreThan(size_t slack)
+{
+    if (!ready_)
+        return false;
+    size_t buffered = tail_ - head_;
+    if (buffered > slack)
+        return true;
+    slack -= buffered;
+    head_ = tail_ = 0;
+    unsigned char probe[16];
+    size_t got = 0;
+    // errors here are ignored: the element was already complete
+    (void)produce(probe, std::min(slack + 1, sizeof probe), got);
+    return got > slack;
+}
+
+}  // namespace matfile::rd
