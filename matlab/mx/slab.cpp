@@ -108,9 +108,17 @@ Cache::~Cache() {
 
 char *newChunk(size_t bytes) {
     if (bytes < kHugeChunk) return static_cast<char *>(std::malloc(bytes));
-    void *p = std::aligned_alloc(kHugeChunk, bytes);
-    if (p) madvise(p, bytes, MADV_HUGEPAGE);   // a hint; fine to fail
-    return static_cast<char *>(p);
+    // A 2 MiB chunk on a 2 MiB boundary, so it can sit on one huge page.
+    size_t span = bytes + kHugeChunk;
+    void *m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    char *base = static_cast<char *>(m);
+    char *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(base) + kHugeChunk - 1) & ~(kHugeChunk - 1));
+    if (aligned > base) munmap(base, static_cast<size_t>(aligned - base));
+    char *tail = aligned + bytes;
+    if (tail < base + span) munmap(tail, static_cast<size_t>(base + span - tail));
+    madvise(aligned, bytes, MADV_HUGEPAGE);   // a hint; fine to fail
+    return aligned;
 }
 
 void *refill(ClassCache &cc, size_t c) {
