@@ -20,6 +20,10 @@ if(MATSUITE_OCTAVE AND MKOCTFILE)
   endif()
 endif()
 message(STATUS "Octave gateways: ${OCTAVE_FOUND}")
+set(MATSUITE_OCTAVE_GATEWAY_MAP ${CMAKE_BINARY_DIR}/octave-gateway.map)
+if(OCTAVE_FOUND)
+  file(WRITE ${MATSUITE_OCTAVE_GATEWAY_MAP} "{\n  global:\n    mexFunction;\n  local:\n    *;\n};\n")
+endif()
 
 function(add_mex_gateway name)
   cmake_parse_arguments(G "WITH_MAT" "" "SOURCES;LIBS" ${ARGN})
@@ -45,7 +49,13 @@ function(add_mex_gateway name)
       ${CMAKE_SOURCE_DIR}/matlab/include)
     target_compile_definitions(${name}_octave PRIVATE MATSUITE_OCTAVE_HOST=1)
     target_compile_options(${name}_octave PRIVATE -pthread)
-    target_link_options(${name}_octave PRIVATE -pthread -Wl,-Bsymbolic)
+    # Octave's mex.h gives mexFunction no visibility of its own: the module's
+    # sources keep the default visibility and a version script exports
+    # mexFunction alone.
+    target_link_options(${name}_octave PRIVATE -pthread -Wl,-Bsymbolic
+                        -Wl,--version-script=${MATSUITE_OCTAVE_GATEWAY_MAP})
+    set_target_properties(${name}_octave PROPERTIES CXX_VISIBILITY_PRESET default
+                          LINK_DEPENDS ${MATSUITE_OCTAVE_GATEWAY_MAP})
     target_link_libraries(${name}_octave PRIVATE ${G_LIBS})
     if(G_WITH_MAT)
       target_link_libraries(${name}_octave PRIVATE mat_octave ZLIB::ZLIB)
