@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace mxi {
 
@@ -245,19 +247,22 @@ bool copyBlock(void *src, void **dst) {
     return true;
 }
 
-mxArray *duplicate(const mxArray *src);
-
-// Deep-copies a table of `count` array pointers into a fresh zeroed block `dst`.
-bool copyTable(mxArray *const *from, mxArray **to, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        if (!from[i]) continue;
-        to[i] = duplicate(from[i]);
-        if (!to[i]) return false;
-    }
-    return true;
+// The value table of a cell or struct array and its length, or NULL.
+mxArray **tableOf(const mxArray *pa, size_t *count) {
+    *count = 0;
+    if (!pa->u.pr) return nullptr;
+    if (pa->cls == mxCELL_CLASS)
+        *count = blockSize(pa->u.pr) / sizeof(mxArray *);
+    else if (isStructLike(pa) && isBig(pa))
+        *count = big(pa)->nelemCap * static_cast<size_t>(big(pa)->nfields);
+    else
+        return nullptr;
+    return static_cast<mxArray **>(pa->u.pr);
 }
 
-mxArray *duplicate(const mxArray *src) {
+// Copies one array without its values: a cell or struct copy gets a table of
+// the same length with every value empty. NULL on no memory.
+mxArray *copyNode(const mxArray *src) {
     bool inlineData = src->flags & F_INLINE;
     size_t hbytes = inlineData || isBig(src) ? headerBytes(src) : sizeof(mxArray_tag);
     mxArray *pa = newHeader(hbytes);
@@ -266,7 +271,7 @@ mxArray *duplicate(const mxArray *src) {
     if (!inlineData && !isBig(src)) pa->inl = 0;
     // Until every owned part is copied, the copy owns nothing.
     pa->ndim = 2;
-    if (!(pa->flags & F_INLINE)) pa->u.pr = nullptr;
+    if (!inlineData) pa->u.pr = nullptr;
     BigArray *b = isBig(pa) ? big(pa) : nullptr;
     if (b) {
         b->pi = nullptr;
@@ -281,17 +286,12 @@ mxArray *duplicate(const mxArray *src) {
         destroy(pa);
         return nullptr;
     }
-    if (src->flags & F_INLINE) return pa;
+    if (inlineData) return pa;
 
     const BigArray *sb = isBig(src) ? big(src) : nullptr;
     bool ok = true;
     if (src->cls == mxCELL_CLASS) {
-        if (src->u.pr) {
-            size_t n = blockSize(src->u.pr);
-            pa->u.pr = blockAlloc(n, true);
-            ok = pa->u.pr && copyTable(static_cast<mxArray *const *>(src->u.pr), static_cast<mxArray **>(pa->u.pr),
-                                       n / sizeof(mxArray *));
-        }
+        if (src->u.pr) ok = (pa->u.pr = blockAlloc(blockSize(src->u.pr), true)) != nullptr;
     } else if (sb && isStructLike(src)) {
         if (sb->nfields > 0) {
             b->names = static_cast<char **>(std::calloc(static_cast<size_t>(sb->nfields), sizeof(char *)));
@@ -301,12 +301,8 @@ mxArray *duplicate(const mxArray *src) {
         }
         if (ok && sb->classname) ok = (b->classname = copyText(sb->classname)) != nullptr;
         if (ok && src->u.pr) {
-            size_t n = blockSize(src->u.pr);
-            pa->u.pr = blockAlloc(n, true);
-            ok = pa->u.pr != nullptr;
+            ok = (pa->u.pr = blockAlloc(blockSize(src->u.pr), true)) != nullptr;
             if (ok) b->nelemCap = sb->nelemCap;
-            ok = ok && copyTable(static_cast<mxArray *const *>(src->u.pr), static_cast<mxArray **>(pa->u.pr),
-                                 sb->nelemCap * static_cast<size_t>(sb->nfields));
         }
     } else {
         ok = copyBlock(src->u.pr, &pa->u.pr);
@@ -323,25 +319,54 @@ mxArray *duplicate(const mxArray *src) {
     return pa;
 }
 
+// A deep copy, node by node from a work list, so nesting depth costs no stack.
+mxArray *duplicate(const mxArray *src) {
+    struct Work {
+        const mxArray *from;
+        mxArray **to;
+    };
+    mxArray *result = nullptr;
+    try {
+        std::vector<Work> work{{src, &result}};
+        while (!work.empty()) {
+            Work w = work.back();
+            work.pop_back();
+            mxArray *copy = copyNode(w.from);
+            if (!copy) break;
+            *w.to = copy;
+            size_t n, m;
+            mxArray **from = tableOf(w.from, &n);
+            mxArray **to = tableOf(copy, &m);
+            for (size_t i = 0; from && i < n && i < m; ++i)
+                if (from[i]) work.push_back({from[i], &to[i]});
+            if (work.empty()) return result;
+        }
+    } catch (const std::bad_alloc &) {
+    }
+    if (result) destroy(result);
+    return nullptr;
+}
+
 }  // namespace
 
-void destroy(mxArray *pa) {
+namespace {
+
+// Arrays waiting to be released are chained through their size slot, so
+// releasing a tree of any depth takes no stack and no memory.
+void pushPending(mxArray *pa, mxArray **head) {
+    if (pa->ndim > 2) std::free(pa->dims.p);
+    pa->ndim = 2;
+    pa->dims.d[0] = reinterpret_cast<uintptr_t>(*head);
+    *head = pa;
+}
+
+// Releases what one array owns apart from its values, and its header.
+void releaseNode(mxArray *pa) {
     if (isStructLike(pa) && isBig(pa)) {
         BigArray *b = big(pa);
-        auto **vals = static_cast<mxArray **>(pa->u.pr);
-        if (vals) {
-            size_t n = b->nelemCap * static_cast<size_t>(b->nfields);
-            for (size_t i = 0; i < n; ++i)
-                if (vals[i]) destroy(vals[i]);
-        }
         for (int i = 0; b->names && i < b->nfields; ++i) std::free(b->names[i]);
         std::free(b->names);
         std::free(b->classname);
-    } else if (pa->cls == mxCELL_CLASS && pa->u.pr) {
-        auto **cells = static_cast<mxArray **>(pa->u.pr);
-        size_t n = blockSize(pa->u.pr) / sizeof(mxArray *);
-        for (size_t i = 0; i < n; ++i)
-            if (cells[i]) destroy(cells[i]);
     }
     if (isBig(pa)) {
         BigArray *b = big(pa);
@@ -352,6 +377,33 @@ void destroy(mxArray *pa) {
     if (!(pa->flags & F_INLINE)) blockFree(pa->u.pr);
     if (pa->ndim > 2) std::free(pa->dims.p);
     freeHeader(pa);
+}
+
+bool isContainer(const mxArray *pa) { return pa->cls == mxCELL_CLASS || (isStructLike(pa) && isBig(pa)); }
+
+// Leaves are released at once; containers wait in the chain.
+void releaseTable(mxArray **table, size_t count, mxArray **head) {
+    for (size_t i = 0; i < count; ++i) {
+        mxArray *v = table[i];
+        if (!v) continue;
+        if (isContainer(v))
+            pushPending(v, head);
+        else
+            releaseNode(v);
+    }
+}
+
+}  // namespace
+
+void destroy(mxArray *root) {
+    mxArray *head = nullptr;
+    pushPending(root, &head);
+    while (mxArray *pa = head) {
+        head = reinterpret_cast<mxArray *>(static_cast<uintptr_t>(pa->dims.d[0]));
+        size_t n;
+        if (mxArray **table = tableOf(pa, &n)) releaseTable(table, n, &head);
+        releaseNode(pa);
+    }
 }
 
 }  // namespace mxi

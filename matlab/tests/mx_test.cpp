@@ -284,6 +284,36 @@ TEST(MxCell, CellsOwnTheirValues) {
     mxDestroyArray(copy);
 }
 
+// Trees deeper than any stack: copying and releasing take no recursion.
+TEST(MxCell, DeepNestingIsCopiedAndReleased) {
+    const char *names[] = {"next"};
+    mxArray *root = mxCreateCellMatrix(1, 1);
+    mxArray *at = root;
+    for (int depth = 0; depth < 300000; ++depth) {
+        mxArray *inner = depth % 2 ? mxCreateCellMatrix(1, 1) : mxCreateStructMatrix(1, 1, 1, names);
+        ASSERT_NE(inner, nullptr);
+        if (mxIsCell(at)) {
+            mxSetCell(at, 0, inner);
+        } else {
+            mxSetField(at, 0, "next", inner);
+        }
+        at = inner;
+    }
+    mxSetCell(at, 0, mxCreateString("leaf"));
+    mxArray *copy = mxDuplicateArray(root);
+    ASSERT_NE(copy, nullptr);
+    mxDestroyArray(root);
+    mxArray *walk = copy;
+    int depth = 0;
+    while (mxIsCell(walk) || mxIsStruct(walk)) {
+        walk = mxIsCell(walk) ? mxGetCell(walk, 0) : mxGetField(walk, 0, "next");
+        ++depth;
+    }
+    EXPECT_EQ(depth, 300001);
+    EXPECT_TRUE(mxIsChar(walk));
+    mxDestroyArray(copy);
+}
+
 TEST(MxSparse, CreationAndStorage) {
     mxArray *s = mxCreateSparse(4, 3, 0, mxREAL);
     ASSERT_NE(s, nullptr);
@@ -417,6 +447,19 @@ TEST(MxHeaderOnly, SizesBeyondStorageAreSafe) {
         mxDestroyArray(copy);
         mxDestroyArray(a);
     }
+    // In-header data keeps its place and contents through shape changes.
+    mxArray *small = mxCreateDoubleMatrix(1, 8, mxREAL);
+    double *p = mxGetPr(small);
+    for (int k = 0; k < 8; ++k) p[k] = k;
+    const mwSize twoByFour[2] = {2, 4}, sixteen[2] = {1, 16}, eight[2] = {8, 1};
+    EXPECT_EQ(mxSetDimensions(small, twoByFour, 2), 0);
+    EXPECT_EQ(mxGetPr(small), p);
+    EXPECT_EQ(mxSetDimensions(small, sixteen, 2), 0);
+    EXPECT_EQ(mxGetPr(small), nullptr);
+    EXPECT_EQ(mxSetDimensions(small, eight, 2), 0);
+    ASSERT_EQ(mxGetPr(small), p);
+    EXPECT_EQ(p[7], 7.0);
+    mxDestroyArray(small);
     // Data handed over later fits the sizes again.
     mxArray *a = mxCreateNumericMatrix(0, 0, mxINT16_CLASS, mxREAL);
     ASSERT_EQ(mxSetDimensions(a, d, 3), 0);
