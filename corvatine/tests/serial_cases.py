@@ -11,9 +11,9 @@ import math
 import os
 import random
 import signal
-import struct
 import subprocess
 import sys
+import termios
 import time
 
 sys.path.insert(0, os.path.join(os.environ.get("MATSUITE_SOURCE", ""), "tests", "lib"))
@@ -268,6 +268,56 @@ class Cases:
             self.assertTrue(part.startswith(prompt), show(out))
             self.assert_transcript(part[len(prompt):] + CLOSING,
                                    (sender_complete(len(data)), receiver_complete(data)))
+
+    def test_settings_changed_and_kept(self):
+        # Both ports start cooked (line editing, echo, signal characters, line
+        # end translation) at 9600 bit/s with two stop bits, hardware flow
+        # control and VMIN 3 / VTIME 7. After the call they run at 4800 bit/s,
+        # 8 data bits, no parity, carry bytes unchanged like a Windows port,
+        # and keep the stop bits, flow control and timing values.
+        self.pair()
+        for xon in (False, True):
+            with self.subTest(xon_xoff=xon):
+                for name in ("com1", "com2"):
+                    self.set_line(name, cooked=True, xon=xon)
+                # Control characters a cooked line would act on; no XON/XOFF
+                # bytes (0x11, 0x13), which a port with XON/XOFF on takes as
+                # flow control, on Windows too.
+                data = bytes([3, 4, 0x15, 0x7F, 0x1A, 0x1C]) + b"a\r\nb\rc\nd\x08e" * 9
+                self.transfer(data)
+                for name in ("com1", "com2"):
+                    attrs = termios.tcgetattr(self.port_fd(name))
+                    iflag, oflag, cflag, lflag, ispeed, ospeed, cc = attrs
+                    self.assertEqual((ispeed, ospeed), (termios.B4800, termios.B4800))
+                    self.assertEqual(cflag & (termios.CSIZE | termios.PARENB), termios.CS8)
+                    self.assertTrue(cflag & termios.CSTOPB and cflag & termios.CRTSCTS)
+                    self.assertEqual(bool(iflag & termios.IXON), xon)
+                    self.assertEqual(bool(iflag & termios.IXOFF), xon)
+                    self.assertFalse(iflag & (termios.ICRNL | termios.INLCR | termios.IGNCR))
+                    self.assertFalse(oflag & termios.OPOST)
+                    self.assertFalse(lflag & (termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN))
+                    self.assertEqual((cc[termios.VMIN], cc[termios.VTIME]), (3, 7))
+
+    def port_fd(self, name):
+        fd = os.open(os.path.join(self.ports, name), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        self.addCleanup(os.close, fd)
+        return fd
+
+    def set_line(self, name, cooked, xon):
+        fd = os.open(os.path.join(self.ports, name), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            iflag, oflag, cflag, lflag, _, _, cc = termios.tcgetattr(fd)
+            if cooked:
+                iflag |= termios.ICRNL
+                oflag |= termios.OPOST | termios.ONLCR
+                lflag |= termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN
+            iflag = (iflag | termios.IXON | termios.IXOFF) if xon else (iflag & ~(termios.IXON | termios.IXOFF))
+            cflag |= termios.CSTOPB | termios.CRTSCTS
+            cc[termios.VMIN], cc[termios.VTIME] = 3, 7
+            termios.tcsetattr(fd, termios.TCSANOW,
+                              [iflag, oflag, cflag, lflag, termios.B9600, termios.B9600, cc])
+        finally:
+            os.close(fd)
 
     # ---- failures -----------------------------------------------------------
     def test_missing_or_unusable_test_txt(self):
