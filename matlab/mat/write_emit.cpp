@@ -46,14 +46,19 @@ char *putBase(char *p, const Layout &L, uint64_t count, uint32_t flags, uint32_t
     return putName(p, name, nameLen);
 }
 
-// A data element holding n values from src, in place in the buffer.
+// A data element of the given bytes from src, assembled in the buffer.
 char *putInline(char *p, uint32_t type, const void *src, uint64_t bytes)
 {
     p = putTag(p, type, static_cast<uint32_t>(bytes));
-    if (bytes != 0)
-        std::memcpy(p, src, bytes);
+    if (bytes == 8) {   // a scalar: the common case, kept free of calls
+        std::memcpy(p, src, 8);
+        return p + 8;
+    }
     uint64_t padded = pad8(bytes);
-    std::memset(p + bytes, 0, padded - bytes);
+    if (padded != 0) {
+        std::memset(p + padded - 8, 0, 8);
+        std::memcpy(p, src, bytes);
+    }
     return p + padded;
 }
 
@@ -118,6 +123,8 @@ bool emitLeaf(Emitter &e, const mxArray *pa, const Layout &L, const char *name, 
             im = mxGetImagData(pa);
     }
     uint64_t bytes = L.n * L.elemSize;
+    if (bytes != 0 && (re == nullptr || (L.complex && im == nullptr)))
+        return false;   // storage missing (a header-only array)
     if (8 + L.count <= kInline) {
         char *p = outputReserve(out, static_cast<size_t>(8 + L.count));
         if (p == nullptr)
@@ -144,6 +151,10 @@ bool emitSparse(Emitter &e, const mxArray *pa, const Layout &L, const char *name
                 uint32_t flags)
 {
     Output &out = e.out;
+    const void *pr = mxGetData(pa);
+    const void *pi = L.complex ? mxGetImagData(pa) : nullptr;
+    if (L.nnz != 0 && (pr == nullptr || (L.complex && pi == nullptr)))
+        return false;
     uint64_t base = baseSize(L, nameLen);
     char *p = outputReserve(out, static_cast<size_t>(base));
     if (p == nullptr)
@@ -154,8 +165,8 @@ bool emitSparse(Emitter &e, const mxArray *pa, const Layout &L, const char *name
     outputCommit(out, static_cast<size_t>(base));
     uint64_t bytes = L.nnz * L.elemSize;
     return putIndices(out, mxGetIr(pa), L.nnz) && putIndices(out, mxGetJc(pa), L.cols + 1) &&
-           putDataElement(out, L.dataType, mxGetData(pa), bytes) &&
-           (!L.complex || putDataElement(out, L.dataType, mxGetImagData(pa), bytes));
+           putDataElement(out, L.dataType, pr, bytes) &&
+           (!L.complex || putDataElement(out, L.dataType, pi, bytes));
 }
 
 bool emitContainer(Emitter &e, const mxArray *pa, const Layout &L, uint64_t count,

@@ -124,8 +124,7 @@ bool describeSparse(const mxArray *pa, const ClassInfo &ci, Layout &L)
     L.nnz = static_cast<uint64_t>(jc[L.cols]);
     if (L.nnz > static_cast<uint64_t>(mxGetNzmax(pa)) || L.nnz > kMaxCount / 8)
         return false;
-    if (L.nnz > 0 && (mxGetIr(pa) == nullptr || mxGetData(pa) == nullptr ||
-                      (L.complex && mxGetImagData(pa) == nullptr)))
+    if (L.nnz > 0 && mxGetIr(pa) == nullptr)
         return false;
     uint64_t values = elementSize(L.nnz * L.elemSize);
     L.count = L.head + elementSize(4 * L.nnz) + elementSize(4 * (L.cols + 1)) + values +
@@ -133,7 +132,7 @@ bool describeSparse(const mxArray *pa, const ClassInfo &ci, Layout &L)
     return true;
 }
 
-bool describeChar(const mxArray *pa, Layout &L)
+bool describeChar(Layout &L)
 {
     L.kind = Kind::Char;
     L.flagsWord = mat5::kChar;
@@ -147,7 +146,7 @@ bool describeChar(const mxArray *pa, Layout &L)
 #endif
     if (L.n == 0)
         L.dataType = mat5::miUTF8;   // an empty text: 0 bytes of miUTF8, as the peers write it
-    else if (L.n > kMaxCount || mxGetChars(pa) == nullptr)
+    else if (L.n > kMaxCount)
         return false;
     L.count = L.head + elementSize(L.n * L.elemSize);
     return true;
@@ -157,7 +156,6 @@ bool describeChar(const mxArray *pa, Layout &L)
 
 bool describe(const mxArray *pa, uint32_t nameLen, Layout &L)
 {
-    L = Layout{};
     if (pa == nullptr) {
         L.kind = Kind::Empty;
         L.flagsWord = mat5::kDouble;
@@ -169,10 +167,10 @@ bool describe(const mxArray *pa, uint32_t nameLen, Layout &L)
         L.count = L.head + 8;
         return true;
     }
+    mxClassID id = mxGetClassID(pa);
     if (!shape(pa, L))
         return false;
     L.head = headBytes(L, nameLen);
-    mxClassID id = mxGetClassID(pa);
     switch (id) {
     case mxCELL_CLASS: {
         L.kind = Kind::Cell;
@@ -187,7 +185,7 @@ bool describe(const mxArray *pa, uint32_t nameLen, Layout &L)
         return describeStruct(pa, true, L);
 #endif
     case mxCHAR_CLASS:
-        return describeChar(pa, L);
+        return describeChar(L);
     default:
         break;
     }
@@ -197,18 +195,13 @@ bool describe(const mxArray *pa, uint32_t nameLen, Layout &L)
     L.complex = id != mxLOGICAL_CLASS && mxIsComplex(pa);
     if (L.complex)
         L.flagsWord |= mat5::kFlagComplex;
-    if (mxIsSparse(pa)) {
-        if (id != mxDOUBLE_CLASS && id != mxLOGICAL_CLASS)
-            return false;
+    if ((id == mxDOUBLE_CLASS || id == mxLOGICAL_CLASS) && mxIsSparse(pa))
         return describeSparse(pa, ci, L);
-    }
     L.kind = Kind::Numeric;
     L.flagsWord |= ci.fileClass | (id == mxLOGICAL_CLASS ? uint32_t{mat5::kFlagLogical} : 0u);
     L.dataType = ci.dataType;
     L.elemSize = ci.elemSize;
     if (L.n > kMaxCount)
-        return false;
-    if (L.n > 0 && (mxGetData(pa) == nullptr || (L.complex && mxGetImagData(pa) == nullptr)))
         return false;
     uint64_t values = elementSize(L.n * L.elemSize);
     L.count = L.head + values + (L.complex ? values : 0);

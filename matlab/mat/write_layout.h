@@ -40,10 +40,11 @@ struct Layout {
 };
 
 // Describes pa (nullptr stands for an empty field or cell, written as a 0-by-0
-// double) with an array name of nameLen bytes. For Numeric, Char, Sparse and
-// Empty arrays, count is the element's whole byte count; for Struct and Cell it
-// is the head only. false when the array cannot be written: an unsupported
-// class, a shape or byte count beyond the format, missing data.
+// double) with an array name of nameLen bytes into a freshly made L. For
+// Numeric, Char, Sparse and Empty arrays, count is the element's whole byte
+// count; for Struct and Cell it is the head only. false when the array cannot
+// be written: an unsupported class, a shape or byte count beyond the format.
+// (Missing data is found while writing: the data pointers are taken once.)
 bool describe(const mxArray *pa, uint32_t nameLen, Layout &L);
 
 // Sparse storage consistency (column starts, row indices in range and
