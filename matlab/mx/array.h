@@ -88,7 +88,8 @@ struct Dims {
     mwSize small[2];
     size_t count;        // product
 };
-bool normDims(mwSize ndim, const mwSize *dims, Dims *out);   // false: overflow or bad input
+// false for a NULL vector or sizes whose non-zero product overflows.
+bool normDims(mwSize ndim, const mwSize *dims, Dims *out);
 // Stores d into pa (allocating for ndim > 2); frees the old vector. false on no memory.
 bool storeDims(mxArray *pa, const Dims &d);
 

@@ -55,10 +55,17 @@ bool normDims(mwSize ndim, const mwSize *dims, Dims *out) {
         out->v = dims;
         out->ndim = ndim;
     }
+    // The product of the non-zero sizes must fit, so every partial product
+    // (mxGetN, strides) fits too, even when a zero size makes the array empty.
     size_t n = 1;
-    for (mwSize i = 0; i < out->ndim; ++i)
-        if (!mulOk(n, out->v[i], &n)) return false;
-    out->count = n;
+    bool empty = false;
+    for (mwSize i = 0; i < out->ndim; ++i) {
+        if (out->v[i] == 0)
+            empty = true;
+        else if (!mulOk(n, out->v[i], &n))
+            return false;
+    }
+    out->count = empty ? 0 : n;
     return true;
 }
 

@@ -176,10 +176,19 @@ TEST(MxCreate, OverflowingSizesGiveNull) {
     EXPECT_EQ(mxCreateDoubleMatrix(SIZE_MAX / 16, 1, mxREAL), nullptr);
     EXPECT_EQ(mxCalloc(SIZE_MAX / 2, 4), nullptr);
     EXPECT_EQ(mxMalloc(SIZE_MAX - 4), nullptr);
-    // Sizes whose element count overflows are refused and leave the shape alone.
+    // Sizes whose element count overflows are refused and leave the shape alone,
+    // even when a zero size makes the array empty (mxGetN would wrap).
     mxArray *a = mxCreateDoubleMatrix(2, 2, mxREAL);
+    const mwSize emptyHuge[3] = {0, big, 4};
     EXPECT_EQ(mxSetDimensions(a, huge, 2), 1);
+    EXPECT_EQ(mxSetDimensions(a, emptyHuge, 3), 1);
+    EXPECT_EQ(mxCreateNumericArray(3, emptyHuge, mxDOUBLE_CLASS, mxREAL), nullptr);
     EXPECT_EQ(dimsOf(a), (std::vector<mwSize>{2, 2}));
+    // An empty array may have large sizes that fit.
+    const mwSize emptyWide[3] = {0, SIZE_MAX / 2, 2};
+    EXPECT_EQ(mxSetDimensions(a, emptyWide, 3), 0);
+    EXPECT_EQ(mxGetNumberOfElements(a), 0u);
+    EXPECT_EQ(mxGetN(a), SIZE_MAX / 2 * 2);
     mxDestroyArray(a);
 }
 
