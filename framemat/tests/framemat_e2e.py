@@ -1,0 +1,285 @@
+"""framemat end to end: frame data files built here byte by byte, converted by
+framemat, and the MAT files loaded by independent readers (scipy, Octave) and
+compared with what the frame files hold; messages and exit statuses compared
+as bytes with Python's GBK codec; failures that must leave nothing behind."""
+import math
+import os
+import resource
+import signal
+import struct
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.environ.get("MATSUITE_SOURCE", ""), "tests", "lib"))
+import harness  # noqa: E402
+
+import numpy as np  # noqa: E402
+import scipy.io  # noqa: E402
+
+FRAMEMAT = os.path.join(harness.BIN, "framemat")
+SYNC = 0xAAAAAAAA
+NAMES = ("startv", "frameLen", "type", "data", "endv")
+# type code -> (class name, numpy dtype); anything else is uint8
+CLASSES = {1: ("single", "<f4"), 2: ("double", "<f8"), 3: ("int16", "<i2"), 4: ("int32", "<i4")}
+BENCH = os.path.join(os.path.dirname(os.path.abspath(harness.SOURCE or ".")), "shared", "bench")
+
+
+class Frames:
+    """A frame data file under construction, with the records a reader must
+    find: (offset, frameLen, type, endv or None when the file holds no end word)."""
+
+    def __init__(self):
+        self.data = bytearray()
+        self.expected = []
+
+    def record(self, type_code, payload, endv, found=True, frame_len=None):
+        frame_len = 16 + len(payload) if frame_len is None else frame_len
+        if found:
+            self.expected.append((len(self.data), frame_len, type_code, endv))
+        self.data += struct.pack("<III", SYNC, frame_len, type_code) + payload
+        self.data += struct.pack("<I", endv)
+        return self
+
+    def cut_record(self, type_code, frame_len, present):
+        """A last record whose frameLen reaches past the end of the file."""
+        self.expected.append((len(self.data), frame_len, type_code, None))
+        self.data += struct.pack("<III", SYNC, frame_len, type_code) + present
+        return self
+
+    def gap(self, raw):
+        self.data += raw
+        return self
+
+    def write(self, path):
+        with open(path, "wb") as f:
+            f.write(self.data)
+        return path
+
+
+def mixed_frames():
+    f = Frames()
+    f.record(1, struct.pack("<3f", 1.5, -2.25, float("inf")), 0x11111111)
+    f.gap(b"\x01\x02\x03\x04")
+    f.record(2, struct.pack("<d", math.pi) + b"\x05\x06\x07\x08", 0xFFFFFFFF)  # frameLen 28
+    f.record(3, struct.pack("<3h", -3, 32767, -32768), 7)                      # frameLen 22
+    f.gap(b"\x00" * 8)
+    f.record(4, struct.pack("<4I", 1, SYNC, 40, 3), 0x80000000)               # sync word in payload
+    f.record(9, b"unlisted\x00\xff", 0x99)                                     # odd length, uint8
+    f.record(4, b"", 0x01020304)                                               # frameLen 16
+    f.gap(b"\x11\x22")                                                         # hides the next record
+    f.record(1, struct.pack("<f", 9.0), 5, found=False)
+    f.gap(b"\x33\x44")                                                         # back on the 4-byte steps
+    f.record(2, struct.pack("<2d", -1e300, 2.5), 6)
+    f.cut_record(3, 1000, struct.pack("<3h", 1, 2, 3) + b"\x09")               # runs past the end
+    return f
+
+
+def expected_data(frames, offset, frame_len, type_code, endv):
+    """(class name, payload bytes) of a record, from the frame file's bytes."""
+    cls, dt = CLASSES.get(type_code, ("uint8", "u1"))
+    size = np.dtype(dt).itemsize
+    avail = len(frames.data) - offset - 12
+    n = min(frame_len - 16, avail) // size
+    return cls, bytes(frames.data[offset + 12:offset + 12 + n * size])
+
+
+def framemat(*args, cwd=None, preexec_fn=None):
+    p = subprocess.run([FRAMEMAT, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, cwd=cwd, timeout=300, preexec_fn=preexec_fn)
+    return p.returncode, p.stdout, p.stderr
+
+
+def write_failed(name):
+    return harness.gbk("MAT文件" + name + "写入出错!\n")
+
+
+OCTAVE_DUMP = r"""
+for i = 1:numel(files)
+  s = load(files{i});
+  fd = s.framedata;
+  printf('file %s %s %d %d %s\n', files{i}, class(fd), size(fd, 1), size(fd, 2), strjoin(fieldnames(fd)', ','));
+  for k = 1:numel(fd)
+    e = fd(k);
+    ok = 1;
+    v = {e.startv, e.frameLen, e.type, e.endv};
+    for j = 1:4
+      ok = ok && isa(v{j}, 'double') && isequal(size(v{j}), [1 1]) && isreal(v{j});
+    end
+    b = sprintf('%02x', typecast(e.data(:)', 'uint8'));
+    printf('rec %d %.17g %.17g %.17g %.17g %s %d %d %d x%s\n', ok, e.startv, e.frameLen, e.type, ...
+           e.endv, class(e.data), size(e.data, 1), size(e.data, 2), isreal(e.data), b);
+  end
+end
+"""
+
+
+def octave_records(test, mats):
+    """What Octave's load finds in each MAT file: {path: (class, rows, cols,
+    fields, [record tuples])}."""
+    names = "{" + ",".join("'%s'" % m for m in mats) + "}"
+    rc, out, err = harness.octave("files = %s;\n%s" % (names, OCTAVE_DUMP))
+    test.assertEqual(rc, 0, err.decode(errors="replace"))
+    result = {}
+    current = None
+    for line in out.decode().splitlines():
+        w = line.split()
+        if w and w[0] == "file":
+            current = w[1]
+            result[current] = (w[2], int(w[3]), int(w[4]), tuple(w[5].split(",")), [])
+        elif w and w[0] == "rec":
+            result[current][4].append(w[1:])
+    return result
+
+
+class ConvertTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = harness.tempdir(self)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def convert(self, frames, name):
+        data = frames.write(self.path(name + ".bin"))
+        mat = self.path(name + ".mat")
+        rc, out, err = framemat(data, mat)
+        self.assertEqual((rc, out, err), (0, b"", b""))
+        return mat
+
+    def check_scipy(self, mat, frames):
+        m = scipy.io.loadmat(mat, struct_as_record=True, squeeze_me=False)
+        self.assertEqual(sorted(k for k in m if not k.startswith("__")), ["framedata"])
+        fd = m["framedata"]
+        self.assertEqual(fd.dtype.names, NAMES)
+        self.assertEqual(fd.shape, (len(frames.expected), 1))
+        for k, (offset, frame_len, type_code, endv) in enumerate(frames.expected):
+            with self.subTest(record=k, offset=offset):
+                e = fd[k, 0]
+                for name, want in (("startv", SYNC), ("frameLen", frame_len), ("type", type_code),
+                                   ("endv", endv)):
+                    v = e[name]
+                    self.assertEqual((v.dtype, v.shape), (np.float64, (1, 1)), name)
+                    if want is None:
+                        self.assertTrue(math.isnan(v[0, 0]), name)
+                    else:
+                        self.assertEqual(v[0, 0], float(want), name)
+                cls, payload = expected_data(frames, offset, frame_len, type_code, endv)
+                d = e["data"]
+                dt = np.dtype(CLASSES.get(type_code, ("uint8", "u1"))[1])
+                self.assertEqual((d.dtype, d.shape), (dt, (len(payload) // dt.itemsize, 1)))
+                self.assertEqual(d.tobytes(), payload)
+
+    def check_octave(self, mats_and_frames):
+        if not harness.OCTAVE_CLI:
+            return
+        got = octave_records(self, [m for m, _ in mats_and_frames])
+        for mat, frames in mats_and_frames:
+            cls, rows, cols, fields, recs = got[mat]
+            self.assertEqual((cls, rows, cols, fields), ("struct", len(frames.expected), 1, NAMES))
+            for k, (offset, frame_len, type_code, endv) in enumerate(frames.expected):
+                dcls, payload = expected_data(frames, offset, frame_len, type_code, endv)
+                size = np.dtype(CLASSES.get(type_code, ("uint8", "u1"))[1]).itemsize
+                want = ["1", "2863311530", str(frame_len), str(type_code),
+                        "NaN" if endv is None else str(endv),
+                        dcls, str(len(payload) // size), "1", "1", "x" + payload.hex()]
+                self.assertEqual(recs[k], want, "%s record %d" % (mat, k))
+
+    def test_mixed_records(self):
+        frames = mixed_frames()
+        mat = self.convert(frames, "mixed")
+        self.check_scipy(mat, frames)
+        one = Frames().record(1, struct.pack("<3f", 1, 2, 3), 42)
+        mat_one = self.convert(one, "one")
+        self.check_scipy(mat_one, one)
+        none = Frames().gap(b"\x55" * 40 + b"\xaa\xaa\xaa")
+        mat_none = self.convert(none, "none")
+        empty = Frames()
+        mat_empty = self.convert(empty, "empty")
+        for m in (mat_none, mat_empty):
+            fd = scipy.io.loadmat(m, struct_as_record=True)["framedata"]
+            self.assertEqual(fd.shape, (0, 1))
+            self.assertEqual(fd.dtype.names, NAMES)
+        self.check_octave([(mat, frames), (mat_one, one), (mat_none, none), (mat_empty, empty)])
+
+    def test_replaces_an_existing_file(self):
+        mat = self.path("old.mat")
+        scipy.io.savemat(mat, {"other": np.arange(5.0), "framedata": np.zeros(3)})
+        frames = Frames().record(4, struct.pack("<2i", -7, 7), 1).record(2, b"", 2)
+        rc, out, err = framemat(frames.write(self.path("f.bin")), mat)
+        self.assertEqual((rc, out, err), (0, b"", b""))
+        self.check_scipy(mat, frames)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["f.bin", "old.mat"])
+
+    @unittest.skipUnless(os.path.isdir(BENCH), "no benchmark kit next to the repository")
+    def test_generated_files(self):
+        py = os.environ.get("MATSUITE_PYTHON") or "/usr/bin/python3"
+        runs = [("mixed", ["--seed", "2", "--records", "2000", "--payload", "0:300", "--no-round",
+                           "--gap-prob", "0.2", "--hide-prob", "0.02", "--odd-prob", "0.2",
+                           "--payload-sync-prob", "0.2", "--types", "1,2,3,4,0,7",
+                           "--gap-sync-prob", "0.1", "--truncate", "7"]),
+                ("short-sync", ["--seed", "4", "--records", "300", "--payload", "64",
+                                "--truncate", "72"])]
+        for name, opts in runs:
+            with self.subTest(name):
+                data, exp, mat = (self.path(name + s) for s in (".bin", ".json", ".mat"))
+                subprocess.run([py, os.path.join(BENCH, "gen_frames.py"), data, *opts, "--expect", exp],
+                               check=True, stdout=subprocess.DEVNULL)
+                self.assertEqual(framemat(data, mat)[0], 0)
+                p = subprocess.run([py, os.path.join(BENCH, "check_mat.py"), mat, exp],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                self.assertEqual(p.returncode, 0, p.stdout.decode(errors="replace"))
+
+
+def limit_file_size():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+
+class MessageTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = harness.tempdir(self)
+        self.data = Frames().record(2, struct.pack("<d", 1.0), 1).write(os.path.join(self.dir, "f.bin"))
+
+    def test_arguments_and_data_file(self):
+        usage = harness.gbk("请输入数据文件名和输出MAT文件名称\n")
+        open_failed = harness.gbk("文件打开错误,fp = 0x0\n")
+        cases = [
+            ([], usage),
+            (["f.bin"], usage),
+            (["missing.bin", "out.mat"], open_failed),
+            ([".", "out.mat"], open_failed),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertEqual(framemat(*args, cwd=self.dir), (1, message, b""))
+                self.assertEqual(os.listdir(self.dir), ["f.bin"])
+
+    def test_unwritable_mat_file(self):
+        big = Frames()
+        for k in range(200):
+            big.record(4, struct.pack("<4i", k, k, k, k), k)
+        big.write(os.path.join(self.dir, "big.bin"))
+        os.mkdir(os.path.join(self.dir, "adir"))
+        earlier = os.path.join(self.dir, "earlier.mat")
+        scipy.io.savemat(earlier, {"keep": np.arange(3.0)})
+        with open(earlier, "rb") as f:
+            earlier_bytes = f.read()
+        cases = [
+            ("f.bin", "nodir/out.mat", None),
+            ("f.bin", "adir", None),
+            ("f.bin", "/dev/full", None),
+            ("f.bin", "", None),
+            ("big.bin", "earlier.mat", limit_file_size),
+        ]
+        for data, target, pre in cases:
+            with self.subTest(target=target):
+                rc, out, err = framemat(data, target, cwd=self.dir, preexec_fn=pre)
+                self.assertEqual((rc, out), (1, write_failed(target)))
+                self.assertEqual(sorted(os.listdir(self.dir)), ["adir", "big.bin", "earlier.mat", "f.bin"])
+                self.assertEqual(os.listdir(os.path.join(self.dir, "adir")), [])
+                with open(earlier, "rb") as f:
+                    self.assertEqual(f.read(), earlier_bytes)
+
+
+if __name__ == "__main__":
+    unittest.main()
