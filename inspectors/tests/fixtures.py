@@ -63,17 +63,19 @@ def scipy_variables():
     return v
 
 
+# No logical sparse here: Octave 7.3 stores one with the class uint8, which no
+# reader (Octave's own included) reads back; scipy's file has one.
 OCTAVE_SCRIPT = r"""
 scalar = 2; dbl23 = reshape(1:6, 2, 3); nd2345 = zeros(2, 3, 4, 5); empty00 = [];
 empty30 = zeros(3, 0); sgl = single([1 2 3]); i8 = int8(-3); u8 = uint8(ones(2, 2, 2));
 i16 = int16([1; 2]); u16 = uint16(9); i32 = int32([1 2 3 4]); u32 = uint32(7);
 i64 = int64([-1 1]); u64 = uint64(5); flags = [true false]; cplx = [1+2i, 3];
 text = 'hello world'; rows = ['abc'; 'def']; sp = sparse([1 0; 0 2; 3 0]);
-splog = sparse(logical([1 0 1])); c = {1, 'two', {3}}; s.a = 1; s.b.c = 'deep';
+c = {1, 'two', {3}}; s.a = 1; s.b.c = 'deep';
 sarr = struct('v', num2cell(1:2500)); %s = 4;
 names = {'scalar', 'dbl23', 'nd2345', 'empty00', 'empty30', 'sgl', 'i8', 'u8', 'i16', ...
          'u16', 'i32', 'u32', 'i64', 'u64', 'flags', 'cplx', 'text', 'rows', 'sp', ...
-         'splog', 'c', 's', 'sarr', '%s'};
+         'c', 's', 'sarr', '%s'};
 save('-v6', 'oct6.mat', names{:});
 save('-v7', 'oct7.mat', names{:});
 """ % (NAME63, NAME63)
