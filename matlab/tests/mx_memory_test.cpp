@@ -102,6 +102,17 @@ TEST(MxMemory, ArraysOutliveTheirThread) {
         ASSERT_EQ(mxGetScalar(made[i]), double(i));
         mxDestroyArray(made[i]);
     }
+    // Threads that end hand their free headers on to the next ones.
+    for (int round = 0; round < 4; ++round) {
+        std::thread([&] {
+            for (size_t i = 0; i < made.size(); ++i) made[i] = mxCreateDoubleMatrix(1, 1 + i % 40, mxREAL);
+            for (size_t i = 0; i < made.size(); i += 2) mxDestroyArray(made[i]);
+        }).join();
+        for (size_t i = 1; i < made.size(); i += 2) {
+            ASSERT_EQ(mxGetN(made[i]), 1 + i % 40);
+            mxDestroyArray(made[i]);
+        }
+    }
 }
 
 }  // namespace
