@@ -1,0 +1,520 @@
+// libmat's reading side on small files built here from bytes: both byte
+// orders, the forms peers write rarely (opaque objects, function handles,
+// subsystem data, narrowed storage, streams without a clean end), and
+// malformed files, which must give the failure results and nothing worse.
+#include <gtest/gtest.h>
+#include <mat.h>
+#include <matrix.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+enum : uint32_t {
+    miINT8 = 1, miUINT8 = 2, miINT16 = 3, miUINT16 = 4, miINT32 = 5, miUINT32 = 6, miSINGLE = 7,
+    miDOUBLE = 9, miINT64 = 12, miUINT64 = 13, miMATRIX = 14, miCOMPRESSED = 15, miUTF8 = 16,
+    miUTF16 = 17, miUTF32 = 18
+};
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Builds Level 5 elements in either byte order.
+struct Mat5 {
+    bool big = false;
+
+    template <typename T>
+    Bytes vals(std::initializer_list<T> v) const { return vals(std::vector<T>(v)); }
+    template <typename T>
+    Bytes vals(const std::vector<T> &v) const
+    {
+        Bytes out;
+        for (T x : v) {
+            uint8_t b[sizeof(T)];
+            std::memcpy(b, &x, sizeof(T));
+            if (big)
+                std::reverse(b, b + sizeof(T));
+            out.insert(out.end(), b, b + sizeof(T));
+        }
+        return out;
+    }
+    Bytes u32(uint32_t v) const { return vals<uint32_t>({v}); }
+    Bytes header(uint16_t version = 0x0100) const
+    {
+        Bytes h(128, ' ');
+        const char *text = "MATLAB 5.0 MAT-file, made by hand";
+        std::memcpy(h.data(), text, std::strlen(text));
+        Bytes v = vals<uint16_t>({version, 0x4D49});
+        std::copy(v.begin(), v.end(), h.begin() + 124);
+        return h;
+    }
+    // a full element, padded to 8 bytes
+    Bytes el(uint32_t type, const Bytes &data) const
+    {
+        Bytes out = cat({u32(type), u32(static_cast<uint32_t>(data.size())), data});
+        out.resize((out.size() + 7) / 8 * 8, 0);
+        return out;
+    }
+    // a small element: count and type in one word, up to 4 data bytes
+    Bytes small(uint32_t type, const Bytes &data) const
+    {
+        Bytes out = cat({u32((static_cast<uint32_t>(data.size()) << 16) | type), data});
+        out.resize(8, 0);
+        return out;
+    }
+    Bytes flags(uint32_t cls, uint32_t bits = 0, uint32_t nzmax = 0) const
+    {
+        return el(miUINT32, vals<uint32_t>({cls | bits, nzmax}));
+    }
+    Bytes dims(std::initializer_list<int32_t> d) const { return el(miINT32, vals<int32_t>(d)); }
+    Bytes name(const std::string &n) const { return el(miINT8, Bytes(n.begin(), n.end())); }
+    Bytes matrix(std::initializer_list<Bytes> parts) const { return el(miMATRIX, cat(parts)); }
+    Bytes doubles(const std::string &nm, std::initializer_list<int32_t> d, std::initializer_list<double> v) const
+    {
+        return matrix({flags(6), dims(d), name(nm), el(miDOUBLE, vals<double>(v))});
+    }
+};
+
+// zlib stream of an element, as an miCOMPRESSED element (not padded)
+Bytes compressed(const Mat5 &m, const Bytes &element, size_t cutTail = 0)
+{
+    uLongf n = compressBound(element.size());
+    Bytes z(n);
+    compress2(z.data(), &n, element.data(), element.size(), 6);
+    z.resize(n - cutTail);
+    return cat({m.u32(miCOMPRESSED), m.u32(static_cast<uint32_t>(z.size())), z});
+}
+
+class MatReadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/mat_read_test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override
+    {
+        for (const std::string &f : files_)
+            std::remove(f.c_str());
+        rmdir(dir_.c_str());
+    }
+    std::string file(const Bytes &b)
+    {
+        std::string path = dir_ + "/f" + std::to_string(files_.size()) + ".mat";
+        FILE *f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (!b.empty())
+            std::fwrite(b.data(), 1, b.size(), f);
+        std::fclose(f);
+        files_.push_back(path);
+        return path;
+    }
+    // names from brindlow, or {"<num>"} when it gave NULL
+    std::vector<std::string> names(const std::string &path)
+    {
+        MATFile *mf = matOpen(path.c_str(), "r");
+        if (mf == nullptr)
+            return {"<open failed>"};
+        int num = 99;
+        char **list = brindlow(mf, &num);
+        std::vector<std::string> out;
+        if (list == nullptr)
+            out.push_back("<" + std::to_string(num) + ">");
+        for (int i = 0; list != nullptr && i < num; ++i)
+            out.emplace_back(list[i]);
+        mxFree(list);
+        EXPECT_EQ(matClose(mf), 0);
+        return out;
+    }
+    // every array plendrum (or plendrumInfo) returns, with its name
+    std::vector<std::pair<std::string, mxArray *>> readAll(const std::string &path, bool info = false)
+    {
+        std::vector<std::pair<std::string, mxArray *>> out;
+        MATFile *mf = matOpen(path.c_str(), "r");
+        if (mf == nullptr)
+            return out;
+        const char *nm = nullptr;
+        mxArray *pa;
+        while ((pa = info ? plendrumInfo(mf, &nm) : plendrum(mf, &nm)) != nullptr) {
+            EXPECT_NE(nm, nullptr);
+            out.emplace_back(nm ? nm : "", pa);
+        }
+        EXPECT_EQ(nm, nullptr);
+        matClose(mf);
+        return out;
+    }
+    static void destroy(std::vector<std::pair<std::string, mxArray *>> &v)
+    {
+        for (auto &p : v)
+            mxDestroyArray(p.second);
+        v.clear();
+    }
+
+    std::string dir_;
+    std::vector<std::string> files_;
+};
+
+std::vector<size_t> dimsOf(const mxArray *pa)
+{
+    const mwSize *d = mxGetDimensions(pa);
+    return std::vector<size_t>(d, d + mxGetNumberOfDimensions(pa));
+}
+
+// ---- valid files in both byte orders ---------------------------------------
+
+class BothOrders : public MatReadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BothOrders, EveryPlainClassDecodes)
+{
+    Mat5 m{GetParam()};
+    Bytes fieldNames(2 * 7, 0);   // width 7: "a", "bee"
+    std::memcpy(fieldNames.data(), "a", 1);
+    std::memcpy(fieldNames.data() + 7, "bee", 3);
+    Bytes bytes = cat({
+        m.header(),
+        m.doubles("d", {2, 2}, {1, 2, 3, -4.5}),
+        // a double array stored as uint8, an int16 array stored as int8
+        m.matrix({m.flags(6), m.dims({1, 3}), m.name("narrow"), m.el(miUINT8, {7, 8, 9})}),
+        m.matrix({m.flags(10), m.dims({1, 2}), m.name("i16"), m.small(miINT8, {0xFF, 0x05})}),
+        m.matrix({m.flags(6, 0x0800), m.dims({1, 2}), m.name("z"), m.el(miDOUBLE, m.vals<double>({1, 3})),
+                  m.el(miINT16, m.vals<int16_t>({2, -4}))}),
+        m.matrix({m.flags(9, 0x0200), m.dims({1, 3}), m.name("lg"), m.el(miUINT8, {1, 0, 5})}),
+        m.matrix({m.flags(4), m.dims({1, 2}), m.name("u16"), m.el(miUTF16, m.vals<uint16_t>({0x4E2D, 'x'}))}),
+        m.matrix({m.flags(4), m.dims({1, 1}), m.name("u32"), m.el(miUTF32, m.vals<uint32_t>({0x1F600}))}),
+        m.matrix({m.flags(4), m.dims({2, 1}), m.name("u8"), m.el(miUINT8, {'a', 0xE9})}),
+        m.matrix({m.flags(2), m.dims({1, 1}), m.name("s"), m.small(miINT32, m.vals<int32_t>({7})),
+                  m.el(miINT8, fieldNames), m.doubles("", {1, 1}, {5}),
+                  m.matrix({m.flags(1), m.dims({1, 1}), m.name(""), m.doubles("", {0, 0}, {})})}),
+        m.matrix({m.flags(5, 0, 2), m.dims({3, 2}), m.name("sp"), m.el(miINT32, m.vals<int32_t>({2, 0})),
+                  m.el(miUINT32, m.vals<uint32_t>({0, 1, 2})), m.el(miDOUBLE, m.vals<double>({1.5, -2}))}),
+        m.matrix({m.flags(8), m.dims({2, 1, 2}), m.name("nd"), m.el(miINT8, {1, 2, 3, 4})}),
+    });
+    std::string path = file(bytes);
+    EXPECT_EQ(names(path), (std::vector<std::string>{"d", "narrow", "i16", "z", "lg", "u16", "u32", "u8", "s",
+                                                      "sp", "nd"}));
+    auto all = readAll(path);
+    ASSERT_EQ(all.size(), 11u);
+    const double *pr = mxGetPr(all[0].second);
+    EXPECT_EQ(dimsOf(all[0].second), (std::vector<size_t>{2, 2}));
+    EXPECT_EQ(std::vector<double>(pr, pr + 4), (std::vector<double>{1, 2, 3, -4.5}));
+    ASSERT_TRUE(mxIsDouble(all[1].second));
+    EXPECT_EQ(mxGetPr(all[1].second)[2], 9.0);
+    ASSERT_TRUE(mxIsInt16(all[2].second));
+    EXPECT_EQ(static_cast<int16_t *>(mxGetData(all[2].second))[0], -1);
+    EXPECT_EQ(static_cast<int16_t *>(mxGetData(all[2].second))[1], 5);
+    ASSERT_TRUE(mxIsComplex(all[3].second));
+    EXPECT_EQ(mxGetPi(all[3].second)[1], -4.0);
+    ASSERT_TRUE(mxIsLogical(all[4].second));
+    EXPECT_EQ(std::vector<int>(mxGetLogicals(all[4].second), mxGetLogicals(all[4].second) + 3),
+              (std::vector<int>{1, 0, 1}));
+    char text[32];
+    mxGetString(all[5].second, text, sizeof text);
+    EXPECT_STREQ(text, "\xE4\xB8\xAD" "x");
+    // a code point outside 16 bits becomes a surrogate pair: the row grows
+    EXPECT_EQ(dimsOf(all[6].second), (std::vector<size_t>{1, 2}));
+    mxGetString(all[6].second, text, sizeof text);
+    EXPECT_STREQ(text, "\xF0\x9F\x98\x80");
+    EXPECT_EQ(mxGetChars(all[7].second)[1], 0xE9);
+    const mxArray *s = all[8].second;
+    ASSERT_TRUE(mxIsStruct(s));
+    ASSERT_EQ(mxGetNumberOfFields(s), 2);
+    EXPECT_STREQ(mxGetFieldNameByNumber(s, 1), "bee");
+    EXPECT_EQ(mxGetScalar(mxGetField(s, 0, "a")), 5.0);
+    const mxArray *cell = mxGetField(s, 0, "bee");
+    ASSERT_TRUE(mxIsCell(cell));
+    EXPECT_TRUE(mxIsEmpty(mxGetCell(cell, 0)));
+    const mxArray *sp = all[9].second;
+    ASSERT_TRUE(mxIsSparse(sp));
+    EXPECT_EQ(mxGetJc(sp)[2], 2u);
+    EXPECT_EQ(mxGetIr(sp)[0], 2u);
+    EXPECT_EQ(mxGetPr(sp)[1], -2.0);
+    EXPECT_EQ(dimsOf(all[10].second), (std::vector<size_t>{2, 1, 2}));
+    destroy(all);
+}
+
+TEST_P(BothOrders, CompressedMatchesUncompressed)
+{
+    Mat5 m{GetParam()};
+    Bytes a = m.doubles("a", {1, 3}, {1, 2, 3});
+    Bytes b = m.matrix({m.flags(4), m.dims({1, 2}), m.name("b"), m.el(miUTF8, {'h', 'i'})});
+    std::string path = file(cat({m.header(), compressed(m, a), compressed(m, b)}));
+    EXPECT_EQ(names(path), (std::vector<std::string>{"a", "b"}));
+    auto all = readAll(path);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(mxGetPr(all[0].second)[2], 3.0);
+    char text[8];
+    mxGetString(all[1].second, text, sizeof text);
+    EXPECT_STREQ(text, "hi");
+    destroy(all);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrder, BothOrders, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "big" : "little"; });
+
+// ---- forms that are not plain arrays ---------------------------------------
+
+TEST_F(MatReadTest, SubsystemOpaqueFunctionAndObjectForms)
+{
+    Mat5 m;
+    Bytes inlineNames(2 * 5, 0);
+    std::memcpy(inlineNames.data(), "expr", 4);
+    std::memcpy(inlineNames.data() + 5, "args", 4);
+    Bytes meta = m.matrix({m.flags(13), m.dims({1, 6}), m.name(""),
+                           m.el(miUINT32, m.vals<uint32_t>({0xDD000000, 2, 2, 3, 1, 1}))});
+    Bytes body = cat({
+        m.matrix({m.flags(17), m.name("str"), m.name("MCOS"), m.name("string"), meta}),
+        m.matrix({m.flags(16), m.dims({1, 1}), m.name("fh"),
+                  m.matrix({m.flags(2), m.dims({1, 1}), m.name(""), m.small(miINT32, m.vals<int32_t>({1})),
+                            m.el(miINT8, {})})}),
+        m.matrix({m.flags(3), m.dims({1, 1}), m.name("obj"), m.name("inline"),
+                  m.small(miINT32, m.vals<int32_t>({5})), m.el(miINT8, inlineNames),
+                  m.matrix({m.flags(4), m.dims({1, 1}), m.name(""), m.small(miUTF8, {'x'})}),
+                  m.doubles("", {0, 0}, {})}),
+        m.doubles("x", {1, 1}, {4}),
+    });
+    Bytes sub = m.matrix({m.flags(9), m.dims({1, 8}), m.name(""), m.el(miUINT8, Bytes(8, 1))});
+    Bytes head = m.header();
+    uint64_t off = head.size() + body.size();
+    std::memcpy(head.data() + 116, &off, 8);
+    std::string path = file(cat({head, body, sub}));
+    EXPECT_EQ(names(path), (std::vector<std::string>{"str", "fh", "obj", "x"}));
+    for (bool info : {false, true}) {
+        SCOPED_TRACE(info ? "header only" : "whole");
+        auto all = readAll(path, info);
+        ASSERT_EQ(all.size(), 4u);
+        EXPECT_EQ(dimsOf(all[0].second), (std::vector<size_t>{2, 3}));
+        EXPECT_EQ(dimsOf(all[1].second), (std::vector<size_t>{1, 1}));
+        EXPECT_STREQ(mxGetClassName(all[2].second), "inline");
+        EXPECT_EQ(mxGetNumberOfFields(all[2].second), 2);
+        if (!info) {
+            EXPECT_EQ(mxGetScalar(all[3].second), 4.0);
+        }
+        destroy(all);
+    }
+}
+
+TEST_F(MatReadTest, NamesAreCutAndCleaned)
+{
+    Mat5 m;
+    std::string n63(63, 'a'), n70 = std::string(62, 'b') + "\xE4\xB8\xAD" "cc";
+    std::string path = file(cat({m.header(), m.doubles(n63, {1, 1}, {1}), m.doubles(n70, {1, 1}, {2}),
+                                 m.doubles("t\x01\xFFz", {1, 1}, {3})}));
+    EXPECT_EQ(names(path), (std::vector<std::string>{n63, std::string(62, 'b'), "t??z"}));
+}
+
+TEST_F(MatReadTest, ListingLeavesTheReadPositionAlone)
+{
+    Mat5 m;
+    std::string path = file(cat({m.header(), m.doubles("a", {1, 1}, {1}), m.doubles("b", {1, 1}, {2}),
+                                 m.doubles("c", {1, 1}, {3})}));
+    MATFile *mf = matOpen(path.c_str(), "r");
+    ASSERT_NE(mf, nullptr);
+    const char *nm;
+    mxArray *a = plendrum(mf, &nm);
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(nm, "a");
+    int num;
+    char **list = brindlow(mf, &num);
+    ASSERT_EQ(num, 3);
+    // one block: the names lie after the pointer table
+    EXPECT_EQ(list[0], reinterpret_cast<char *>(list + 3));
+    EXPECT_STREQ(list[2], "c");
+    mxFree(list);
+    mxArray *b = plendrumInfo(mf, &nm);
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(nm, "b");
+    EXPECT_EQ(mxGetData(b), nullptr);
+    mxDestroyArray(a);
+    mxDestroyArray(b);
+    mxArray *c = plendrum(mf, &nm);
+    EXPECT_STREQ(nm, "c");
+    mxDestroyArray(c);
+    EXPECT_EQ(plendrum(mf, &nm), nullptr);
+    EXPECT_EQ(nm, nullptr);
+    EXPECT_EQ(matClose(mf), 0);
+}
+
+TEST_F(MatReadTest, StreamWithoutCleanEndIsAccepted)
+{
+    Mat5 m;
+    // the Adler-32 trailer cut off; then deflate data as well
+    for (size_t cut : {4, 14}) {
+        SCOPED_TRACE(cut);
+        Bytes el = m.doubles("a", {1, 3}, {1, 2, 3});
+        std::string path = file(cat({m.header(), compressed(m, el, cut)}));
+        auto all = readAll(path);
+        if (cut == 4) {
+            ASSERT_EQ(all.size(), 1u);
+            EXPECT_EQ(mxGetPr(all[0].second)[2], 3.0);
+        } else {
+            EXPECT_TRUE(all.empty());   // the element itself is incomplete
+        }
+        destroy(all);
+    }
+}
+
+TEST_F(MatReadTest, HeaderOnlyStructNeverReadsValues)
+{
+    Mat5 m;
+    // 1x100000 struct whose values are garbage: the header-only pass must not
+    // look at them, the whole read must refuse them
+    Bytes values(100000 * 8, 0xEE);
+    Bytes el = m.matrix({m.flags(2), m.dims({1, 100000}), m.name("big"), m.small(miINT32, m.vals<int32_t>({2})),
+                         m.el(miINT8, {'q', 0}), values});
+    for (bool z : {false, true}) {
+        SCOPED_TRACE(z ? "compressed" : "uncompressed");
+        std::string path = file(cat({m.header(), z ? compressed(m, el) : el}));
+        auto info = readAll(path, true);
+        ASSERT_EQ(info.size(), 1u);
+        EXPECT_EQ(dimsOf(info[0].second), (std::vector<size_t>{1, 100000}));
+        EXPECT_STREQ(mxGetFieldNameByNumber(info[0].second, 0), "q");
+        destroy(info);
+        EXPECT_TRUE(readAll(path).empty());
+    }
+}
+
+TEST_F(MatReadTest, FilesThatAreNotLevel5AreRefused)
+{
+    Mat5 m, be{true};
+    Bytes v4 = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 'x', 0};
+    v4.resize(160, 0);
+    Bytes hdf = m.header(0x0200);
+    hdf.resize(1024, 0);
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        std::vector<std::string> expect;
+    } cases[] = {
+        {"v7.3", hdf, {"<open failed>"}},
+        {"v4", v4, {"<open failed>"}},
+        {"short", Bytes(100, ' '), {"<open failed>"}},
+        {"empty", {}, {"<open failed>"}},
+        {"header only", m.header(), {"<0>"}},
+        {"big-endian header only", be.header(), {"<0>"}},
+        {"only the subsystem", cat({m.header(), m.doubles("", {1, 1}, {1})}), {"<0>"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(names(file(c.bytes)), c.expect);
+    }
+    EXPECT_EQ(matOpen(dir_.c_str(), "r"), nullptr);
+    EXPECT_EQ(matOpen((dir_ + "/missing.mat").c_str(), "r"), nullptr);
+}
+
+// ---- malformed files ---------------------------------------------------------
+
+TEST_F(MatReadTest, MalformedElementsFail)
+{
+    Mat5 m;
+    auto withHead = [&](const Bytes &rest) { return cat({m.flags(6), m.dims({1, 1}), m.name("v"), rest}); };
+    Bytes one = m.el(miDOUBLE, m.vals<double>({1}));
+    Bytes nested = m.matrix({m.flags(1), m.dims({1, 1}), m.name("deep")});
+    // 100 cells, each holding the next
+    Bytes deep = m.doubles("", {1, 1}, {1});
+    for (int i = 0; i < 100; ++i)
+        deep = m.matrix({m.flags(1), m.dims({1, 1}), m.name(i == 99 ? "deep" : ""), deep});
+    Bytes shallow = m.doubles("", {1, 1}, {1});
+    for (int i = 0; i < 40; ++i)
+        shallow = m.matrix({m.flags(1), m.dims({1, 1}), m.name(i == 39 ? "ok" : ""), shallow});
+    Bytes dupNames(2 * 4, 0);
+    std::memcpy(dupNames.data(), "ab", 2);
+    std::memcpy(dupNames.data() + 4, "ab", 2);
+    Bytes hugeClaim = cat({m.u32(miMATRIX), m.u32(0xFFFFFFF0u), m.flags(6)});
+    // an inner element claiming ~4 GiB from a stream of a few dozen bytes
+    Bytes bomb = compressed(m, cat({m.u32(miMATRIX), m.u32(0xFFFFFF00u), m.flags(6), m.dims({1, 1})}));
+    // a whole, valid element followed by more inflated bytes
+    Bytes zless = compressed(m, cat({m.doubles("less", {1, 1}, {1}), Bytes(16, 0)}));
+    // whole-file tables: {what, element bytes, listed names, whole read returns}
+    struct Case {
+        const char *what;
+        Bytes element;
+        std::vector<std::string> list;
+        size_t whole;
+    } cases[] = {
+        {"count past the end", hugeClaim, {"<-1>"}, 0},
+        {"top-level type 9", m.el(miDOUBLE, m.vals<double>({1})), {"<-1>"}, 0},
+        {"a cut tag", Bytes{14, 0, 0, 0}, {"<-1>"}, 0},
+        {"data count wrong", m.matrix({withHead(m.el(miDOUBLE, m.vals<double>({1, 2})))}), {"v"}, 0},
+        {"data type char", m.matrix({withHead(m.el(miUTF8, {1}))}), {"v"}, 0},
+        {"flags too short", m.matrix({m.el(miUINT32, m.vals<uint32_t>({6})), m.dims({1, 1}), m.name("v"), one}),
+         {"<-1>"}, 0},
+        {"negative size", m.matrix({m.flags(6), m.dims({-1, 1}), m.name("v"), one}), {"<-1>"}, 0},
+        {"sizes overflow",
+         m.matrix({m.flags(6), m.dims({0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}), m.name("v"), one}), {"v"}, 0},
+        {"cell larger than its bytes", nested, {"deep"}, 0},
+        {"nesting without end", deep, {"deep"}, 0},
+        {"nesting within the cap", shallow, {"ok"}, 1},
+        {"duplicate fields",
+         m.matrix({m.flags(2), m.dims({1, 1}), m.name("v"), m.small(miINT32, m.vals<int32_t>({4})),
+                   m.el(miINT8, dupNames)}),
+         {"v"}, 0},
+        {"field width zero",
+         m.matrix({m.flags(2), m.dims({1, 1}), m.name("v"), m.small(miINT32, m.vals<int32_t>({0})),
+                   m.el(miINT8, {'a', 0})}),
+         {"v"}, 0},
+        {"sparse row out of range",
+         m.matrix({m.flags(5), m.dims({2, 1}), m.name("v"), m.el(miINT32, m.vals<int32_t>({2})),
+                   m.el(miINT32, m.vals<int32_t>({0, 1})), m.el(miDOUBLE, m.vals<double>({1}))}),
+         {"v"}, 0},
+        {"sparse columns falling",
+         m.matrix({m.flags(5), m.dims({2, 2}), m.name("v"), m.el(miINT32, m.vals<int32_t>({0})),
+                   m.el(miINT32, m.vals<int32_t>({0, 1, 0})), m.el(miDOUBLE, m.vals<double>({1}))}),
+         {"v"}, 0},
+        {"compressed garbage", cat({m.u32(miCOMPRESSED), m.u32(8), Bytes(8, 0x55)}), {"<-1>"}, 0},
+        {"compressed claim beyond any ratio", bomb, {"<-1>"}, 0},
+        {"stream inflates to more than claimed", zless, {"less"}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = file(cat({m.header(), c.element}));
+        EXPECT_EQ(names(path), c.list);
+        auto all = readAll(path);
+        EXPECT_EQ(all.size(), c.whole);
+        destroy(all);
+    }
+}
+
+TEST_F(MatReadTest, TruncatedAnywhereFailsCleanly)
+{
+    Mat5 m;
+    Bytes fieldNames = {'f', 0, 0, 0};
+    Bytes body = cat({
+        m.doubles("a", {1, 2}, {1, 2}),
+        m.matrix({m.flags(2), m.dims({1, 1}), m.name("s"), m.small(miINT32, m.vals<int32_t>({4})),
+                  m.el(miINT8, fieldNames), m.doubles("", {1, 1}, {3})}),
+    });
+    Bytes full = cat({m.header(), body, compressed(m, m.doubles("z", {1, 1}, {9}))});
+    for (size_t len = 128; len < full.size(); ++len) {
+        SCOPED_TRACE(len);
+        std::string path = file(Bytes(full.begin(), full.begin() + static_cast<long>(len)));
+        std::vector<std::string> listed = names(path);
+        auto all = readAll(path);
+        // every variable returned is complete; the cut one and those after it are not
+        EXPECT_LE(all.size(), 2u);
+        for (auto &p : all)
+            EXPECT_TRUE(p.first == "a" || p.first == "s");
+        destroy(all);
+        auto info = readAll(path, true);
+        EXPECT_LE(info.size(), 3u);
+        destroy(info);
+        std::remove(path.c_str());
+        files_.pop_back();
+    }
+}
+
+}  // namespace
