@@ -24,6 +24,12 @@ enum PortEnd { SENDING_END, RECEIVING_END };
  * between bytes; a finished transfer ends half a second after its last byte. */
 constexpr int quietTimeMs = 500;
 
+/* A write fails once the line has taken no byte for this long: a peer that
+ * has stopped reading, or flow control that never lets the line go. A
+ * 4800 bit/s line takes a byte every 2 ms, and the driver wakes a waiting
+ * writer a few hundred bytes before its buffer is empty, well within this. */
+constexpr int stallTimeMs = 5000;
+
 /* How long the sending end waits for the receiving end's set-up before it
  * writes anyway. The receiving end reports its set-up as soon as it has
  * finished or failed, so this is only a bound. */
@@ -54,8 +60,9 @@ bool closeSerialPort(PortEnd end, int port);
 /* Closes the port without a message (the paths that end a run early). */
 void releasePort(int port);
 
-/* Writes all count bytes, waiting as long as the line needs (a synchronous
- * write). False when the line fails, for instance when its peer is gone. */
+/* Writes all count bytes, waiting as long as the line keeps taking bytes (a
+ * synchronous write). False when the line fails, for instance when its peer
+ * is gone, or when it has taken nothing for stallTimeMs. */
 bool writePort(int port, const void *bytes, size_t count);
 
 /* Reads up to count bytes. Returns once count bytes have come, once the line

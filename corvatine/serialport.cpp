@@ -233,16 +233,23 @@ void releasePort(int port)
 bool writePort(int port, const void *bytes, size_t count)
 {
     const char *next = static_cast<const char *>(bytes);
+    const int64_t stallNs = static_cast<int64_t>(stallTimeMs) * 1000000;
+    int64_t deadline = nowNs() + stallNs;
     while (count > 0) {
         ssize_t n = write(port, next, count);
         if (n > 0) {
             next += n;
             count -= static_cast<size_t>(n);
+            deadline = nowNs() + stallNs;
         } else if (n < 0 && errno == EAGAIN) {
             // The port is non-blocking (so that reads never wait on VMIN);
-            // a synchronous write waits here until the line takes more.
+            // a synchronous write waits here until the line takes more, but
+            // not for a line that has stopped taking bytes at all.
+            int64_t left = deadline - nowNs();
+            if (left <= 0)
+                return false;
             struct pollfd p = {port, POLLOUT, 0};
-            if (poll(&p, 1, -1) < 0 && errno != EINTR)
+            if (poll(&p, 1, static_cast<int>((left + 999999) / 1000000)) < 0 && errno != EINTR)
                 return false;
         } else if (!(n < 0 && errno == EINTR)) {
             return false;

@@ -440,6 +440,14 @@ class Cases:
                 # The last block shown may have been cut short by the hang-up.
                 self.assertTrue(text and want.startswith(text), "last block %d" % (i // 2))
 
+    def test_line_that_stops_taking_bytes(self):
+        # Nobody reads com2, so the pair's buffers fill and the line stops
+        # taking bytes: the write fails after the stall time instead of
+        # waiting for ever. (L + 5) % 16 == 0: no short last packet.
+        self.pair()
+        self.write_file(b"S" * ((4 << 20) + 11))
+        self.assert_call(("COM1", "COM7"), (sender_stops(SEND_FAILED), [RECV_OPEN_FAILED]))
+
     # ---- inputs -------------------------------------------------------------
     def test_fewer_than_two_texts_is_an_error(self):
         for args in ((), ("COM1",), (1, "COM2"), ("COM1", 2), ("COM1", [])):

@@ -20,22 +20,17 @@ class Mexrun(sc.Cases, unittest.TestCase):
         self.pair()
         data = b"never sent"
         self.write_file(data)
-        cases = [
-            # No sending end: the receiving end is not started either.
-            ("1", ((),)),
-            # No receiving end: the sending end sets up, then sends nothing.
-            ("2", ([sc.THREAD2_FAILED], sc.sender_stops(sc.SEND_FAILED))),
-        ]
-        for nth, ends in cases:
+        for nth in ("1", "2"):
             with self.subTest(failing=nth):
                 env = dict(self.env, LD_PRELOAD=FAILTHREAD, CORVATINE_TEST_FAIL_THREAD=nth)
                 status, out, err = self.call("COM1", "COM2", env=env)
                 self.assertEqual((status, err), (0, b""), sc.show(out))
                 if nth == "1":
+                    # No sending end: the receiving end is not started either.
                     self.assertEqual(out, sc.THREAD1_FAILED + sc.CLOSING)
                 else:
-                    self.assert_transcript(out, ends)
-
+                    # No receiving end: the sending end sets up, then sends nothing.
+                    self.assert_transcript(out, ([sc.THREAD2_FAILED], sc.sender_stops(sc.SEND_FAILED)))
 
 if __name__ == "__main__":
     unittest.main()
