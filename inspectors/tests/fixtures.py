@@ -23,12 +23,16 @@ assert len(NAME63) == 63
 
 def scipy_variables():
     """Every class scipy writes: numeric classes, complex, logical, char,
-    sparse, cell, nested struct, a struct array of many elements, empty and
-    N-d arrays, a 63-character name."""
+    sparse, cell, nested struct, a struct array of many elements, an old-style
+    object, empty and N-d arrays, a 63-character name."""
     records = np.zeros((1, 3000), dtype=[("x", object), ("label", object)])
     for k in range(3000):
         records[0, k]["x"] = float(k)
         records[0, k]["label"] = "r%d" % k
+    fields = np.zeros((1, 2), dtype=[("a", object), ("b", object)])
+    for k in range(2):
+        fields[0, k]["a"] = float(k)
+        fields[0, k]["b"] = "x"
     cell = np.empty((1, 3), dtype=object)
     cell[0, 0] = 1.0
     cell[0, 1] = "two"
@@ -58,6 +62,7 @@ def scipy_variables():
         "cell": cell,
         "nested": {"a": 1.0, "b": {"c": "x", "d": np.zeros((4, 5))}},
         "records": records,
+        "obj": scipy.io.matlab.MatlabObject(fields, "myclass"),
         NAME63: 1.0,
     }
     return v

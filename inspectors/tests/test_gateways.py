@@ -53,6 +53,7 @@ class GatewayTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="matsuite-inspectors-")
+        cls.addClassCleanup(shutil.rmtree, cls.dir, True)
         cls.peer_files = fixtures.make_peer_files(cls.dir)
         fixtures.make_small_file(os.path.join(cls.dir, "small.mat"))
         fixtures.make_small_file(os.path.join(cls.dir, LONG_NAME))
@@ -61,9 +62,6 @@ class GatewayTest(unittest.TestCase):
         cls.whos = {f: fixtures.whos(os.path.join(cls.dir, f))
                     for f in cls.peer_files + ["small.mat"]}
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, True)
 
     def call(self, gateway, args, expected, octave_expected=None):
         """Runs gateway(args...) in mexrun and, when present, in Octave; both

@@ -38,6 +38,7 @@ class MatprobeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="matsuite-matprobe-")
+        cls.addClassCleanup(shutil.rmtree, cls.dir, True)
         cls.peer_files = fixtures.make_peer_files(cls.dir)
         fixtures.make_malformed_files(cls.dir)
         d = cls.dir
@@ -52,9 +53,6 @@ class MatprobeTest(unittest.TestCase):
         cls.name94 = "n" * 94
         save(cls.name94 + ".MAT", "longest")
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, True)
 
     def probe(self, stdin):
         rc, out, err = harness.run([MATPROBE], stdin=stdin, cwd=self.dir)
