@@ -1,9 +1,10 @@
 // libmx benchmarks: 2.5 million double scalars created and destroyed, and the
 // frame converter's struct array (2.5 M elements of four double scalars and a
 // 64-byte column). Memory per array is the growth of the process's resident
-// set while the arrays are alive, measured on the first run in a fresh process
-// (later runs reuse the freed headers and would show 0). Array headers come
-// from libmx's own chunks, so the heap statistics of malloc do not see them.
+// set while the arrays are alive, measured once per workload in a fresh run of
+// the program (in a process that has freed arrays before, new ones reuse
+// resident headers and would show less). Array headers come from libmx's own
+// chunks, so malloc's heap statistics would not see them.
 #include <matrix.h>
 
 #include <benchmark/benchmark.h>
@@ -27,68 +28,63 @@ size_t residentBytes() {
     return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-struct Footprint {
-    bool measured = false;
-    double rssPerItem = 0;
-};
-
-// Runs make() once with the arrays kept alive, measuring what they cost.
-template <typename Make, typename Release>
-void measureOnce(Footprint &fp, size_t items, Make make, Release release) {
-    if (fp.measured) return;
-    size_t rss0 = residentBytes();
-    make();
-    size_t rss1 = residentBytes();
-    release();
-    fp.rssPerItem = double(rss1 - rss0) / double(items);
-    fp.measured = true;
+// Resident bytes per item of one workload, measured in a fresh process: the
+// benchmark runs itself again with --mx-footprint=NAME and reads the figure.
+double footprint(const char *name) {
+    char cmd[4096];
+    ssize_t n = readlink("/proc/self/exe", cmd, sizeof cmd - 64);
+    if (n <= 0) return -1;
+    std::snprintf(cmd + n, sizeof cmd - size_t(n), " --mx-footprint=%s", name);
+    double perItem = -1;
+    if (FILE *p = popen(cmd, "r")) {
+        if (std::fscanf(p, "%lf", &perItem) != 1) perItem = -1;
+        pclose(p);
+    }
+    return perItem;
 }
+
+void makeScalars(std::vector<mxArray *> &arrays) {
+    for (size_t i = 0; i < arrays.size(); ++i) arrays[i] = mxCreateDoubleScalar(double(i));
+}
+
+mxArray *makeFrames(size_t count) {
+    static const char *names[] = {"startv", "frameLen", "type", "data", "endv"};
+    mxArray *s = mxCreateStructMatrix(count, 1, 5, names);
+    for (size_t i = 0; i < count; ++i) {
+        mxSetField(s, i, "startv", mxCreateDoubleScalar(2863311530.0));
+        mxSetField(s, i, "frameLen", mxCreateDoubleScalar(80));
+        mxSetField(s, i, "type", mxCreateDoubleScalar(1));
+        mxArray *d = mxCreateNumericMatrix(8, 1, mxDOUBLE_CLASS, mxREAL);
+        std::memset(mxGetData(d), 1, 64);
+        mxSetField(s, i, "data", d);
+        mxSetField(s, i, "endv", mxCreateDoubleScalar(1431655765.0));
+    }
+    return s;
+}
+
+double scalarBytes = -1, frameBytes = -1;
 
 void BM_DoubleScalars(benchmark::State &state) {
     std::vector<mxArray *> arrays(kCount);
-    static Footprint fp;
-    auto make = [&] {
-        for (size_t i = 0; i < kCount; ++i) arrays[i] = mxCreateDoubleScalar(double(i));
-    };
-    auto release = [&] {
-        for (mxArray *a : arrays) mxDestroyArray(a);
-    };
-    measureOnce(fp, kCount, make, release);
     for (auto _ : state) {
-        make();
+        makeScalars(arrays);
         benchmark::DoNotOptimize(arrays.data());
-        release();
+        for (mxArray *a : arrays) mxDestroyArray(a);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCount));
-    state.counters["rss_bytes_per_scalar"] = fp.rssPerItem;
+    state.counters["rss_bytes_per_scalar"] = scalarBytes;
 }
 BENCHMARK(BM_DoubleScalars)->Unit(benchmark::kMillisecond);
 
+// The frame converter's 2.5 M-element struct: 12.5 M arrays and 12.5 M mxSetField.
 void BM_FrameStruct(benchmark::State &state) {
-    static const char *names[] = {"startv", "frameLen", "type", "data", "endv"};
-    mxArray *s = nullptr;
-    static Footprint fp;
-    auto make = [&] {
-        s = mxCreateStructMatrix(kCount, 1, 5, names);
-        for (size_t i = 0; i < kCount; ++i) {
-            mxSetField(s, i, "startv", mxCreateDoubleScalar(2863311530.0));
-            mxSetField(s, i, "frameLen", mxCreateDoubleScalar(80));
-            mxSetField(s, i, "type", mxCreateDoubleScalar(1));
-            mxArray *d = mxCreateNumericMatrix(8, 1, mxDOUBLE_CLASS, mxREAL);
-            std::memset(mxGetData(d), 1, 64);
-            mxSetField(s, i, "data", d);
-            mxSetField(s, i, "endv", mxCreateDoubleScalar(1431655765.0));
-        }
-    };
-    auto release = [&] { mxDestroyArray(s); };
-    measureOnce(fp, kCount, make, release);
     for (auto _ : state) {
-        make();
+        mxArray *s = makeFrames(kCount);
         benchmark::DoNotOptimize(s);
-        release();
+        mxDestroyArray(s);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCount) * 5);
-    state.counters["rss_bytes_per_element"] = fp.rssPerItem;
+    state.counters["rss_bytes_per_element"] = frameBytes;
 }
 BENCHMARK(BM_FrameStruct)->Unit(benchmark::kMillisecond);
 
@@ -113,4 +109,22 @@ BENCHMARK(BM_CreateDestroy)->DenseRange(0, 3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    if (argc == 2 && std::strncmp(argv[1], "--mx-footprint=", 15) == 0) {
+        std::vector<mxArray *> arrays(kCount);
+        size_t rss0 = residentBytes();
+        if (std::strcmp(argv[1] + 15, "scalars") == 0)
+            makeScalars(arrays);
+        else
+            makeFrames(kCount);
+        std::printf("%.2f\n", double(residentBytes() - rss0) / double(kCount));
+        return 0;
+    }
+    scalarBytes = footprint("scalars");
+    frameBytes = footprint("frames");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
