@@ -212,7 +212,7 @@ std::vector<Case> cases()
     return c;
 }
 
-TEST(ReadFrames, ScanRules)
+TEST(FramematReader, ScanRules)
 {
     std::vector<Case> all = cases();
     // 0xAAAAAAAA inside a payload at a 4-byte step is data.
@@ -238,7 +238,7 @@ TEST(ReadFrames, ScanRules)
     }
 }
 
-TEST(ReadFrames, NullStream)
+TEST(FramematReader, NullStream)
 {
     EXPECT_EQ(readFrames(NULL), nullptr);
 }
@@ -246,7 +246,7 @@ TEST(ReadFrames, NullStream)
 // Positions beyond 2 GiB and a frameLen that would wrap 32-bit arithmetic, in a
 // sparse file: a record at 0, zeros up to just past 2 GiB, a record there, and
 // a last one claiming nearly 4 GiB.
-TEST(ReadFrames, BeyondTwoGiB)
+TEST(FramematReader, BeyondTwoGiB)
 {
     FILE *fp = tmpfile();
     ASSERT_NE(fp, nullptr);
