@@ -210,6 +210,60 @@ TEST(MxCreate, BadArgumentsGiveNull) {
     mxFree(nullptr);
 }
 
+// Every query and setter is safe on NULL and on an array of the wrong kind.
+TEST(MxCreate, NullAndWrongKindAreHarmless) {
+    mxArray *num = mxCreateDoubleScalar(3);
+    for (mxArray *pa : {static_cast<mxArray *>(nullptr), num}) {
+        SCOPED_TRACE(pa ? "double" : "NULL");
+        EXPECT_EQ(mxGetNumberOfFields(pa), 0);
+        EXPECT_EQ(mxGetFieldNameByNumber(pa, 0), nullptr);
+        EXPECT_EQ(mxGetFieldNumber(pa, "x"), -1);
+        EXPECT_EQ(mxGetField(pa, 0, "x"), nullptr);
+        EXPECT_EQ(mxAddField(pa, "x"), -1);
+        mxRemoveField(pa, 0);
+        mxSetField(pa, 0, "x", nullptr);
+        mxSetFieldByNumber(pa, 0, 0, nullptr);
+        EXPECT_EQ(mxGetCell(pa, 0), nullptr);
+        mxSetCell(pa, 0, nullptr);
+        EXPECT_EQ(mxGetIr(pa), nullptr);
+        EXPECT_EQ(mxGetJc(pa), nullptr);
+        EXPECT_EQ(mxGetNzmax(pa), 0u);
+        mxSetIr(pa, nullptr);
+        mxSetJc(pa, nullptr);
+        mxSetNzmax(pa, 4);
+        mxSetImagData(pa, nullptr);
+        EXPECT_EQ(mxGetImagData(pa), nullptr);
+        EXPECT_EQ(mxGetChars(pa), nullptr);
+        EXPECT_EQ(mxGetLogicals(pa), nullptr);
+        EXPECT_EQ(mxArrayToString(pa), nullptr);
+        EXPECT_FALSE(mxIsChar(pa));
+        EXPECT_FALSE(mxIsStruct(pa));
+        EXPECT_FALSE(mxIsSparse(pa));
+        EXPECT_FALSE(mxIsComplex(pa));
+        EXPECT_EQ(mxSetClassName(pa, "obj"), 1);
+    }
+    EXPECT_EQ(mxGetScalar(num), 3.0);
+    EXPECT_EQ(mxGetClassID(nullptr), mxUNKNOWN_CLASS);
+    EXPECT_EQ(mxGetNumberOfElements(nullptr), 0u);
+    EXPECT_EQ(mxGetData(nullptr), nullptr);
+    EXPECT_EQ(mxGetDimensions(nullptr), nullptr);
+    EXPECT_EQ(mxSetDimensions(nullptr, nullptr, 0), 1);
+    EXPECT_FALSE(mxIsClass(nullptr, "double"));
+    EXPECT_FALSE(mxIsClass(num, nullptr));
+    mxSetData(nullptr, nullptr);
+    mxSetM(nullptr, 1);
+    mxSetN(nullptr, 1);
+    // A struct or cell keeps its values: mxSetData does not replace them.
+    const char *names[] = {"v"};
+    mxArray *s = mxCreateStructMatrix(1, 1, 1, names);
+    mxSetField(s, 0, "v", num);
+    void *block = mxMalloc(8);
+    mxSetData(s, block);
+    EXPECT_EQ(mxGetField(s, 0, "v"), num);
+    mxFree(block);
+    mxDestroyArray(s);
+}
+
 TEST(MxStruct, FieldsOwnershipAndObjects) {
     const char *names[] = {"startv", "frameLen", "data"};
     mxArray *s = mxCreateStructMatrix(3, 1, 3, names);
