@@ -21,6 +21,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>

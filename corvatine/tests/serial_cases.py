@@ -408,9 +408,11 @@ class Cases:
             proc = subprocess.Popen(argv, cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
                                     stdout=out_file, stderr=subprocess.PIPE)
             self.addCleanup(self.stop, proc)
-            # Kill the relay once it has carried a good part of a megabyte.
+            # Kill the relay once it has carried a good part of a megabyte (what
+            # socat has read, or failing that what the host has printed).
             deadline = time.monotonic() + 120
-            while relayed(socat.pid) < 300000 and proc.poll() is None and time.monotonic() < deadline:
+            while (max(relayed(socat.pid), os.path.getsize(out_path)) < 300000 and proc.poll() is None
+                   and time.monotonic() < deadline):
                 time.sleep(0.005)
             socat.send_signal(signal.SIGKILL)
             socat.wait()
