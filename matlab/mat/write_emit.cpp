@@ -213,15 +213,9 @@ bool emitContainer(Emitter &e, const mxArray *pa, const Layout &L, uint64_t coun
             outputCommit(out, L.fieldWidth);
         }
     }
-    for (uint64_t i = 0; i < L.n; ++i) {
-        for (uint64_t f = 0; f < nf; ++f) {
-            const mxArray *child = L.kind == Kind::Struct
-                ? mxGetFieldByNumber(pa, static_cast<mwIndex>(i), static_cast<int>(f))
-                : mxGetCell(pa, static_cast<mwIndex>(i));
-            if (!emitArray(e, child, "", 0, 0))
-                return false;
-        }
-    }
+    for (Children kids(pa, L); !kids.done();)
+        if (!emitArray(e, kids.next(), "", 0, 0))
+            return false;
     return true;
 }
 

@@ -47,6 +47,33 @@ struct Layout {
 // (Missing data is found while writing: the data pointers are taken once.)
 bool describe(const mxArray *pa, uint32_t nameLen, Layout &L);
 
+// The nested arrays of a struct (element-major: all fields of element 0, then
+// element 1, ...) or of a cell, in file order.
+struct Children {
+    const mxArray *pa;
+    bool isStruct;
+    uint64_t nf, n;
+    uint64_t i = 0, f = 0;   // position of the next one
+
+    Children(const mxArray *array, const Layout &L)
+        : pa(array), isStruct(L.kind == Kind::Struct),
+          nf(L.kind == Kind::Struct ? static_cast<uint64_t>(L.nfields) : 1), n(nf == 0 ? 0 : L.n) {}
+
+    bool done() const { return i == n; }
+
+    const mxArray *next()
+    {
+        const mxArray *c = isStruct
+            ? mxGetFieldByNumber(pa, static_cast<mwIndex>(i), static_cast<int>(f))
+            : mxGetCell(pa, static_cast<mwIndex>(i));
+        if (++f == nf) {
+            f = 0;
+            ++i;
+        }
+        return c;
+    }
+};
+
 // Sparse storage consistency (column starts, row indices in range and
 // ascending); run once, in the sizing pass.
 bool sparseValid(const mxArray *pa, const Layout &L);

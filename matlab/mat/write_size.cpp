@@ -25,19 +25,13 @@ bool sizeArray(const mxArray *pa, uint32_t nameLen, int depth, std::vector<uint3
     size_t slot = counts.size();
     counts.push_back(0);
     uint64_t total = L.head;
-    uint64_t nf = L.kind == Kind::Struct ? static_cast<uint64_t>(L.nfields) : 1;
-    for (uint64_t i = 0; i < L.n; ++i) {
-        for (uint64_t f = 0; f < nf; ++f) {
-            const mxArray *child = L.kind == Kind::Struct
-                ? mxGetFieldByNumber(pa, static_cast<mwIndex>(i), static_cast<int>(f))
-                : mxGetCell(pa, static_cast<mwIndex>(i));
-            uint64_t sub;
-            if (!sizeArray(child, 0, depth + 1, counts, sub))
-                return false;
-            total += 8 + sub;
-            if (total > kMaxCount)
-                return false;
-        }
+    for (Children kids(pa, L); !kids.done();) {
+        uint64_t sub;
+        if (!sizeArray(kids.next(), 0, depth + 1, counts, sub))
+            return false;
+        total += 8 + sub;
+        if (total > kMaxCount)
+            return false;
     }
     counts[slot] = static_cast<uint32_t>(total);
     count = total;
