@@ -109,6 +109,48 @@ bool putIndices(Output &out, const mwIndex *v, uint64_t n)
 
 bool emitArray(Emitter &e, const mxArray *pa, const char *name, uint32_t nameLen, uint32_t extra);
 
+// A nested full matrix described by quickMatrix.
+bool emitMatrix(Output &out, const mxArray *pa, const Matrix &q)
+{
+    const void *re = mxGetData(pa);
+    const void *im = q.complex ? mxGetImagData(pa) : nullptr;
+    if (q.bytes != 0 && (re == nullptr || (q.complex && im == nullptr)))
+        return false;   // storage missing (a header-only array)
+    if (8 + q.count > kInline) {
+        char *p = outputReserve(out, 48);
+        if (p == nullptr)
+            return false;
+        p = putTag(p, mat5::miMATRIX, static_cast<uint32_t>(q.count));
+        p = putTag(p, mat5::miUINT32, 8);
+        store32(p, q.flagsWord);
+        store32(p + 4, 0);
+        p = putTag(p + 8, mat5::miINT32, 8);
+        store32(p, q.dims[0]);
+        store32(p + 4, q.dims[1]);
+        putTag(p + 8, mat5::miINT8, 0);
+        outputCommit(out, 48);
+        return putDataElement(out, q.dataType, re, q.bytes) &&
+               (!q.complex || putDataElement(out, q.dataType, im, q.bytes));
+    }
+    size_t whole = static_cast<size_t>(8 + q.count);
+    char *p = outputReserve(out, whole);
+    if (p == nullptr)
+        return false;
+    p = putTag(p, mat5::miMATRIX, static_cast<uint32_t>(q.count));
+    p = putTag(p, mat5::miUINT32, 8);
+    store32(p, q.flagsWord);
+    store32(p + 4, 0);
+    p = putTag(p + 8, mat5::miINT32, 8);
+    store32(p, q.dims[0]);
+    store32(p + 4, q.dims[1]);
+    p = putTag(p + 8, mat5::miINT8, 0);
+    p = putInline(p, q.dataType, re, q.bytes);
+    if (q.complex)
+        putInline(p, q.dataType, im, q.bytes);
+    outputCommit(out, whole);
+    return true;
+}
+
 bool emitLeaf(Emitter &e, const mxArray *pa, const Layout &L, const char *name, uint32_t nameLen,
               uint32_t flags)
 {
@@ -213,9 +255,12 @@ bool emitContainer(Emitter &e, const mxArray *pa, const Layout &L, uint64_t coun
             outputCommit(out, L.fieldWidth);
         }
     }
-    for (Children kids(pa, L); !kids.done();)
-        if (!emitArray(e, kids.next(), "", 0, 0))
+    for (Children kids(pa, L); !kids.done();) {
+        const mxArray *child = kids.next();
+        Matrix q;
+        if (quickMatrix(child, q) ? !emitMatrix(out, child, q) : !emitArray(e, child, "", 0, 0))
             return false;
+    }
     return true;
 }
 

@@ -9,6 +9,9 @@
 
 #include <matrix.h>
 
+#include "mat5.h"
+#include "write_tags.h"
+
 namespace matwrite {
 
 enum class Kind { Numeric, Char, Sparse, Struct, Cell, Empty };
@@ -46,6 +49,51 @@ struct Layout {
 // be written: an unsupported class, a shape or byte count beyond the format.
 // (Missing data is found while writing: the data pointers are taken once.)
 bool describe(const mxArray *pa, uint32_t nameLen, Layout &L);
+
+// The most common nested array, a full 2-D numeric or logical matrix (real or
+// complex), described with as few calls as possible: millions of them make up
+// a typical large struct array. false for anything else (which then goes
+// through describe), including a size describe would refuse.
+struct Matrix {
+    uint32_t flagsWord;
+    uint32_t dataType;
+    uint32_t dims[2];
+    uint64_t bytes;    // of the real part (and of the imaginary part)
+    uint64_t count;    // the element's byte count, after its tag
+    bool complex;
+};
+
+inline bool quickMatrix(const mxArray *pa, Matrix &q)
+{
+    // class id -> stored class code, data type, element size (0: not here)
+    using namespace mat5;
+    static constexpr uint8_t kCode[16][3] = {
+        {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {kUint8, miUINT8, 1},           // -, cell, struct, logical
+        {0, 0, 0}, {0, 0, 0}, {kDouble, miDOUBLE, 8}, {kSingle, miSINGLE, 4},   // char, void
+        {kInt8, miINT8, 1}, {kUint8, miUINT8, 1}, {kInt16, miINT16, 2}, {kUint16, miUINT16, 2},
+        {kInt32, miINT32, 4}, {kUint32, miUINT32, 4}, {kInt64, miINT64, 8}, {kUint64, miUINT64, 8}};
+    if (pa == nullptr)
+        return false;
+    unsigned id = static_cast<unsigned>(mxGetClassID(pa));
+    if (id >= 16 || kCode[id][2] == 0 || mxGetNumberOfDimensions(pa) != 2)
+        return false;
+    const mwSize *d = mxGetDimensions(pa);
+    uint64_t m = static_cast<uint64_t>(d[0]), n = static_cast<uint64_t>(d[1]);
+    if (m > 0x7FFFFFFF || n > 0x7FFFFFFF || m * n > kMaxCount / 8)
+        return false;
+    if ((id == mxDOUBLE_CLASS || id == mxLOGICAL_CLASS) && mxIsSparse(pa))
+        return false;
+    q.complex = id != mxLOGICAL_CLASS && mxIsComplex(pa);
+    q.flagsWord = kCode[id][0] | (id == mxLOGICAL_CLASS ? uint32_t{kFlagLogical} : 0u) |
+                  (q.complex ? uint32_t{kFlagComplex} : 0u);
+    q.dataType = kCode[id][1];
+    q.dims[0] = static_cast<uint32_t>(m);
+    q.dims[1] = static_cast<uint32_t>(n);
+    q.bytes = m * n * kCode[id][2];
+    uint64_t part = 8 + ((q.bytes + 7) & ~uint64_t{7});
+    q.count = 40 + part + (q.complex ? part : 0);   // flags 16, dims 16, empty name 8
+    return true;
+}
 
 // The nested arrays of a struct (element-major: all fields of element 0, then
 // element 1, ...) or of a cell, in file order.

@@ -26,8 +26,12 @@ bool sizeArray(const mxArray *pa, uint32_t nameLen, int depth, std::vector<uint3
     counts.push_back(0);
     uint64_t total = L.head;
     for (Children kids(pa, L); !kids.done();) {
+        const mxArray *child = kids.next();
+        Matrix q;
         uint64_t sub;
-        if (!sizeArray(kids.next(), 0, depth + 1, counts, sub))
+        if (quickMatrix(child, q))
+            sub = q.count;
+        else if (!sizeArray(child, 0, depth + 1, counts, sub))
             return false;
         total += 8 + sub;
         if (total > kMaxCount)
