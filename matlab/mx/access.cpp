@@ -33,9 +33,13 @@ size_t neededBytes(const mxArray *pa) {
 }  // namespace
 
 void *realData(const mxArray *pa) {
+    if (pa->flags & F_INLINE) {   // only real full arrays of data classes keep data inline
+        size_t need;
+        bool fits = mulOk(numel(pa), elementSize(static_cast<mxClassID>(pa->cls)), &need) && need <= pa->inl;
+        return pa->inl > 0 && fits ? inlineData(pa) : nullptr;
+    }
     if (!holdsData(pa)) return nullptr;
     size_t need = neededBytes(pa);
-    if (pa->flags & F_INLINE) return pa->inl > 0 && pa->inl >= need ? inlineData(pa) : nullptr;
     if (!pa->u.pr || blockSize(pa->u.pr) < need) return nullptr;
     return pa->u.pr;
 }

@@ -78,8 +78,15 @@ inline bool isStructLike(const mxArray *pa) {
 inline bool mulOk(size_t a, size_t b, size_t *r) { return !__builtin_mul_overflow(a, b, r); }
 inline bool addOk(size_t a, size_t b, size_t *r) { return !__builtin_add_overflow(a, b, r); }
 
-size_t elementSize(mxClassID cls);   // bytes per element; pointer size for struct/cell
-size_t numel(const mxArray *pa);
+// Bytes per element by class; pointer size for struct/cell/object, 0 for the rest.
+inline constexpr uint8_t kElementSize[] = {0, 8, 8, 1, 2, 0, 8, 4, 1, 1, 2, 2, 4, 4, 8, 8, 0, 0, 8};
+inline size_t elementSize(mxClassID cls) {
+    return static_cast<unsigned>(cls) < sizeof kElementSize ? kElementSize[cls] : 0;
+}
+size_t numelN(const mxArray *pa);
+inline size_t numel(const mxArray *pa) {
+    return pa->ndim == 2 ? pa->dims.d[0] * pa->dims.d[1] : numelN(pa);   // checked when the sizes were set
+}
 
 // Normalised dimensions: at least 2, no trailing singleton beyond the second.
 struct Dims {

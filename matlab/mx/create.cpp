@@ -8,34 +8,9 @@
 
 namespace mxi {
 
-size_t elementSize(mxClassID cls) {
-    switch (cls) {
-    case mxCELL_CLASS:
-    case mxSTRUCT_CLASS:
-    case mxOBJECT_CLASS:
-        return sizeof(mxArray *);
-    case mxLOGICAL_CLASS:
-    case mxINT8_CLASS:
-    case mxUINT8_CLASS:
-        return 1;
-    case mxCHAR_CLASS:
-    case mxINT16_CLASS:
-    case mxUINT16_CLASS:
-        return 2;
-    case mxSINGLE_CLASS:
-    case mxINT32_CLASS:
-    case mxUINT32_CLASS:
-        return 4;
-    case mxDOUBLE_CLASS:
-    case mxINT64_CLASS:
-    case mxUINT64_CLASS:
-        return 8;
-    default:
-        return 0;
-    }
-}
+static_assert(sizeof kElementSize == mxOBJECT_CLASS + 1, "one size per class");
 
-size_t numel(const mxArray *pa) {
+size_t numelN(const mxArray *pa) {
     const mwSize *d = dimsOf(pa);
     size_t n = 1;
     for (uint32_t i = 0; i < pa->ndim; ++i) n *= d[i];   // checked when the sizes were set
