@@ -45,7 +45,10 @@ bool normDims(mwSize ndim, const mwSize *dims, Dims *out) {
 }
 
 bool storeDims(mxArray *pa, const Dims &d) {
+    // d.v may be the array's own vector (mxSetDimensions(pa, mxGetDimensions(pa), ...)):
+    // read it whole before the old vector goes.
     mwSize *vec = nullptr;
+    mwSize d0 = d.v[0], d1 = d.v[1];
     if (d.ndim > 2) {
         vec = static_cast<mwSize *>(std::malloc(d.ndim * sizeof(mwSize)));
         if (!vec) return false;
@@ -56,8 +59,8 @@ bool storeDims(mxArray *pa, const Dims &d) {
     if (vec) {
         pa->dims.p = vec;
     } else {
-        pa->dims.d[0] = d.v[0];
-        pa->dims.d[1] = d.v[1];
+        pa->dims.d[0] = d0;
+        pa->dims.d[1] = d1;
     }
     return true;
 }

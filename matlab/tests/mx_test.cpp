@@ -149,6 +149,12 @@ TEST(MxCreate, Dimensions) {
     mxArray *a = mxCreateNumericArray(3, d, mxDOUBLE_CLASS, mxREAL);
     mwIndex subs[3] = {1, 2, 3};
     EXPECT_EQ(mxCalcSingleSubscript(a, 3, subs), 1u + 2 * 2 + 3 * 6);
+    // The array's own sizes given back to it, shortened or whole.
+    EXPECT_EQ(mxSetDimensions(a, mxGetDimensions(a), 3), 0);
+    EXPECT_EQ(dimsOf(a), (std::vector<mwSize>{2, 3, 4}));
+    EXPECT_EQ(mxSetDimensions(a, mxGetDimensions(a), 2), 0);
+    EXPECT_EQ(dimsOf(a), (std::vector<mwSize>{2, 3}));
+    EXPECT_EQ(mxSetDimensions(a, d, 3), 0);
     mxSetM(a, 4);
     EXPECT_EQ(dimsOf(a), (std::vector<mwSize>{4, 12}));
     mxSetN(a, 6);
