@@ -110,7 +110,7 @@ bool putIndices(Output &out, const mwIndex *v, uint64_t n)
 bool emitArray(Emitter &e, const mxArray *pa, const char *name, uint32_t nameLen, uint32_t extra);
 
 // A nested full matrix described by quickMatrix.
-bool emitMatrix(Output &out, const mxArray *pa, const Matrix &q)
+bool emitMatrix(Output &out, const mxArray *pa, const FullMatrix &q)
 {
     const void *re = mxGetData(pa);
     const void *im = q.complex ? mxGetImagData(pa) : nullptr;
@@ -257,7 +257,7 @@ bool emitContainer(Emitter &e, const mxArray *pa, const Layout &L, uint64_t coun
     }
     for (Children kids(pa, L); !kids.done();) {
         const mxArray *child = kids.next();
-        Matrix q;
+        FullMatrix q;
         if (quickMatrix(child, q) ? !emitMatrix(out, child, q) : !emitArray(e, child, "", 0, 0))
             return false;
     }

@@ -54,7 +54,7 @@ bool describe(const mxArray *pa, uint32_t nameLen, Layout &L);
 // complex), described with as few calls as possible: millions of them make up
 // a typical large struct array. false for anything else (which then goes
 // through describe), including a size describe would refuse.
-struct Matrix {
+struct FullMatrix {
     uint32_t flagsWord;
     uint32_t dataType;
     uint32_t dims[2];
@@ -63,7 +63,7 @@ struct Matrix {
     bool complex;
 };
 
-inline bool quickMatrix(const mxArray *pa, Matrix &q)
+inline bool quickMatrix(const mxArray *pa, FullMatrix &q)
 {
     // class id -> stored class code, data type, element size (0: not here)
     using namespace mat5;

@@ -27,7 +27,7 @@ bool sizeArray(const mxArray *pa, uint32_t nameLen, int depth, std::vector<uint3
     uint64_t total = L.head;
     for (Children kids(pa, L); !kids.done();) {
         const mxArray *child = kids.next();
-        Matrix q;
+        FullMatrix q;
         uint64_t sub;
         if (quickMatrix(child, q))
             sub = q.count;
