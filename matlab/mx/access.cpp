@@ -9,11 +9,6 @@
 
 namespace mxi {
 
-size_t storageBytes(const mxArray *pa) {
-    if (pa->flags & F_INLINE) return pa->inl;
-    return blockSize(pa->u.pr);
-}
-
 size_t cellCap(const mxArray *pa) { return blockSize(pa->u.pr) / sizeof(mxArray *); }
 
 namespace {
@@ -59,6 +54,8 @@ namespace {
 
 // Frees what the array held in its real data place and puts `data` there.
 void replaceReal(mxArray *pa, void *data) {
+    void *held = (pa->flags & F_INLINE) ? inlineData(pa) : pa->u.pr;
+    if (data && data == held) return;   // handing back what it holds
     blockAdopt(data);
     if (pa->flags & F_INLINE) {
         pa->flags &= static_cast<uint8_t>(~F_INLINE);   // the room stays with the header
@@ -216,6 +213,7 @@ void mxSetData(mxArray *pa, void *data) {
 void mxSetImagData(mxArray *pa, void *data) {
     if (!pa || !(pa->flags & F_COMPLEX)) return;
     BigArray *b = big(pa);
+    if (data && data == b->pi) return;
     blockAdopt(data);
     blockFree(b->pi);
     b->pi = data;
@@ -280,6 +278,7 @@ mwSize mxGetNzmax(const mxArray *pa) { return mxIsSparse(pa) ? big(pa)->nzmax : 
 void mxSetIr(mxArray *pa, mwIndex *ir) {
     if (!mxIsSparse(pa)) return;
     BigArray *b = big(pa);
+    if (ir && ir == b->ir) return;
     blockAdopt(ir);
     blockFree(b->ir);
     b->ir = ir;
@@ -288,6 +287,7 @@ void mxSetIr(mxArray *pa, mwIndex *ir) {
 void mxSetJc(mxArray *pa, mwIndex *jc) {
     if (!mxIsSparse(pa)) return;
     BigArray *b = big(pa);
+    if (jc && jc == b->jc) return;
     blockAdopt(jc);
     blockFree(b->jc);
     b->jc = jc;

@@ -109,7 +109,6 @@ void freeHeader(mxArray *pa);
 // Storage views (NULL when the storage does not cover the dimensions).
 void *realData(const mxArray *pa);
 void *imagData(const mxArray *pa);
-size_t storageBytes(const mxArray *pa);   // bytes the real storage holds
 size_t cellCap(const mxArray *pa);        // cell pointers the table holds
 
 // Managed blocks (the mxMalloc family) used for array storage.

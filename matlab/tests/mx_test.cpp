@@ -416,6 +416,10 @@ TEST(MxSparse, CreationAndStorage) {
     auto *newIr = static_cast<mwIndex *>(mxCalloc(5, sizeof(mwIndex)));
     mxSetIr(copy, newIr);
     EXPECT_EQ(mxGetIr(copy), newIr);
+    mxSetIr(copy, newIr);
+    mxSetJc(copy, mxGetJc(copy));
+    EXPECT_EQ(mxGetIr(copy), newIr);
+    EXPECT_EQ(mxGetJc(copy)[3], 2u);
 
     mxArray *lg = mxCreateSparseLogicalMatrix(2, 2, 3);
     EXPECT_TRUE(mxIsLogical(lg));
@@ -444,13 +448,21 @@ TEST(MxData, SettersReplaceInHeaderAndBlockData) {
         EXPECT_EQ(mxGetPr(a), block);   // the block covers 2 x n
         mxArray *copy = mxDuplicateArray(a);
         EXPECT_EQ(mxGetPr(copy)[2 * n - 1], double(2 * n - 1));
+        mxSetPr(a, mxGetPr(a));   // handing back what it holds changes nothing
+        EXPECT_EQ(mxGetPr(a), block);
         mxSetData(a, nullptr);
         EXPECT_EQ(mxGetData(a), nullptr);
         mxDestroyArray(a);
         mxDestroyArray(copy);
     }
+    mxArray *inl = mxCreateDoubleScalar(4);
+    mxSetData(inl, mxGetData(inl));
+    EXPECT_EQ(mxGetScalar(inl), 4.0);
+    mxDestroyArray(inl);
     mxArray *c = mxCreateDoubleMatrix(1, 1, mxCOMPLEX);
     void *im = mxMalloc(sizeof(double));
+    mxSetImagData(c, im);
+    EXPECT_EQ(mxGetImagData(c), im);
     mxSetImagData(c, im);
     EXPECT_EQ(mxGetImagData(c), im);
     mxArray *r = mxCreateDoubleScalar(1);
