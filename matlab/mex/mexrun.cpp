@@ -283,8 +283,11 @@ int main(int argc, char **argv)
     bool exitRequested = false;
     int status = 0;
     bool ok;
-    if (argc - i == 1) {
-        ok = runLine(session, argv[i], exitRequested, status);
+    if (argc - i == 1 || std::strcmp(argv[i], "exit") == 0 || std::strcmp(argv[i], "quit") == 0) {
+        std::string line = argv[i];
+        for (int k = i + 1; k < argc; ++k)
+            line += std::string(" ") + argv[k];
+        ok = runLine(session, line, exitRequested, status);
     } else {
         // Command syntax from the shell: the words are already split.
         mexrun::Command command;

@@ -36,6 +36,7 @@ CASES = [
     (["mexrun_probe", "name"], 0, "name=mexrun_probe\n", ""),
     (["mexrun_probe", "warn"], 0, "after warning\n", "Warning: careful\n"),
     (["exit 3"], 3, "", ""),
+    (["quit", "4"], 4, "", ""),
 ]
 
 # Lines that fail to parse: an "Error: ..." line on stderr, status 1, nothing run.
