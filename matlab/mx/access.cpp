@@ -236,9 +236,8 @@ double mxGetScalar(const mxArray *pa) {
     if (!p) return 0;
     if (pa->flags & F_SPARSE) {
         // The first element is stored only when column 0 holds row 0.
-        const BigArray *b = big(pa);
-        const mwIndex *jc = mxGetJc(pa);
-        if (!jc || !b->ir || jc[1] == 0 || b->ir[0] != 0) return 0;
+        const mwIndex *jc = mxGetJc(pa), *ir = mxGetIr(pa);
+        if (!jc || !ir || jc[1] == 0 || ir[0] != 0) return 0;
     }
     switch (pa->cls) {
     case mxDOUBLE_CLASS: return firstAs<double>(p);
