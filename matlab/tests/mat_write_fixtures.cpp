@@ -150,6 +150,25 @@ bool writeClasses(const std::string &path)
         mxGetPr(big)[i] = i;
     ok &= put(f, "big", big);
 
+    // Large enough to cross the output buffer's boundaries many times: a
+    // sparse column with 700000 stored values, and a 1-by-30000 struct array.
+    const mwSize nrows = 700000;
+    mxArray *bigsp = mxCreateSparse(nrows, 1, nrows, mxREAL);
+    for (mwSize r = 0; r < nrows; ++r) {
+        mxGetIr(bigsp)[r] = r;
+        mxGetPr(bigsp)[r] = static_cast<double>(r + 1);
+    }
+    mxGetJc(bigsp)[1] = nrows;
+    ok &= put(f, "bigsp", bigsp);
+    const char *mf[] = {"k", "t"};
+    mxArray *many = mxCreateStructMatrix(1, 30000, 2, mf);
+    for (int k = 0; k < 30000; ++k) {
+        mxSetFieldByNumber(many, k, 0, mxCreateDoubleScalar(k + 1));
+        mxSetFieldByNumber(many, k, 1, numeric<int16_t>(1, 3, mxINT16_CLASS,
+                                                        {int16_t(k), int16_t(-k), 7}));
+    }
+    ok &= put(f, "many", many);
+
     return matClose(f) == 0 && ok;
 }
 

@@ -51,6 +51,7 @@ CLASSES = [(n, "logical" if n == "lg" else
     ("st", "struct"), ("sa", "struct"), ("se", "struct"), ("snf", "struct"),
     ("c", "cell"), ("ce", "cell"),
     ("sp", "sparse"), ("spz", "sparse"), ("spl", "logical"), ("sp0", "sparse"),
+    ("bigsp", "sparse"), ("many", "struct"),
 ]
 
 SPARSE = [
@@ -106,6 +107,9 @@ chk('sp0', issparse(sp0) && isequal(size(sp0), [3 2]) && nnz(sp0) == 0);
 chk('g', isglobal('g') && g == 5 && ! isglobal('d'));
 chk('LONG_NAME', LONG_NAME == 63);
 chk('big', isequal(big, 0:99999));
+chk('bigsp', issparse(bigsp) && nnz(bigsp) == 700000 && isequal(full(bigsp), (1:700000)'));
+chk('many', isequal(size(many), [1 30000]) && isequal([many.k], 1:30000));
+chk('many.t', isequal(vertcat(many.t), int16([0:29999; -(0:29999); 7 * ones(1, 30000)]')));
 o = load(fullfile(DIR, 'object.mat'));
 chk('obj', o.obj.x == 3 && strcmp(o.obj.y, 'why') && o.after == 9);
 disp('all checks passed');
@@ -145,6 +149,21 @@ class WrittenFiles(unittest.TestCase):
                 self.assertTrue(scipy.sparse.issparse(m[name]))
                 self.assertEqual(m[name].dtype, np.dtype(dtype))
                 self.assertTrue(np.array_equal(m[name].toarray(), np.array(value, dtype=dtype)))
+
+    def test_scipy_large(self):
+        m = scipy.io.loadmat(self.classes)
+        bigsp = m["bigsp"].tocsc()
+        self.assertEqual(bigsp.shape, (700000, 1))
+        self.assertTrue(np.array_equal(bigsp.indices, np.arange(700000)))
+        self.assertTrue(np.array_equal(bigsp.data, np.arange(1, 700001, dtype=float)))
+        many = m["many"]
+        self.assertEqual(many.shape, (1, 30000))
+        self.assertEqual([many["k"][0, k][0, 0] for k in range(30000)], list(range(1, 30001)))
+        t = np.vstack([many["t"][0, k] for k in range(30000)])
+        self.assertEqual(t.dtype, np.int16)
+        self.assertTrue(np.array_equal(t[:, 0], np.arange(30000)))
+        self.assertTrue(np.array_equal(t[:, 1], -np.arange(30000)))
+        self.assertTrue(np.all(t[:, 2] == 7))
 
     def test_scipy_text_struct_cell(self):
         m = scipy.io.loadmat(self.classes)
@@ -204,8 +223,14 @@ class WrittenFiles(unittest.TestCase):
             self.assertEqual(rc, 0, err)
             listed = [line.split()[0].decode() for line in out.splitlines()[1:] if line.strip()]
             self.assertEqual(sorted(listed), sorted(names))
-            rc, out, err = harness.run(["matdump", "-d", path])
-            self.assertEqual((rc, err), (0, b""))
+        # the data of every variable but the large ones (matio lists objects
+        # but cannot read their contents, so object.mat stops at the names)
+        shown = [n for n, _ in CLASSES if n not in ("bigsp", "many", "big")]
+        rc, out, err = harness.run(["matdump", "-d", self.classes] + shown)
+        self.assertEqual((rc, err), (0, b""))
+        self.assertNotIn(b"not a supported", out)
+        for text in (b"h\xe4\xb8\xad\xe6\x96\x87", b"abc\ndef", b"18446744073709551615 9007199254740993"):
+            self.assertIn(text, out)
 
 
 if __name__ == "__main__":

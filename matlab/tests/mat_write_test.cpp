@@ -387,6 +387,22 @@ TEST_F(MatWrite, SymbolicLinksAreFollowed)
     EXPECT_EQ(entries(path("data")), (std::vector<std::string>{"absent.mat", "real.mat"}));
 }
 
+TEST_F(MatWrite, FailedRenameRemovesTemporaryFile)
+{
+    // The target turns into a non-empty directory before the close: the
+    // rename fails, and the temporary file goes.
+    MATFile *f = matOpen(path("x.mat").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    mxArray *a = mxCreateDoubleScalar(1);
+    EXPECT_EQ(matPutVariable(f, "a", a), 0);
+    mxDestroyArray(a);
+    fs::create_directory(path("x.mat"));
+    std::ofstream(path("x.mat/inside")) << "x";
+    EXPECT_NE(matClose(f), 0);
+    EXPECT_EQ(entries(), std::vector<std::string>{"x.mat"});
+    EXPECT_EQ(entries(path("x.mat")), std::vector<std::string>{"inside"});
+}
+
 TEST_F(MatWrite, FifoIsWrittenInPlace)
 {
     std::string fifo = path("pipe");
