@@ -52,16 +52,16 @@ std::string formatText(const char *fmt, va_list ap)
     va_list again;
     va_copy(again, ap);
     int n = std::vsnprintf(small, sizeof small, fmt, ap);
-    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-        out.assign(small, static_cast<size_t>(n));
-    } else if (n >= 0) {
-        try {
+    try {
+        if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+            out.assign(small, static_cast<size_t>(n));
+        } else if (n >= 0) {
             out.resize(static_cast<size_t>(n) + 1);
             std::vsnprintf(out.data(), out.size(), fmt, again);
             out.resize(static_cast<size_t>(n));
-        } catch (const std::bad_alloc &) {
-            out.clear();
         }
+    } catch (const std::bad_alloc &) {
+        out.clear();
     }
     va_end(again);
     return out;
