@@ -1,5 +1,5 @@
 // Array headers. Every header is at most kDataOffset + kInlineMax bytes, so all
-// of them come from slabs of 16-byte size classes (32, 48, ... 288 bytes):
+// of them come from slabs of 8-byte size classes (32, 40, ... 280 bytes):
 // chunks cut into slots, a free list per thread and class, and a shared pool
 // that takes the slots of threads that end. Chunks grow from 64 KiB to 2 MiB
 // (those on huge pages where the system allows) and are kept for the life of
@@ -24,12 +24,13 @@
 namespace {
 
 constexpr size_t kMinSlot = sizeof(mxArray_tag);
-constexpr size_t kClasses = (mxi::kDataOffset + mxi::kInlineMax - kMinSlot + 15) / 16 + 1;
+constexpr size_t kStep = 8;   // headers and their data need 8-byte alignment only
+constexpr size_t kClasses = (mxi::kDataOffset + mxi::kInlineMax - kMinSlot + kStep - 1) / kStep + 1;
 
-size_t classOf(size_t bytes) { return bytes <= kMinSlot ? 0 : (bytes - kMinSlot + 15) / 16; }
-size_t slotSize(size_t c) { return kMinSlot + 16 * c; }
+size_t classOf(size_t bytes) { return bytes <= kMinSlot ? 0 : (bytes - kMinSlot + kStep - 1) / kStep; }
+size_t slotSize(size_t c) { return kMinSlot + kStep * c; }
 
-static_assert(sizeof(BigArray) <= kMinSlot + 16 * (kClasses - 1), "big headers fit a class");
+static_assert(sizeof(BigArray) <= kMinSlot + kStep * (kClasses - 1), "big headers fit a class");
 
 #ifndef MX_PLAIN_HEADERS
 constexpr size_t kFirstChunk = 64 * 1024;
