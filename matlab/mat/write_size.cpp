@@ -25,6 +25,8 @@ bool sizeArray(const mxArray *pa, uint32_t nameLen, int depth, std::vector<uint3
     size_t slot = counts.size();
     counts.push_back(0);
     uint64_t total = L.head;
+    if (total > kMaxCount)
+        return false;
     for (Children kids(pa, L); !kids.done();) {
         const mxArray *child = kids.next();
         FullMatrix q;
