@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -14,11 +16,35 @@ namespace matwrite {
 
 namespace {
 
+// A write to a pipe whose reader has gone raises SIGPIPE (even one that
+// still wrote a part), which would end the calling process. Around such
+// writes the signal is held back, and one that the write raised is taken off
+// again, so that the write just fails (EPIPE).
+ssize_t writevNoSigpipe(int fd, const struct iovec *iov, int cnt)
+{
+    sigset_t pipeSet, old, pending;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    sigpending(&pending);
+    bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    ssize_t n = ::writev(fd, iov, cnt);
+    int err = errno;
+    if (!pendingBefore && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+        struct timespec zero = {0, 0};
+        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return n;
+}
+
 // Writes the given pieces in order, resuming after short writes and EINTR.
 bool writeAll(Output &out, struct iovec *iov, int cnt)
 {
     while (cnt > 0) {
-        ssize_t n = ::writev(out.fd, iov, cnt);
+        ssize_t n = out.pipe ? writevNoSigpipe(out.fd, iov, cnt) : ::writev(out.fd, iov, cnt);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -17,6 +17,7 @@ struct Output {
     size_t len = 0;
     uint64_t total = 0;   // bytes accepted so far (buffered or written)
     int error = 0;        // first errno seen, 0 while all is well
+    bool pipe = false;    // fd is a pipe or socket: a vanished reader must not raise SIGPIPE
 };
 
 // Buffer capacity and the size from which a block bypasses the buffer.

@@ -80,7 +80,9 @@ Writer *writerOpen(const char *filename)
         delete w;
         return nullptr;
     }
-    if (!matwrite::outputInit(w->out, w->target.fd) || !putHeader(w->out)) {
+    bool ready = matwrite::outputInit(w->out, w->target.fd);
+    w->out.pipe = w->target.pipe;
+    if (!ready || !putHeader(w->out)) {
         matwrite::targetAbort(w->target);
         matwrite::outputFree(w->out);
         delete w;

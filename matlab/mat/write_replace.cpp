@@ -86,6 +86,7 @@ bool targetOpen(Target &t, const char *filename)
         return false;
 
     if (exists && !S_ISREG(st.st_mode)) {
+        t.pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
         t.fd = ::open(t.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         return t.fd >= 0;
     }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -418,6 +419,22 @@ TEST_F(MatWrite, FifoIsWrittenInPlace)
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(entries(), std::vector<std::string>{"pipe"});
+}
+
+TEST_F(MatWrite, FifoReaderGoingAwayIsAFailedWrite)
+{
+    // The reader leaves after a few bytes: the write fails (no SIGPIPE ends
+    // the process) and the put reports it.
+    std::string fifo = path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread reader([&] {
+        int fd = open(fifo.c_str(), O_RDONLY);
+        char head[16];
+        EXPECT_EQ(read(fd, head, sizeof head), static_cast<ssize_t>(sizeof head));
+        close(fd);
+    });
+    EXPECT_EQ(writeOne(fifo, "x", mxCreateDoubleMatrix(1, 1 << 20, mxREAL)), 1);
+    reader.join();
 }
 
 TEST_F(MatWrite, DeviceFullReportsFailure)
