@@ -109,33 +109,11 @@ bool putIndices(Output &out, const mwIndex *v, uint64_t n)
 
 bool emitArray(Emitter &e, const mxArray *pa, const char *name, uint32_t nameLen, uint32_t extra);
 
-// A nested full matrix described by quickMatrix.
-bool emitMatrix(Output &out, const mxArray *pa, const FullMatrix &q)
+// Tag, array flags, dimensions and empty name of a nested full matrix.
+constexpr size_t kMatrixHead = 48;
+
+char *putMatrixHead(char *p, const FullMatrix &q)
 {
-    const void *re = mxGetData(pa);
-    const void *im = q.complex ? mxGetImagData(pa) : nullptr;
-    if (q.bytes != 0 && (re == nullptr || (q.complex && im == nullptr)))
-        return false;   // storage missing (a header-only array)
-    if (8 + q.count > kInline) {
-        char *p = outputReserve(out, 48);
-        if (p == nullptr)
-            return false;
-        p = putTag(p, mat5::miMATRIX, static_cast<uint32_t>(q.count));
-        p = putTag(p, mat5::miUINT32, 8);
-        store32(p, q.flagsWord);
-        store32(p + 4, 0);
-        p = putTag(p + 8, mat5::miINT32, 8);
-        store32(p, q.dims[0]);
-        store32(p + 4, q.dims[1]);
-        putTag(p + 8, mat5::miINT8, 0);
-        outputCommit(out, 48);
-        return putDataElement(out, q.dataType, re, q.bytes) &&
-               (!q.complex || putDataElement(out, q.dataType, im, q.bytes));
-    }
-    size_t whole = static_cast<size_t>(8 + q.count);
-    char *p = outputReserve(out, whole);
-    if (p == nullptr)
-        return false;
     p = putTag(p, mat5::miMATRIX, static_cast<uint32_t>(q.count));
     p = putTag(p, mat5::miUINT32, 8);
     store32(p, q.flagsWord);
@@ -143,8 +121,30 @@ bool emitMatrix(Output &out, const mxArray *pa, const FullMatrix &q)
     p = putTag(p + 8, mat5::miINT32, 8);
     store32(p, q.dims[0]);
     store32(p + 4, q.dims[1]);
-    p = putTag(p + 8, mat5::miINT8, 0);
-    p = putInline(p, q.dataType, re, q.bytes);
+    return putTag(p + 8, mat5::miINT8, 0);
+}
+
+// A nested full matrix described by quickMatrix.
+bool emitMatrix(Output &out, const mxArray *pa, const FullMatrix &q)
+{
+    const void *re = mxGetData(pa);
+    const void *im = q.complex ? mxGetImagData(pa) : nullptr;
+    if (q.bytes != 0 && (re == nullptr || (q.complex && im == nullptr)))
+        return false;   // storage missing (a header-only array)
+    size_t whole = static_cast<size_t>(8 + q.count);
+    if (whole > kInline) {
+        char *p = outputReserve(out, kMatrixHead);
+        if (p == nullptr)
+            return false;
+        putMatrixHead(p, q);
+        outputCommit(out, kMatrixHead);
+        return putDataElement(out, q.dataType, re, q.bytes) &&
+               (!q.complex || putDataElement(out, q.dataType, im, q.bytes));
+    }
+    char *p = outputReserve(out, whole);
+    if (p == nullptr)
+        return false;
+    p = putInline(putMatrixHead(p, q), q.dataType, re, q.bytes);
     if (q.complex)
         putInline(p, q.dataType, im, q.bytes);
     outputCommit(out, whole);
@@ -221,9 +221,8 @@ bool emitContainer(Emitter &e, const mxArray *pa, const Layout &L, uint64_t coun
         return false;
     putBase(p, L, count, flags, 0, name, nameLen);
     outputCommit(out, static_cast<size_t>(base));
-    uint64_t nf = 1;
     if (L.kind == Kind::Struct) {
-        nf = static_cast<uint64_t>(L.nfields);
+        uint64_t nf = static_cast<uint64_t>(L.nfields);
         if (L.className != nullptr) {
             if (L.classNameLen <= 4) {
                 p = outputReserve(out, 8);
