@@ -33,7 +33,7 @@ constexpr int stallTimeMs = 5000;
 /* How long the sending end waits for the receiving end's set-up before it
  * writes anyway. The receiving end reports its set-up as soon as it has
  * finished or failed, so this is only a bound. */
-constexpr int setUpWaitMs = 2000;
+constexpr int setUpWaitMs = 5000;
 
 /* ---- The two ends (ends.cpp) ------------------------------------------------
  * Each takes its port name (zero-terminated, read only to open the port) and
