@@ -17,7 +17,25 @@ constexpr size_t kMaxCall = size_t(1) << 30;   // avail_in / avail_out are 32-bi
 
 InflateSource::InflateSource(int fd, uint64_t begin, uint64_t end) : fd_(fd), next_(begin), end_(end)
 {
-    ready_ = inflateInit(&zs_) == Z_OK;
+    // Raw inflate behind a zlib header checked here: the Adler-32 trailer is
+    // never verified anyway, and computing it would cost an eighth of a read.
+    ready_ = inflateInit2(&zs_, -MAX_WBITS) == Z_OK;
+}
+
+bool InflateSource::readZlibHeader()
+{
+    if (zs_.avail_in < 2 && !refillInput())
+        return false;
+    if (zs_.avail_in < 2)
+        return false;
+    unsigned cmf = zs_.next_in[0], flg = zs_.next_in[1];
+    // deflate, a window of at most 32 KiB, a valid check, no preset dictionary
+    if ((cmf & 0x0F) != Z_DEFLATED || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20) != 0)
+        return false;
+    zs_.next_in += 2;
+    zs_.avail_in -= 2;
+    headerDone_ = true;
+    return true;
 }
 
 InflateSource::~InflateSource()
@@ -46,6 +64,10 @@ bool InflateSource::refillInput()
 bool InflateSource::produce(unsigned char *dst, size_t n, size_t &got)
 {
     got = 0;
+    if (!headerDone_ && !ended_ && !readZlibHeader()) {
+        ended_ = true;
+        return false;
+    }
     while (got < n && !ended_) {
         if (zs_.avail_in == 0 && !refillInput()) {
             ended_ = true;

@@ -31,11 +31,13 @@ private:
     // Inflates up to n bytes to dst; sets got. false on a zlib error.
     bool produce(unsigned char *dst, size_t n, size_t &got);
     bool refillInput();
+    bool readZlibHeader();
 
     int fd_;
     uint64_t next_, end_;
     z_stream zs_{};
     bool ready_ = false;
+    bool headerDone_ = false;
     bool ended_ = false;   // Z_STREAM_END seen, or no input left
     std::vector<unsigned char> in_, out_;
     size_t inChunk_ = 512, outChunk_ = 512;

@@ -18,6 +18,8 @@ bool Span::take(void *dst, uint64_t n)
 
 bool Span::pass(uint64_t n)
 {
+    if (n == 0)
+        return true;
     if (n > left || !src->skip(n))
         return false;
     left -= n;
