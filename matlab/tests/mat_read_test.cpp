@@ -388,6 +388,26 @@ TEST_F(MatReadTest, HeaderOnlyStructNeverReadsValues)
     }
 }
 
+TEST_F(MatReadTest, ListingInflatesOnlyTheHead)
+{
+    Mat5 m;
+    std::vector<double> v(200000);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<double>((i * 7919) % 100003);
+    Bytes el = m.matrix({m.flags(6), m.dims({1, 200000}), m.name("long"), m.el(miDOUBLE, m.vals(v))});
+    Bytes z = compressed(m, el);
+    // wreck the stream from its middle on: only a whole read gets there
+    for (size_t i = z.size() / 2; i < z.size(); ++i)
+        z[i] = 0xFF;
+    std::string path = file(cat({m.header(), z, m.doubles("after", {1, 1}, {1})}));
+    EXPECT_EQ(names(path), (std::vector<std::string>{"long", "after"}));
+    auto info = readAll(path, true);
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_EQ(dimsOf(info[0].second), (std::vector<size_t>{1, 200000}));
+    destroy(info);
+    EXPECT_TRUE(readAll(path).empty());
+}
+
 TEST_F(MatReadTest, FilesThatAreNotLevel5AreRefused)
 {
     Mat5 m, be{true};
