@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "mat5.h"
 
@@ -183,53 +182,19 @@ bool readCharUnits(Span &s, Tag &t, size_t numel, bool row, std::vector<uint16_t
 
 mxArray *makeCharArray(const std::vector<mwSize> &dims, const std::vector<uint16_t> &units)
 {
-#ifdef MATSUITE_OCTAVE_HOST
-    // Octave's chars are bytes of UTF-8 text
-    bool ascii = std::all_of(units.begin(), units.end(), [](uint16_t u) { return u < 0x80; });
-    if (!ascii && dims.size() == 2 && dims[0] == 1) {
-        std::string text;
-        for (size_t i = 0; i < units.size(); ++i) {
-            uint32_t cp = units[i];
-            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-                units[i + 1] <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-                ++i;
-            } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-                cp = kReplacement;
-            }
-            if (cp < 0x80) {
-                text += static_cast<char>(cp);
-            } else if (cp < 0x800) {
-                text += static_cast<char>(0xC0 | (cp >> 6));
-                text += static_cast<char>(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                text += static_cast<char>(0xE0 | (cp >> 12));
-                text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                text += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                text += static_cast<char>(0xF0 | (cp >> 18));
-                text += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                text += static_cast<char>(0x80 | (cp & 0x3F));
-            }
-        }
-        return mxCreateString(text.c_str());
-    }
     mxArray *pa = mxCreateCharArray(static_cast<mwSize>(dims.size()), dims.data());
-    if (pa == nullptr)
-        return nullptr;
+    if (pa == nullptr || units.empty())
+        return pa;
+#ifdef MATSUITE_OCTAVE_HOST
+    // Octave's chars are single bytes: the shape stays the one MATLAB (and
+    // our own host) gives, with '?' for what a byte cannot hold.
     mxChar *c = mxGetChars(pa);
     for (size_t i = 0; i < units.size(); ++i)
         c[i] = static_cast<mxChar>(units[i] < 0x80 ? units[i] : '?');
-    return pa;
 #else
-    mxArray *pa = mxCreateCharArray(static_cast<mwSize>(dims.size()), dims.data());
-    if (pa == nullptr)
-        return nullptr;
-    if (!units.empty())
-        std::memcpy(mxGetChars(pa), units.data(), units.size() * sizeof(mxChar));
-    return pa;
+    std::memcpy(mxGetChars(pa), units.data(), units.size() * sizeof(mxChar));
 #endif
+    return pa;
 }
 
 }  // namespace matfile::rd

@@ -31,9 +31,9 @@ bool readName(Span &s, char *out);
 // from the result. Code points that cannot be represented become U+FFFD.
 bool readCharUnits(Span &s, Tag &t, size_t numel, bool row, std::vector<uint16_t> &units);
 
-// A char array of the given shape holding the units (one per element). Hosts
-// whose mxChar holds UTF-8 bytes get a row as UTF-8 text, and non-ASCII
-// characters of other shapes as '?'.
+// A char array of the given shape holding the units (one per element). On a
+// host whose mxChar is one byte (Octave) the shape is the same and characters
+// beyond ASCII become '?', so both hosts report the same dimensions.
 mxArray *makeCharArray(const std::vector<mwSize> &dims, const std::vector<uint16_t> &units);
 
 }  // namespace matfile::rd

@@ -264,6 +264,34 @@ class ScipyFixtures(unittest.TestCase):
         self.assertEqual(dump("list", missing), [{"open": False}])
 
 
+@unittest.skipUnless(harness.have_octave(), "the Octave gateways are not built")
+class BothHosts(unittest.TestCase):
+    """The reader compiled against Octave's array functions (inside the Octave
+    gateways) reports what it reports in our own host."""
+
+    def test_same_listing_in_mexrun_and_octave(self):
+        d = harness.tempdir(self)
+        files = []
+        for compress in (False, True):
+            path = os.path.join(d, "h%d.mat" % compress)
+            sio.savemat(path, scipy_vars(), do_compression=compress)
+            files.append(path)
+        sio.savemat(os.path.join(d, "emoji.mat"), {"e": "a\U0001F600", "u": "h\u00e9\u4e2d"})
+        files.append(os.path.join(d, "emoji.mat"))
+        for gateway in ("brindlow", "plendrum"):
+            with self.subTest(gateway=gateway):
+                rc, ours, err = harness.run([os.path.join(harness.BIN, "mexrun"), gateway] + files, cwd=d)
+                self.assertEqual(rc, 0, err)
+                call = "addpath('%s'); %s(%s);" % (harness.OCTAVE_MEX, gateway,
+                                                   ", ".join("'%s'" % f for f in files))
+                rc, theirs, err = harness.octave(call, cwd=d)
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(ours, theirs)
+                if gateway == "plendrum":
+                    self.assertIn(harness.gbk("变量u  维度信息：1x3\n"), ours)
+                    self.assertIn(harness.gbk("变量e  维度信息：1x3\n"), ours)
+
+
 # name, Octave expression, the value as scipy/numpy would hold it
 OCTAVE = [
     ("d", "[1 2 3; 4 5 6]", np.array([[1.0, 2, 3], [4, 5, 6]])),
