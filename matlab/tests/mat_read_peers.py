@@ -16,6 +16,7 @@ import unittest
 import numpy as np
 import scipy.io as sio
 import scipy.sparse as sps
+from scipy.io.matlab import MatlabObject
 
 sys.path.insert(0, os.path.join(os.environ.get("MATSUITE_SOURCE", ""), "tests", "lib"))
 import harness  # noqa: E402
@@ -49,6 +50,10 @@ def canon(v, oned="row"):
     if isinstance(v, dict):
         return {"class": "struct", "dims": [1, 1], "fields": list(v),
                 "elems": [[canon(x, oned) for x in v.values()]]}
+    if isinstance(v, MatlabObject):
+        out = canon(np.asarray(v).view(np.ndarray), oned)
+        out["class"] = v.classname
+        return out
     if isinstance(v, str):
         u = units(v)
         return {"class": "char", "dims": [1, len(u)] if u else [0, 0], "units": u}
@@ -184,6 +189,7 @@ def scipy_vars():
         "spz": sps.csc_matrix(np.array([[1j, 0], [0, 2]])),
         "splg": sps.csc_matrix(np.array([[True, False], [False, True]])),
         "spe": sps.csc_matrix((3, 4)),
+        "obj": MatlabObject(record((1, 1), expr=["x+1"], args=["x"]), "inline"),
         LONG: np.array(7.0),
     }
 
@@ -260,6 +266,9 @@ class ScipyFixtures(unittest.TestCase):
         sio.savemat(empty, {})
         self.assertEqual(dump("list", empty), [{"num": 0, "names": None}])
         self.assertEqual(dump("whole", empty), [{"end": True}])
+        v4 = os.path.join(d, "v4.mat")
+        sio.savemat(v4, {"x": np.eye(2)}, format="4")
+        self.assertEqual(dump("list", v4), [{"open": False}])
         missing = os.path.join(d, "missing.mat")
         self.assertEqual(dump("list", missing), [{"open": False}])
 
