@@ -5,6 +5,14 @@
 // before anything is allocated, so an allocation is never larger than the
 // file (or, compressed, the bounded inflated size) justifies. Nesting is
 // capped at kMaxDepth.
+//
+// Forms that are not plain arrays: an old-style object is a struct with its
+// class name set (mxSetClassName); a function handle is a struct without
+// fields, of the dimensions the file records (its contents are not decoded);
+// an opaque object (MCOS, Java) is a struct without fields whose dimensions
+// come from its MCOS metadata (1x1 when there are none). Numeric data stored
+// in another type than its class is converted to the class; an array flagged
+// logical is logical whatever its class byte says.
 #ifndef MATSUITE_READ_DECODE_H
 #define MATSUITE_READ_DECODE_H
 
