@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Times framemat against the peer converters of the benchmark kit on its three
+# workloads (large, medium, small), side by side in one run, with cp of a file
+# as large as framemat's output as the yardstick. Prints a Markdown table:
+# median wall time and peak RSS (/usr/bin/time -v) per program, and checks
+# every output with the kit's check_mat.py.
+#
+#   bench/framemat/run.sh [large] [medium] [small]        (default: all three)
+#
+# Environment:
+#   FRAMEMAT_BENCH_DIR  scratch folder for the workloads and outputs (default /tmp);
+#                       workloads are kept there and reused by later runs
+#   FRAMEMAT            the converter (default build/bin/framemat of this tree)
+#   FRAMEMAT_KIT        the benchmark kit (default ../shared/bench next to the tree)
+#   RUNS                runs of framemat and cp (default 5)
+#   PEER_RUNS           runs of each peer (default 3; on small, numpy and
+#                       Octave run once: they need minutes there)
+#   PEERS               peers to run (default "numpy octave"; empty for none)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+scratch=${FRAMEMAT_BENCH_DIR:-/tmp}/framemat-bench
+framemat=${FRAMEMAT:-$repo/build/bin/framemat}
+kit=${FRAMEMAT_KIT:-$(cd "$repo/.." && pwd)/shared/bench}
+runs=${RUNS:-5}
+peer_runs=${PEER_RUNS:-3}
+peers=${PEERS-numpy octave}
+py=/usr/bin/python3
+workloads=("$@")
+[ ${#workloads[@]} -gt 0 ] || workloads=(large medium small)
+
+[ -x "$framemat" ] || { echo "no framemat at $framemat (build it, or set FRAMEMAT)" >&2; exit 2; }
+[ -f "$kit/gen_frames.py" ] || { echo "no benchmark kit at $kit (set FRAMEMAT_KIT)" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (apt-get install -y time)" >&2; exit 2; }
+mkdir -p "$scratch"
+
+generate() {
+    local name=$1 in=$scratch/$1.bin exp=$scratch/$1.npz
+    [ -f "$in" ] && [ -f "$exp" ] && return
+    echo "generating $name ..." >&2
+    case $name in
+    large)  "$py" "$kit/gen_frames.py" "$in" --seed 11 --size 1073741824 --payload 16300:16468 \
+                --odd-prob 0.02 --gap-prob 0.05 --payload-sync-prob 0.01 --expect "$exp" ;;
+    medium) "$py" "$kit/gen_frames.py" "$in" --seed 13 --size 2e8 --payload 960:1088 \
+                --odd-prob 0.02 --gap-prob 0.05 --payload-sync-prob 0.01 --expect "$exp" ;;
+    small)  "$py" "$kit/gen_frames.py" "$in" --seed 12 --size 2e8 --payload 64 \
+                --gap-prob 0.02 --gap-words 1:1 --payload-sync-prob 0.01 --expect "$exp" ;;
+    *) echo "unknown workload $name" >&2; exit 2 ;;
+    esac >/dev/null
+}
+
+# timed RUNS CMD...: runs CMD RUNS times; prints "median-seconds max-rss-MiB".
+timed() {
+    local n=$1; shift
+    local log=$scratch/time.log walls=() rss=0 i w r
+    for ((i = 0; i < n; i++)); do
+        /usr/bin/time -v -o "$log" "$@" >/dev/null 2>"$scratch/stderr.log" ||
+            { echo "failed: $*" >&2; cat "$scratch/stderr.log" >&2; exit 1; }
+        w=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
+                for (k = 1; k <= n; k++) s = s * 60 + t[k]; print s}' "$log")
+        r=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
+        walls+=("$w")
+        [ "$r" -gt "$rss" ] && rss=$r
+    done
+    printf '%s\n' "${walls[@]}" | sort -g |
+        awk -v rss="$rss" '{v[NR] = $1} END {m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+                                            printf "%.2f %.0f\n", m, rss / 1024}'
+}
+
+# check MAT EXPECTED DATA: the checker's verdict word (OK, FAIL).
+check() {
+    { "$py" "$kit/check_mat.py" "$1" "$2" --data "$3" || true; } | head -1 | cut -d' ' -f1
+}
+
+echo "| workload | program | runs | median wall s | x cp | peak RSS MiB | output check |"
+echo "|---|---|---|---|---|---|---|"
+for name in "${workloads[@]}"; do
+    generate "$name"
+    in=$scratch/$name.bin exp=$scratch/$name.npz out=$scratch/$name.out.mat
+    insize=$(stat -c %s "$in")
+    cat "$in" >/dev/null     # warm the page cache for everyone alike
+
+    res=$(timed "$runs" "$framemat" "$in" "$out"); read -r fm_wall fm_rss <<<"$res"
+    fm_check=$(check "$out" "$exp" "$in")
+    res=$(timed "$runs" sh -c 'rm -f "$2" && cp "$1" "$2"' sh "$out" "$out.cp"); read -r cp_wall cp_rss <<<"$res"
+    rm -f "$out.cp"
+    outsize=$(stat -c %s "$out")
+    rm -f "$out"
+    ratio() { awk -v a="$1" -v b="$cp_wall" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
+    echo "| $name ($((insize / 1000000)) MB in, $((outsize / 1000000)) MB out) | framemat | $runs | $fm_wall | $(ratio "$fm_wall") | $fm_rss | $fm_check |"
+    echo "| | cp of the output | $runs | $cp_wall | 1.00 | $cp_rss | |"
+
+    for peer in $peers; do
+        n=$peer_runs
+        [ "$name" = small ] && n=1
+        case $peer in
+        numpy)  cmd=("$py" "$kit/peer_numpy.py" "$in" "$out") ;;
+        octave) cmd=(octave-cli --no-gui --no-history --norc "$kit/peer_octave.m" "$in" "$out") ;;
+        *) echo "unknown peer $peer" >&2; exit 2 ;;
+        esac
+        res=$(timed "$n" "${cmd[@]}"); read -r p_wall p_rss <<<"$res"
+        p_check=$(check "$out" "$exp" "$in")
+        rm -f "$out"
+        echo "| | peer $peer | $n | $p_wall | $(ratio "$p_wall") | $p_rss | $p_check |"
+    done
+done
