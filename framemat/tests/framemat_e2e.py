@@ -235,6 +235,15 @@ def limit_file_size():
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 
 
+def limit_memory():
+    resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+
+def sanitized():
+    with open(FRAMEMAT, "rb") as f:
+        return b"libasan" in f.read()
+
+
 class MessageTest(unittest.TestCase):
     def setUp(self):
         self.dir = harness.tempdir(self)
@@ -279,6 +288,24 @@ class MessageTest(unittest.TestCase):
                 self.assertEqual(os.listdir(os.path.join(self.dir, "adir")), [])
                 with open(earlier, "rb") as f:
                     self.assertEqual(f.read(), earlier_bytes)
+
+    def test_array_that_cannot_be_made(self):
+        # One complete record of 3 GiB of singles in a sparse file; with memory
+        # limited to 1 GiB its payload array cannot be made.
+        data = os.path.join(self.dir, "huge.bin")
+        frame_len = 16 + (3 << 30)
+        with open(data, "wb") as f:
+            f.write(struct.pack("<III", SYNC, frame_len, 1))
+            f.seek(frame_len - 4)
+            f.write(struct.pack("<I", 5))
+        if os.stat(data).st_blocks * 512 > 64 << 20:
+            self.skipTest("the temporary directory does not keep files sparse")
+        env = dict(os.environ, ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=1024")
+        p = subprocess.run([FRAMEMAT, "huge.bin", "out.mat"], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir, env=env,
+                           timeout=300, preexec_fn=None if sanitized() else limit_memory)
+        self.assertEqual((p.returncode, p.stdout), (1, write_failed("out.mat")), p.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["f.bin", "huge.bin"])
 
 
 if __name__ == "__main__":
