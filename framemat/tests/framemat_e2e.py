@@ -5,6 +5,7 @@ as bytes with Python's GBK codec; failures that must leave nothing behind."""
 import math
 import os
 import resource
+import shutil
 import signal
 import struct
 import subprocess
@@ -132,6 +133,20 @@ def octave_records(test, mats):
     return result
 
 
+def matdump_values(frames):
+    """The values matdump -d prints for framedata, record by record (%g for
+    floating point, %d for integers)."""
+    out = []
+    for offset, frame_len, type_code, endv in frames.expected:
+        cls, payload = expected_data(frames, offset, frame_len, type_code, endv)
+        dt = np.dtype(CLASSES.get(type_code, ("uint8", "u1"))[1])
+        fmt = "%g" if dt.kind == "f" else "%d"
+        out += ["%g" % v for v in (SYNC, frame_len, type_code)]
+        out += [fmt % v for v in np.frombuffer(payload, dtype=dt)]
+        out.append("%g" % (float("nan") if endv is None else endv))
+    return out
+
+
 class ConvertTest(unittest.TestCase):
     def setUp(self):
         self.dir = harness.tempdir(self)
@@ -200,6 +215,11 @@ class ConvertTest(unittest.TestCase):
             self.assertEqual(fd.shape, (0, 1))
             self.assertEqual(fd.dtype.names, NAMES)
         self.check_octave([(mat, frames), (mat_one, one), (mat_none, none), (mat_empty, empty)])
+        if shutil.which("matdump"):
+            rc, out, err = harness.run(["matdump", "-d", mat, "framedata"])
+            self.assertEqual(rc, 0, err)
+            body = out.decode().split("Fields[5] {", 1)[1].rsplit("}", 1)[0]
+            self.assertEqual(body.split(), matdump_values(frames))
 
     def test_replaces_an_existing_file(self):
         mat = self.path("old.mat")
