@@ -40,4 +40,23 @@ private:
     char path_[64] = {};
 };
 
+// Opens the input as a MAT file and reads every variable with read (plendrum
+// or plendrumInfo), handing each to visit before it is destroyed.
+template <typename Visit>
+void readEveryVariable(const uint8_t *data, size_t size,
+                       mxArray *(*read)(MATFile *, const char **), Visit visit)
+{
+    FuzzFile file(data, size);
+    MATFile *mf = file.open();
+    if (mf == nullptr)
+        return;
+    const char *name = nullptr;
+    mxArray *pa;
+    while ((pa = read(mf, &name)) != nullptr) {
+        visit(name, pa);
+        mxDestroyArray(pa);
+    }
+    matClose(mf);
+}
+
 #endif

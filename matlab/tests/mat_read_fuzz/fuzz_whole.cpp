@@ -37,16 +37,6 @@ size_t walk(const mxArray *pa)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    FuzzFile file(data, size);
-    MATFile *mf = file.open();
-    if (mf == nullptr)
-        return 0;
-    const char *name = nullptr;
-    mxArray *pa;
-    while ((pa = plendrum(mf, &name)) != nullptr) {
-        (void)walk(pa);
-        mxDestroyArray(pa);
-    }
-    matClose(mf);
+    readEveryVariable(data, size, plendrum, [](const char *, const mxArray *pa) { (void)walk(pa); });
     return 0;
 }
