@@ -18,8 +18,11 @@ char upper_ascii(char c)
 extern "C" TALVISK_API char *talvisk(char *str)
 {
     std::size_t n = std::strlen(str);
+    // Every byte is written back, changed or not. Through a plain pointer the
+    // optimiser may drop the stores of bytes that stay the same.
+    volatile char *out = str;
     for (std::size_t i = 0; i < n; ++i)
-        str[i] = upper_ascii(str[i]);
+        out[i] = upper_ascii(str[i]);
     return str;
 }
 
