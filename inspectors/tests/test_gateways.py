@@ -39,12 +39,6 @@ def list_error(f):
     return msg("读取文件 %s的变量列表出错!\n", f)
 
 
-def octave_shape(name, shape):
-    """Octave's chars are bytes of UTF-8: a row of non-ASCII text read whole is
-    as long as its UTF-8 bytes (the scipy fixtures' 'utf' is 数据, 6 bytes)."""
-    return (name, (1, 6)) if name == "utf" else (name, shape)
-
-
 def quoted(text):
     return "'" + text.replace("'", "''") + "'"
 
@@ -63,10 +57,9 @@ class GatewayTest(unittest.TestCase):
                     for f in cls.peer_files + ["small.mat"]}
 
 
-    def call(self, gateway, args, expected, octave_expected=None):
+    def call(self, gateway, args, expected):
         """Runs gateway(args...) in mexrun and, when present, in Octave; both
-        must print exactly the expected bytes (octave_expected where Octave's
-        arrays differ) and nothing on stderr."""
+        must print exactly the expected bytes and nothing on stderr."""
         line = "%s(%s)" % (gateway, ", ".join(args))
         with self.subTest(host="mexrun", call=line):
             rc, out, err = harness.run([MEXRUN, line], cwd=self.dir)
@@ -78,7 +71,7 @@ class GatewayTest(unittest.TestCase):
                 code = "addpath(%s); %s;" % (quoted(harness.OCTAVE_MEX), line)
                 rc, out, err = harness.octave(code, cwd=self.dir)
                 self.assertEqual(err.strip(), b"")
-                self.assertEqual(out, expected if octave_expected is None else octave_expected)
+                self.assertEqual(out, expected)
                 self.assertEqual(rc, 0)
 
     def test_peer_files_listed_in_file_order(self):
@@ -86,8 +79,7 @@ class GatewayTest(unittest.TestCase):
             w = self.whos[f]
             self.assertIn(fixtures.NAME63, [n for n, _ in w])
             self.call("brindlow", [quoted(f)], names_listing(f, [n for n, _ in w]))
-            self.call("plendrum", [quoted(f)], sizes_listing(f, w),
-                      sizes_listing(f, [octave_shape(n, shape) for n, shape in w]))
+            self.call("plendrum", [quoted(f)], sizes_listing(f, w))
 
     def test_sizes_of_scalar_nd_and_empty(self):
         # Written out by hand: 1x1, 2x3x4, 0x0.
@@ -111,10 +103,7 @@ class GatewayTest(unittest.TestCase):
                   + names_listing("small.mat", [n for n, _ in small]))
         self.call("plendrum", args,
                   not_text(1) + sizes_listing("small.mat", small) + not_text(3)
-                  + sizes_listing("sp7.mat", sp7) + not_text(5) + sizes_listing("small.mat", small),
-                  not_text(1) + sizes_listing("small.mat", small) + not_text(3)
-                  + sizes_listing("sp7.mat", [octave_shape(n, s) for n, s in sp7]) + not_text(5)
-                  + sizes_listing("small.mat", small))
+                  + sizes_listing("sp7.mat", sp7) + not_text(5) + sizes_listing("small.mat", small))
 
     def test_files_that_cannot_be_listed(self):
         # (file, brindlow's output, plendrum's output)
