@@ -200,7 +200,19 @@ bool parseCommandArguments(const std::string &s, size_t &i, std::vector<Argument
             return true;
         Argument arg;
         arg.kind = Argument::Text;
+        const size_t start = i;
         while (i < s.size() && !isBlank(s[i])) {
+            if (s[i] == ';') {
+                // a trailing ';' ends the command and is not part of the text
+                size_t k = i + 1;
+                skipBlanks(s, k);
+                if (k >= s.size()) {
+                    if (i > start)
+                        args.push_back(std::move(arg));
+                    i = k;
+                    return true;
+                }
+            }
             if (s[i] == '\'') {
                 if (!readQuoted(s, i, arg.text, error))
                     return false;
