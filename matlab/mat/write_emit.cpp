@@ -20,10 +20,8 @@ struct Emitter {
     size_t next = 0;   // the next recorded container count
 };
 
-uint64_t baseSize(const Layout &L, uint32_t nameLen)
-{
-    return 8 + 16 + elementSize(4 * L.ndims) + (nameLen == 0 ? 8 : nameElementSize(nameLen));
-}
+// Bytes putBase writes: the tag and the head.
+uint64_t baseSize(const Layout &L, uint32_t nameLen) { return 8 + headBytes(L, nameLen); }
 
 // Tag, array flags, dimensions and name.
 char *putBase(char *p, const Layout &L, uint64_t count, uint32_t flags, uint32_t nzmax,

@@ -66,11 +66,6 @@ bool shape(const mxArray *pa, Layout &L)
     return true;
 }
 
-uint64_t headBytes(const Layout &L, uint32_t nameLen)
-{
-    return 16 + elementSize(4 * L.ndims) + (nameLen == 0 ? 8 : nameElementSize(nameLen));
-}
-
 bool describeStruct(const mxArray *pa, bool object, Layout &L)
 {
     L.kind = Kind::Struct;
@@ -153,6 +148,11 @@ bool describeChar(Layout &L)
 }
 
 }  // namespace
+
+uint64_t headBytes(const Layout &L, uint32_t nameLen)
+{
+    return 16 + elementSize(4 * L.ndims) + (nameLen == 0 ? 8 : nameElementSize(nameLen));
+}
 
 bool describe(const mxArray *pa, uint32_t nameLen, Layout &L)
 {

@@ -50,6 +50,10 @@ struct Layout {
 // (Missing data is found while writing: the data pointers are taken once.)
 bool describe(const mxArray *pa, uint32_t nameLen, Layout &L);
 
+// Bytes of the array flags, dimensions and name elements of L's array with a
+// name of nameLen bytes: the part of every miMATRIX element after its tag.
+uint64_t headBytes(const Layout &L, uint32_t nameLen);
+
 // The most common nested array, a full 2-D numeric or logical matrix (real or
 // complex), described with as few calls as possible: millions of them make up
 // a typical large struct array. false for anything else (which then goes
