@@ -352,8 +352,13 @@ mxArray *readOpaque(Span &s, Head &h)
                 std::vector<uint32_t> v(nd);
                 if (tagRead(meta, d, v.data(), nd * 4ull)) {
                     h.dims.assign(nd, 0);
-                    for (uint32_t i = 0; i < nd; ++i)
-                        h.dims[i] = static_cast<mwSize>(load32(&v[i], s.swap));
+                    for (uint32_t i = 0; i < nd; ++i) {
+                        // sizes are 32-bit signed, as in any other array's head
+                        uint32_t size = load32(&v[i], s.swap);
+                        if (size > static_cast<uint32_t>(INT32_MAX))
+                            return nullptr;
+                        h.dims[i] = static_cast<mwSize>(size);
+                    }
                 }
             }
         }

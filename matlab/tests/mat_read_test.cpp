@@ -459,6 +459,8 @@ TEST_F(MatReadTest, MalformedElementsFail)
     Bytes bomb = compressed(m, cat({m.u32(miMATRIX), m.u32(0xFFFFFF00u), m.flags(6), m.dims({1, 1})}));
     // a whole, valid element followed by more inflated bytes
     Bytes zless = compressed(m, cat({m.doubles("less", {1, 1}, {1}), Bytes(16, 0)}));
+    Bytes hugeMeta = m.matrix({m.flags(13), m.dims({1, 6}), m.name(""),
+                               m.el(miUINT32, m.vals<uint32_t>({0xDD000000, 2, 0x80000000u, 1, 1, 1}))});
     // whole-file tables: {what, element bytes, listed names, whole read returns}
     struct Case {
         const char *what;
@@ -494,6 +496,8 @@ TEST_F(MatReadTest, MalformedElementsFail)
         {"sparse columns falling",
          m.matrix({m.flags(5), m.dims({2, 2}), m.name("v"), m.el(miINT32, m.vals<int32_t>({0})),
                    m.el(miINT32, m.vals<int32_t>({0, 1, 0})), m.el(miDOUBLE, m.vals<double>({1}))}),
+         {"v"}, 0},
+        {"opaque size beyond 32 bits", m.matrix({m.flags(17), m.name("v"), m.name("MCOS"), m.name("c"), hugeMeta}),
          {"v"}, 0},
         {"compressed garbage", cat({m.u32(miCOMPRESSED), m.u32(8), Bytes(8, 0x55)}), {"<-1>"}, 0},
         {"compressed claim beyond any ratio", bomb, {"<-1>"}, 0},
