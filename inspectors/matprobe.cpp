@@ -8,6 +8,15 @@
 #include <mat.h>
 #include <matrix.h>
 
+// Closes the file; false, with the message printed, when the close fails.
+static bool closeMatFile(MATFile *mfp, const char *fileName)
+{
+    if (matClose(mfp) == 0)
+        return true;
+    printf("关闭文件 %s 出错!\n", fileName);
+    return false;
+}
+
 // Analyses one MAT file; 0 when both passes completed, 1 when one stopped at
 // a failure. Every path that opened the file closes it.
 int analyzeMatFile(const char *fileName)
@@ -23,18 +32,15 @@ int analyzeMatFile(const char *fileName)
     char **names = brindlow(mfp, &count);
     if (names == nullptr) {
         printf("当前MAT文件%s中没有任何变量!\n", fileName);
-        if (matClose(mfp) != 0)
-            printf("关闭文件 %s 出错!\n", fileName);
+        closeMatFile(mfp, fileName);
         return 1;
     }
     printf("MAT文件%s的变量为:\n", fileName);
     for (int i = 0; i < count; ++i)
         printf("%s\n", names[i] != nullptr ? names[i] : "");
     mxFree(names);
-    if (matClose(mfp) != 0) {
-        printf("关闭文件 %s 出错!\n", fileName);
+    if (!closeMatFile(mfp, fileName))
         return 1;
-    }
 
     mfp = matOpen(fileName, "r");
     if (mfp == nullptr) {
@@ -47,8 +53,7 @@ int analyzeMatFile(const char *fileName)
         mxArray *header = plendrumInfo(mfp, &name);
         if (header == nullptr) {
             printf("读取文件 %s 出错!\n", fileName);
-            if (matClose(mfp) != 0)
-                printf("关闭文件 %s 出错!\n", fileName);
+            closeMatFile(mfp, fileName);
             return 1;
         }
         printf("MATLAB 数组 %s 的:\n\t维数为: %d\n", name != nullptr ? name : "",
@@ -57,10 +62,8 @@ int analyzeMatFile(const char *fileName)
                static_cast<int>(mxGetN(header)));
         mxDestroyArray(header);
     }
-    if (matClose(mfp) != 0) {
-        printf("关闭文件 %s 出错!\n", fileName);
+    if (!closeMatFile(mfp, fileName))
         return 1;
-    }
 
     printf("文件%s分析完毕!\n", fileName);
     return 0;
