@@ -20,7 +20,7 @@ Reader *readerOpen(const char *filename)
     if (fd < 0)
         return nullptr;
     struct stat st;
-    unsigned char hdr[mat5::kHeaderSize];
+    unsigned char hdr[mat5::kHeaderSize] = {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(sizeof hdr) &&
               rd::preadAll(fd, hdr, sizeof hdr, 0);
     // The endian indicator is "MI" written as a 16-bit value: "IM" in a
