@@ -14,31 +14,6 @@ constexpr uint64_t kMaxDim = 0x7FFFFFFF;   // dimensions are stored as int32
 
 const mwSize kEmptyDims[2] = {0, 0};
 
-struct ClassInfo {
-    uint32_t fileClass;
-    uint32_t dataType;
-    uint32_t elemSize;
-};
-
-// Numeric and logical classes: how each is stored.
-bool numericInfo(mxClassID id, ClassInfo &ci)
-{
-    switch (id) {
-    case mxDOUBLE_CLASS: ci = {mat5::kDouble, mat5::miDOUBLE, 8}; return true;
-    case mxSINGLE_CLASS: ci = {mat5::kSingle, mat5::miSINGLE, 4}; return true;
-    case mxINT8_CLASS: ci = {mat5::kInt8, mat5::miINT8, 1}; return true;
-    case mxUINT8_CLASS: ci = {mat5::kUint8, mat5::miUINT8, 1}; return true;
-    case mxINT16_CLASS: ci = {mat5::kInt16, mat5::miINT16, 2}; return true;
-    case mxUINT16_CLASS: ci = {mat5::kUint16, mat5::miUINT16, 2}; return true;
-    case mxINT32_CLASS: ci = {mat5::kInt32, mat5::miINT32, 4}; return true;
-    case mxUINT32_CLASS: ci = {mat5::kUint32, mat5::miUINT32, 4}; return true;
-    case mxINT64_CLASS: ci = {mat5::kInt64, mat5::miINT64, 8}; return true;
-    case mxUINT64_CLASS: ci = {mat5::kUint64, mat5::miUINT64, 8}; return true;
-    case mxLOGICAL_CLASS: ci = {mat5::kUint8, mat5::miUINT8, 1}; return true;
-    default: return false;
-    }
-}
-
 // Shape: every size must fit an int32, and the element count is computed
 // without overflow (counts beyond the format are refused later anyway).
 bool shape(const mxArray *pa, Layout &L)
@@ -104,7 +79,7 @@ bool describeStruct(const mxArray *pa, bool object, Layout &L)
     return true;
 }
 
-bool describeSparse(const mxArray *pa, const ClassInfo &ci, Layout &L)
+bool describeSparse(const mxArray *pa, const StoredClass &ci, Layout &L)
 {
     L.kind = Kind::Sparse;
     if (L.ndims != 2)
@@ -189,9 +164,10 @@ bool describe(const mxArray *pa, uint32_t nameLen, Layout &L)
     default:
         break;
     }
-    ClassInfo ci;
-    if (!numericInfo(id, ci))
+    const StoredClass *stored = storedClass(id);
+    if (stored == nullptr)
         return false;
+    const StoredClass &ci = *stored;
     L.complex = id != mxLOGICAL_CLASS && mxIsComplex(pa);
     if (L.complex)
         L.flagsWord |= mat5::kFlagComplex;

@@ -67,19 +67,36 @@ struct FullMatrix {
     bool complex;
 };
 
-inline bool quickMatrix(const mxArray *pa, FullMatrix &q)
+// How a numeric or logical class is stored: the file's class code, the data
+// type and the element size.
+struct StoredClass {
+    uint8_t fileClass, dataType, elemSize;
+};
+
+static_assert(mxLOGICAL_CLASS == 3 && mxDOUBLE_CLASS == 6 && mxUINT64_CLASS == 15,
+              "the table below is indexed by class id");
+
+// The storage of a numeric or logical class; nullptr for any other class.
+inline const StoredClass *storedClass(mxClassID classid)
 {
-    // class id -> stored class code, data type, element size (0: not here)
     using namespace mat5;
-    static constexpr uint8_t kCode[16][3] = {
+    static constexpr StoredClass kStored[16] = {
         {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {kUint8, miUINT8, 1},           // -, cell, struct, logical
         {0, 0, 0}, {0, 0, 0}, {kDouble, miDOUBLE, 8}, {kSingle, miSINGLE, 4},   // char, void
         {kInt8, miINT8, 1}, {kUint8, miUINT8, 1}, {kInt16, miINT16, 2}, {kUint16, miUINT16, 2},
         {kInt32, miINT32, 4}, {kUint32, miUINT32, 4}, {kInt64, miINT64, 8}, {kUint64, miUINT64, 8}};
+    unsigned id = static_cast<unsigned>(classid);
+    return id < 16 && kStored[id].elemSize != 0 ? &kStored[id] : nullptr;
+}
+
+inline bool quickMatrix(const mxArray *pa, FullMatrix &q)
+{
+    using namespace mat5;
     if (pa == nullptr)
         return false;
     unsigned id = static_cast<unsigned>(mxGetClassID(pa));
-    if (id >= 16 || kCode[id][2] == 0 || mxGetNumberOfDimensions(pa) != 2)
+    const StoredClass *sc = storedClass(static_cast<mxClassID>(id));
+    if (sc == nullptr || mxGetNumberOfDimensions(pa) != 2)
         return false;
     const mwSize *d = mxGetDimensions(pa);
     uint64_t m = static_cast<uint64_t>(d[0]), n = static_cast<uint64_t>(d[1]);
@@ -88,12 +105,12 @@ inline bool quickMatrix(const mxArray *pa, FullMatrix &q)
     if ((id == mxDOUBLE_CLASS || id == mxLOGICAL_CLASS) && mxIsSparse(pa))
         return false;
     q.complex = id != mxLOGICAL_CLASS && mxIsComplex(pa);
-    q.flagsWord = kCode[id][0] | (id == mxLOGICAL_CLASS ? uint32_t{kFlagLogical} : 0u) |
+    q.flagsWord = sc->fileClass | (id == mxLOGICAL_CLASS ? uint32_t{kFlagLogical} : 0u) |
                   (q.complex ? uint32_t{kFlagComplex} : 0u);
-    q.dataType = kCode[id][1];
+    q.dataType = sc->dataType;
     q.dims[0] = static_cast<uint32_t>(m);
     q.dims[1] = static_cast<uint32_t>(n);
-    q.bytes = m * n * kCode[id][2];
+    q.bytes = m * n * sc->elemSize;
     uint64_t part = 8 + ((q.bytes + 7) & ~uint64_t{7});
     q.count = 40 + part + (q.complex ? part : 0);   // flags 16, dims 16, empty name 8
     return true;
