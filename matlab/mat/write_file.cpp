@@ -76,7 +76,15 @@ Writer *writerOpen(const char *filename)
     Writer *w = new (std::nothrow) Writer;
     if (w == nullptr)
         return nullptr;
-    if (!matwrite::targetOpen(w->target, filename)) {
+    bool opened;
+    try {
+        opened = matwrite::targetOpen(w->target, filename);
+    } catch (const std::bad_alloc &) {
+        // no memory for the target's name or its temporary file's
+        matwrite::targetAbort(w->target);
+        opened = false;
+    }
+    if (!opened) {
         delete w;
         return nullptr;
     }
@@ -95,8 +103,15 @@ int writerPut(Writer *w, const char *name, const mxArray *pa, bool global)
 {
     uint32_t nameLen = 0;
     uint64_t count = 0;
-    if (w->failed || !validName(name, nameLen) ||
-        !matwrite::sizeVariable(pa, nameLen, w->counts, count) ||
+    bool sized = false;
+    if (!w->failed && validName(name, nameLen)) {
+        try {
+            sized = matwrite::sizeVariable(pa, nameLen, w->counts, count);
+        } catch (const std::bad_alloc &) {
+            // no memory for the container counts: nothing of the variable is written
+        }
+    }
+    if (!sized ||
         !matwrite::emitVariable(w->out, pa, name, nameLen, global ? uint32_t{mat5::kFlagGlobal} : 0u,
                                 w->counts)) {
         w->failed = true;
