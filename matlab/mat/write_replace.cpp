@@ -75,21 +75,33 @@ std::string tempName(const std::string &path, unsigned attempt)
     return dir + "." + base + "-" + suffix;
 }
 
+// Opens a target that is not a regular file for writing in place.
+bool openInPlace(Target &t, const char *name, const struct stat &st)
+{
+    t.pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    t.fd = ::open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    return t.fd >= 0;
+}
+
 }  // namespace
 
 bool targetOpen(Target &t, const char *filename)
 {
     t = Target{};
     struct stat st;
+    // What the name leads to as the kernel follows it: links such as
+    // /dev/stdout or /proc/self/fd/N lead to a pipe or a device, although
+    // their text names no path.
+    if (::stat(filename, &st) == 0 && !S_ISREG(st.st_mode)) {
+        t.path = filename;
+        return openInPlace(t, filename, st);
+    }
     bool exists = false;
     if (!resolve(filename, t.path, st, exists))
         return false;
 
-    if (exists && !S_ISREG(st.st_mode)) {
-        t.pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
-        t.fd = ::open(t.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        return t.fd >= 0;
-    }
+    if (exists && !S_ISREG(st.st_mode))
+        return openInPlace(t, t.path.c_str(), st);
     // Replacing a file the caller could not write to would bypass its
     // protection: refuse it as an ordinary open would.
     if (exists && ::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)

@@ -421,6 +421,28 @@ TEST_F(MatWrite, FifoIsWrittenInPlace)
     EXPECT_EQ(entries(), std::vector<std::string>{"pipe"});
 }
 
+TEST_F(MatWrite, PipeBehindProcLinkIsWrittenInPlace)
+{
+    // /dev/stdout and /proc/self/fd/N are links whose text names no file: the
+    // pipe they lead to is written in place.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string got;
+    std::thread reader([&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+            got.append(buf, static_cast<size_t>(n));
+    });
+    int rc = writeOne("/proc/self/fd/" + std::to_string(fds[1]), "x", mxCreateDoubleScalar(2.5));
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(got.size(), 192u);
+    EXPECT_EQ(got.compare(0, 19, "MATLAB 5.0 MAT-file"), 0);
+}
+
 TEST_F(MatWrite, FifoReaderGoingAwayIsAFailedWrite)
 {
     // The reader leaves after a few bytes: the write fails (no SIGPIPE ends
