@@ -9,8 +9,10 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j"$(nproc)" >/dev/null
 mkdir -p build/sample
 python3 tools/make_frames.py build/sample/frames.bin
-build/bin/framemat build/sample/frames.bin build/sample/frames.mat
-echo "framemat: exit status $?, wrote build/sample/frames.mat"
+status=0
+build/bin/framemat build/sample/frames.bin build/sample/frames.mat | iconv -f GBK -t UTF-8 || status=$?
+echo "framemat: exit status $status"
+[ "$status" -eq 0 ] || exit "$status"
 echo build/sample/frames.mat | build/bin/matprobe | iconv -f GBK -t UTF-8
 echo
 build/bin/mexrun plendrum build/sample/frames.mat | iconv -f GBK -t UTF-8
