@@ -2,15 +2,17 @@
 # Installs the Debian packages the project needs.
 #   scripts/deps.sh build   what building and the demo need
 #   scripts/deps.sh test    that, plus what the tests need (Octave, scipy, socat, ...)
+#   scripts/deps.sh bench   that, plus what the benchmarks need (hyperfine)
 set -euo pipefail
 what=${1:-build}
 
-build_pkgs=(cmake g++ make zlib1g-dev python3)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev python3-numpy python3-scipy
+build_pkgs=(cmake g++ make zlib1g-dev libgtest-dev libgmock-dev python3)
+test_pkgs=(libbenchmark-dev python3-numpy python3-scipy
            octave liboctave-dev socat matio-tools libmatio-dev clang libclang-rt-14-dev time)
 
 pkgs=("${build_pkgs[@]}")
-[ "$what" = test ] && pkgs+=("${test_pkgs[@]}")
+[ "$what" = test ] || [ "$what" = bench ] && pkgs+=("${test_pkgs[@]}")
+[ "$what" = bench ] && pkgs+=(hyperfine)
 
 missing=()
 for p in "${pkgs[@]}"; do
