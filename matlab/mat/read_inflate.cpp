@@ -11,7 +11,6 @@
 namespace matfile::rd {
 
 namespace {
-constexpr size_t kMaxChunk = 64 * 1024;
 constexpr size_t kMaxCall = size_t(1) << 30;   // avail_in / avail_out are 32-bit
 }
 
@@ -96,57 +95,43 @@ bool InflateSource::produce(unsigned char *dst, size_t n, size_t &got)
 
 bool InflateSource::read(void *dst, size_t n)
 {
-    if (!ready_)
-        return false;
-    auto *p = static_cast<unsigned char *>(dst);
-    size_t have = std::min(n, tail_ - head_);
-    if (have > 0) {
-        std::memcpy(p, out_.data() + head_, have);
-        head_ += have;
-        p += have;
-        n -= have;
-    }
-    if (n == 0)
-        return true;
+    return ready_ && BufferedSource::read(dst, n);
+}
+
+bool InflateSource::fill()
+{
+    if (buf_.size() < chunk_)
+        buf_.resize(chunk_);
     size_t got = 0;
-    if (n >= kMaxChunk)
-        return produce(p, n, got) && got == n;
-    while (n > 0) {
-        if (head_ == tail_) {
-            if (out_.size() < outChunk_)
-                out_.resize(outChunk_);
-            if (!produce(out_.data(), outChunk_, got) || got == 0)
-                return false;
-            head_ = 0;
-            tail_ = got;
-            outChunk_ = std::min(outChunk_ * 2, kMaxChunk);
-        }
-        size_t take = std::min(n, tail_ - head_);
-        std::memcpy(p, out_.data() + head_, take);
-        head_ += take;
-        p += take;
-        n -= take;
-    }
+    if (!produce(buf_.data(), chunk_, got) || got == 0)
+        return false;
+    head_ = 0;
+    tail_ = got;
+    chunk_ = std::min(chunk_ * 2, kMaxChunk);
     return true;
+}
+
+bool InflateSource::readDirect(unsigned char *dst, size_t n)
+{
+    size_t got = 0;
+    return produce(dst, n, got) && got == n;
 }
 
 bool InflateSource::skip(uint64_t n)
 {
     if (!ready_)
         return false;
-    size_t have = static_cast<size_t>(std::min<uint64_t>(n, tail_ - head_));
-    head_ += have;
-    n -= have;
+    n -= dropBuffered(n);
     if (n == 0)
         return true;
     // the buffer is empty now: inflate the skipped bytes into it and drop them
     head_ = tail_ = 0;
-    if (out_.size() < kMaxChunk)
-        out_.resize(kMaxChunk);
+    if (buf_.size() < kMaxChunk)
+        buf_.resize(kMaxChunk);
     while (n > 0) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(n, kMaxChunk));
         size_t got = 0;
-        if (!produce(out_.data(), want, got) || got != want)
+        if (!produce(buf_.data(), want, got) || got != want)
             return false;
         n -= got;
     }

@@ -12,7 +12,7 @@
 
 namespace matfile::rd {
 
-class InflateSource final : public Source {
+class InflateSource final : public BufferedSource {
 public:
     InflateSource(int fd, uint64_t begin, uint64_t end);
     ~InflateSource() override;
@@ -28,6 +28,8 @@ public:
     bool hasMoreThan(size_t slack);
 
 private:
+    bool fill() override;
+    bool readDirect(unsigned char *dst, size_t n) override;
     // Inflates up to n bytes to dst; sets got. false on a zlib error.
     bool produce(unsigned char *dst, size_t n, size_t &got);
     bool refillInput();
@@ -39,9 +41,8 @@ private:
     bool ready_ = false;
     bool headerDone_ = false;
     bool ended_ = false;   // Z_STREAM_END seen, or no input left
-    std::vector<unsigned char> in_, out_;
-    size_t inChunk_ = 512, outChunk_ = 512;
-    size_t head_ = 0, tail_ = 0;
+    std::vector<unsigned char> in_;
+    size_t inChunk_ = 512;
 };
 
 }  // namespace matfile::rd

@@ -9,10 +9,6 @@
 
 namespace matfile::rd {
 
-namespace {
-constexpr size_t kMaxChunk = 64 * 1024;
-}
-
 bool preadAll(int fd, void *dst, size_t n, uint64_t off)
 {
     auto *p = static_cast<unsigned char *>(dst);
@@ -52,7 +48,7 @@ bool FileSource::fill()
     return true;
 }
 
-bool FileSource::read(void *dst, size_t n)
+bool BufferedSource::read(void *dst, size_t n)
 {
     auto *p = static_cast<unsigned char *>(dst);
     size_t have = std::min(n, tail_ - head_);
@@ -64,12 +60,8 @@ bool FileSource::read(void *dst, size_t n)
     }
     if (n == 0)
         return true;
-    if (n >= kMaxChunk) {
-        if (n > end_ - next_ || !preadAll(fd_, p, n, next_))
-            return false;
-        next_ += n;
-        return true;
-    }
+    if (n >= kMaxChunk)
+        return readDirect(p, n);
     while (n > 0) {
         if (head_ == tail_ && !fill())
             return false;
@@ -82,11 +74,24 @@ bool FileSource::read(void *dst, size_t n)
     return true;
 }
 
-bool FileSource::skip(uint64_t n)
+uint64_t BufferedSource::dropBuffered(uint64_t n)
 {
     size_t have = static_cast<size_t>(std::min<uint64_t>(n, tail_ - head_));
     head_ += have;
-    n -= have;
+    return have;
+}
+
+bool FileSource::readDirect(unsigned char *dst, size_t n)
+{
+    if (n > end_ - next_ || !preadAll(fd_, dst, n, next_))
+        return false;
+    next_ += n;
+    return true;
+}
+
+bool FileSource::skip(uint64_t n)
+{
+    n -= dropBuffered(n);
     if (n > end_ - next_)
         return false;
     next_ += n;

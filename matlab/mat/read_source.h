@@ -20,26 +20,45 @@ public:
     virtual bool skip(uint64_t n) = 0;
 };
 
-// Reads file bytes [begin, end) with pread, so several sources over one file
-// descriptor never disturb each other. Small reads are served from a buffer
+// A source with a read-ahead buffer. Small reads are served from the buffer,
 // whose fills start small (a listing touches a few hundred bytes per variable)
-// and grow as the reader goes on; large reads go straight into the caller's
-// memory.
-class FileSource final : public Source {
+// and grow as the reader goes on; reads of kMaxChunk bytes or more go straight
+// into the caller's memory.
+class BufferedSource : public Source {
+public:
+    bool read(void *dst, size_t n) override;
+
+protected:
+    static constexpr size_t kMaxChunk = 64 * 1024;
+
+    // Refills buf_ with the next chunk_ bytes at most, setting head_ and tail_
+    // and growing chunk_; called with the buffer empty. false at the end of the
+    // stream or on an error.
+    virtual bool fill() = 0;
+    // Reads exactly n bytes past the buffer straight to dst.
+    virtual bool readDirect(unsigned char *dst, size_t n) = 0;
+    // Drops up to n buffered bytes; returns how many were dropped.
+    uint64_t dropBuffered(uint64_t n);
+
+    std::vector<unsigned char> buf_;
+    size_t head_ = 0, tail_ = 0;
+    size_t chunk_ = 512;
+};
+
+// Reads file bytes [begin, end) with pread, so several sources over one file
+// descriptor never disturb each other.
+class FileSource final : public BufferedSource {
 public:
     FileSource(int fd, uint64_t begin, uint64_t end);
-    bool read(void *dst, size_t n) override;
     bool skip(uint64_t n) override;
 
 private:
-    bool fill();
+    bool fill() override;
+    bool readDirect(unsigned char *dst, size_t n) override;
 
     int fd_;
     uint64_t next_;   // file offset of the first byte not yet buffered
     uint64_t end_;
-    std::vector<unsigned char> buf_;
-    size_t head_ = 0, tail_ = 0;
-    size_t chunk_ = 512;
 };
 
 // Reads exactly n bytes at offset off; false on an error or end of file.
