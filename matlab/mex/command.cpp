@@ -29,6 +29,16 @@ void skipBlanks(const std::string &s, size_t &i)
         ++i;
 }
 
+// True when all that is left from s[i] on is an optional ';' and blanks: the
+// end of a statement.
+bool endsAfter(const std::string &s, size_t i)
+{
+    if (i < s.size() && s[i] == ';')
+        ++i;
+    skipBlanks(s, i);
+    return i >= s.size();
+}
+
 // Reads a quoted text starting at s[i] (the opening quote); a doubled quote
 // stands for one. Leaves i after the closing quote.
 bool readQuoted(const std::string &s, size_t &i, std::string &out, std::string &error)
@@ -202,16 +212,12 @@ bool parseCommandArguments(const std::string &s, size_t &i, std::vector<Argument
         arg.kind = Argument::Text;
         const size_t start = i;
         while (i < s.size() && !isBlank(s[i])) {
-            if (s[i] == ';') {
+            if (s[i] == ';' && endsAfter(s, i)) {
                 // a trailing ';' ends the command and is not part of the text
-                size_t k = i + 1;
-                skipBlanks(s, k);
-                if (k >= s.size()) {
-                    if (i > start)
-                        args.push_back(std::move(arg));
-                    i = k;
-                    return true;
-                }
+                if (i > start)
+                    args.push_back(std::move(arg));
+                i = s.size();
+                return true;
             }
             if (s[i] == '\'') {
                 if (!readQuoted(s, i, arg.text, error))
@@ -253,10 +259,7 @@ bool parseExit(const std::string &s, size_t i, Command &command, std::string &er
         ++i;
         skipBlanks(s, i);
     }
-    if (i < s.size() && s[i] == ';')
-        ++i;
-    skipBlanks(s, i);
-    if (i < s.size()) {
+    if (!endsAfter(s, i)) {
         error = "Error: Invalid use of exit: it takes at most one status number.";
         return false;
     }
@@ -307,21 +310,14 @@ bool parseLine(const std::string &line, Command &command, std::string &error)
         if (!parseFunctionArguments(line, i, command.arguments, error))
             return false;
         skipBlanks(line, i);
-        if (i < line.size() && line[i] == ';')
-            ++i;
-        skipBlanks(line, i);
-        if (i < line.size()) {
+        if (!endsAfter(line, i)) {
             error = "Error: Invalid expression. Check for missing or extra characters.";
             return false;
         }
         return true;
     }
-    if (j < line.size() && line[j] == ';') {
-        size_t k = j + 1;
-        skipBlanks(line, k);
-        if (k >= line.size())
-            return true;
-    }
+    if (j < line.size() && line[j] == ';' && endsAfter(line, j))
+        return true;
     return parseCommandArguments(line, i, command.arguments, error);
 }
 
