@@ -38,8 +38,7 @@ function(add_fuzz_target name)
   add_custom_target(${name} ALL DEPENDS ${out})
   if(MATSUITE_TESTS)
     add_test(NAME ${name}
-      COMMAND ${CMAKE_COMMAND} -E env
-        sh -c "rm -rf corpus-${name} && mkdir corpus-${name} && cp -r ${F_SEEDS}/. corpus-${name}/ && ${out} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 corpus-${name}"
+      COMMAND sh -c "rm -rf corpus-${name} && mkdir corpus-${name} && cp -r ${F_SEEDS}/. corpus-${name}/ && ${out} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 corpus-${name}"
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${F_SECONDS}0)
   endif()
