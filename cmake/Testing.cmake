@@ -25,13 +25,18 @@ function(add_python_test name script)
                        LABELS "${T_LABELS}")
 endfunction()
 
-# add_gtest(NAME sources... LIBS libs...) : one GoogleTest executable, its cases
-# registered one by one.
+# add_gtest(NAME SOURCES sources... LIBS libs... [LABEL label]) : one GoogleTest
+# executable, its cases registered one by one. (CMake 3.25 passes no list to
+# the discovered tests' properties, hence one label; the cases read no
+# environment of the suite's.)
 function(add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} PROPERTIES ENVIRONMENT "${MATSUITE_TEST_ENV}"
-                       DISCOVERY_TIMEOUT 60)
+  if(T_LABEL)
+    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

@@ -8,6 +8,7 @@
  * a data file that cannot be opened, or a MAT file that cannot be made (an
  * earlier file of that name is then left as it was).
  */
+#include <malloc.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -19,11 +20,10 @@
 
 namespace {
 
-// The data file is read through a large buffer of our own (glibc ignores the
-// size given to setvbuf without a buffer): records are found and filled with
-// small reads, and most of them are then served from memory.
-const size_t kReadBufferSize = 256 * 1024;
-char readBuffer[kReadBufferSize];
+// The heap grows this much at a time: the arrays of long records are made on
+// this thread while reading threads fill the ones made before, and every
+// growth of the heap holds up their page faults.
+const int kHeapGrowth = 64 << 20;
 
 int reportWriteFailure(const char *matName)
 {
@@ -52,13 +52,12 @@ int main(int argc, char **argv)
         printf("请输入数据文件名和输出MAT文件名称\n");
         return 1;
     }
+    mallopt(M_TOP_PAD, kHeapGrowth);
     FILE *fp = openDataFile(argv[1]);
     if (fp == NULL) {
         printf("文件打开错误,fp = 0x%x\n", (unsigned)(uintptr_t)fp);
         return 1;
     }
-    setvbuf(fp, readBuffer, _IOFBF, kReadBufferSize);
-
     mxArray *framedata = readFrames(fp);
     fclose(fp);
     if (framedata == NULL)

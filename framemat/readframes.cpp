@@ -2,17 +2,31 @@
  * readframes.cpp - finds the frame records of a data file and turns them into
  * the struct array framedata.
  *
- * The file is scanned twice with the same search: the first pass counts the
- * records (reading only their headers), the second fills a struct array made
- * at that size, reading each payload straight into its array's storage.
- * Positions are 64-bit, so neither large files nor a frameLen near 4 GiB can
- * wrap them; the search never looks past the size measured at the start.
+ * The file is read with pread through the stream's descriptor, in two steps:
+ * a scan that lists the records (position, frameLen, type, end word), reading
+ * only headers and end words where records are long; then the struct array,
+ * made at the listed size and filled in file order by the calling thread,
+ * which copies short payloads out of its read buffer and hands long ones to
+ * reading threads as soon as their arrays exist. Most of the time of long
+ * records goes into the first touch of their fresh storage, which the readers
+ * share out; only the calling thread calls into libmx (arrays made on other
+ * threads would come from other malloc arenas, whose growth serialises the
+ * page faults of all threads). Positions are 64-bit, so neither large files
+ * nor a frameLen near 4 GiB can wrap them; the scan never looks past the size
+ * measured at the start.
  */
 #include "readframes.h"
 
+#include <errno.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
 
 namespace {
 
@@ -25,33 +39,128 @@ const int kFieldCount = 5;
 const char *kFieldNames[kFieldCount] = {"startv", "frameLen", "type", "data", "endv"};
 enum { kStartv, kFrameLen, kType, kData, kEndv };
 
-// Bytes of the gap search's window, and the longest skip done by reading
-// rather than seeking (glibc makes a system call for every seek, even to a
-// position it holds in its buffer).
+// Bytes of the read buffer, and of a read at a record boundary after a long
+// record (enough for the gap search to go on without another read).
+const size_t kBufferBytes = 256 * 1024;
 const size_t kScanWindow = 4096;
-const int64_t kMaxReadSkip = 4096;
+// Payloads of at least this many bytes are read straight into their arrays
+// (and records this long are scanned by their ends only); shorter ones are
+// copied out of the buffer.
+const int64_t kLongPayload = 8192;
+// One more reading thread for each this many bytes of long payloads, up to
+// kMaxReaders threads in all (the calling one included). A thread takes about
+// kBatchBytes of neighbouring payloads at a time: threads filling pages under
+// the same page table would contend for its lock.
+const int64_t kBytesPerReader = 1 << 20;
+const int kMaxReaders = 8;
+const int64_t kBatchBytes = 4 << 20;
+
+// A record found by the scan; endWord is meaningful when the record ends
+// within the file.
+struct Record {
+    int64_t pos;
+    uint32_t frameLen;
+    uint32_t type;
+    uint32_t endWord;
+};
+
+// The file as the scan and the build read it: bytes [start, start + held)
+// are in buf.
+struct Source {
+    int fd;
+    int64_t size;
+    unsigned char *buf;
+    int64_t start;
+    size_t held;
+};
+
+// A long payload to read into the storage of its array.
+struct Payload {
+    void *dst;
+    int64_t offset;
+    size_t bytes;
+};
+
+// The long payloads, listed by the calling thread while the readers take
+// them in batches: entries below ready are listed; finished says no more
+// will be. next (the first entry no reader has taken) and failed are shared
+// without the lock.
+struct Readers {
+    int fd;
+    Payload *payloads;
+    size_t batch;
+    pthread_mutex_t lock;
+    pthread_cond_t listed;
+    size_t ready;
+    bool finished;
+    std::atomic<size_t> next;
+    std::atomic<bool> failed;
+};
 
 uint32_t loadWord(const unsigned char *p)
 {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-bool readExact(FILE *fp, void *buf, size_t n)
+// Reads exactly n bytes at offset; false on an error or an early end of file
+// (the file is shorter than measured).
+bool readAt(int fd, void *dst, size_t n, int64_t offset)
 {
-    return n == 0 || fread(buf, 1, n, fp) == n;
+    unsigned char *p = (unsigned char *)dst;
+    while (n > 0) {
+        ssize_t got = pread(fd, p, n, (off_t)offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= (size_t)got;
+        offset += got;
+    }
+    return true;
 }
 
-bool seekTo(FILE *fp, int64_t pos)
+// Appends item to *items, an array of *count items with room for *room,
+// growing it as needed; false when memory runs out.
+template <typename T>
+bool append(T **items, size_t *count, size_t *room, const T &item)
 {
-    return fseeko(fp, (off_t)pos, SEEK_SET) == 0;
+    if (*count == *room) {
+        size_t more = *room < 1024 ? 1024 : *room * 2;
+        T *grown = (T *)realloc(*items, more * sizeof(T));
+        if (grown == NULL)
+            return false;
+        *items = grown;
+        *room = more;
+    }
+    (*items)[(*count)++] = item;
+    return true;
 }
 
-bool skipBytes(FILE *fp, int64_t n)
+// The bytes of the file from pos on, at least want of them (fewer only where
+// the file ends first); *avail tells how many are held. When they are not all
+// held, up to fill bytes from pos are read. NULL when that read fails.
+const unsigned char *bytesAt(Source *s, int64_t pos, size_t want, size_t fill, size_t *avail)
 {
-    if (n > kMaxReadSkip)
-        return fseeko(fp, (off_t)n, SEEK_CUR) == 0;
-    unsigned char scratch[kMaxReadSkip];
-    return readExact(fp, scratch, (size_t)n);
+    int64_t left = s->size - pos;
+    if (left < 0)
+        left = 0;
+    if ((int64_t)want > left)
+        want = (size_t)left;
+    if (pos < s->start || pos + (int64_t)want > s->start + (int64_t)s->held) {
+        size_t n = fill > want ? fill : want;
+        if (n > kBufferBytes)
+            n = kBufferBytes;
+        if ((int64_t)n > left)
+            n = (size_t)left;
+        s->start = pos;
+        s->held = 0;
+        if (!readAt(s->fd, s->buf, n, pos))
+            return NULL;
+        s->held = n;
+    }
+    *avail = (size_t)(s->start + (int64_t)s->held - pos);
+    return s->buf + (pos - s->start);
 }
 
 // The payload's class and element size for a type code.
@@ -66,24 +175,20 @@ void payloadClass(uint32_t type, mxClassID *classid, int64_t *elementSize)
     }
 }
 
-// Finds the first record at a tested offset at or after *pos; the stream
-// stands at *pos. Returns 1 with *pos at the record's sync word, its frameLen
-// and type, and the stream just past its header; 0 when no record is left;
-// -1 when a read or seek fails. Only offsets with a whole header before the
+// Finds the first record at a tested offset at or after *pos. Returns 1 with
+// *pos at the record's sync word and its frameLen and type; 0 when no record
+// is left; -1 when a read fails. Only offsets with a whole header before the
 // end of the file can hold a record, so the search stops short of the last
 // 11 bytes.
-int nextRecord(FILE *fp, int64_t size, int64_t *pos, uint32_t *frameLen, uint32_t *type)
+int nextRecord(Source *s, int64_t *pos, size_t fill, uint32_t *frameLen, uint32_t *type)
 {
-    unsigned char window[kScanWindow];
-    int64_t base = *pos;            // file offset of window[0]; the stream stands at base + held
-    size_t held = 0;
-    size_t want = kHeaderBytes;     // usually a record starts right here: read just its header
-    while (size - base >= kHeaderBytes) {
-        int64_t left = size - base - (int64_t)held;
-        size_t n = (int64_t)want < left ? want : (size_t)left;
-        if (!readExact(fp, window + held, n))
+    int64_t base = *pos;
+    size_t want = kHeaderBytes;     // usually a record starts right here
+    while (s->size - base >= kHeaderBytes) {
+        size_t held;
+        const unsigned char *window = bytesAt(s, base, want, fill, &held);
+        if (window == NULL)
             return -1;
-        held += n;
         // Test the words at 4-byte steps that have a whole header in the
         // window; a word can only be the sync word where a 0xAA byte starts it.
         size_t k = 0;
@@ -102,40 +207,46 @@ int nextRecord(FILE *fp, int64_t size, int64_t *pos, uint32_t *frameLen, uint32_
                 *pos = base + (int64_t)k;
                 *frameLen = loadWord(window + k + 4);
                 *type = loadWord(window + k + 8);
-                if (k + kHeaderBytes != held && !seekTo(fp, *pos + kHeaderBytes))
-                    return -1;
                 return 1;
             }
             k += 4;
         }
-        // Words before k are tested; keep the untested rest (under 12 bytes).
-        memmove(window, window + k, held - k);
-        held -= k;
+        // Words before k are tested (k is at least 4 here).
         base += (int64_t)k;
-        want = sizeof window - held;
+        want = kScanWindow;
     }
     *pos = base;
     return 0;
 }
 
-// Counts the records; -1 when the file cannot be read as measured.
-int64_t countRecords(FILE *fp, int64_t size)
+// Lists the records of the file in order in *records (of *count records,
+// malloc'd); false when a read fails or memory runs out.
+bool findRecords(Source *s, Record **records, size_t *count)
 {
-    int64_t count = 0;
+    size_t room = 0;
     int64_t pos = 0;
-    uint32_t frameLen, type;
-    if (!seekTo(fp, 0))
-        return -1;
+    size_t fill = kBufferBytes;
     for (;;) {
-        int found = nextRecord(fp, size, &pos, &frameLen, &type);
+        Record r;
+        int found = nextRecord(s, &pos, fill, &r.frameLen, &r.type);
         if (found < 0)
-            return -1;
+            return false;
         if (found == 0)
-            return count;
-        count++;
-        pos += frameLen;
-        if (pos < size && !skipBytes(fp, (int64_t)frameLen - kHeaderBytes))
-            return -1;
+            return true;
+        r.pos = pos;
+        r.endWord = 0;
+        pos += r.frameLen;
+        // After a long record, read only around the next boundary.
+        fill = (int64_t)r.frameLen - kMinFrameLen >= kLongPayload ? kScanWindow : kBufferBytes;
+        if (pos <= s->size) {
+            size_t held;
+            const unsigned char *end = bytesAt(s, pos - 4, 4, fill, &held);
+            if (end == NULL)
+                return false;
+            r.endWord = loadWord(end);
+        }
+        if (!append(records, count, &room, r))
+            return false;
     }
 }
 
@@ -148,94 +259,191 @@ bool setScalar(mxArray *framedata, mwIndex index, int field, double value)
     return true;
 }
 
-// Fills element index from the record at start, whose header has been read;
-// the stream stands just past the header.
-bool fillRecord(FILE *fp, int64_t size, int64_t start, uint32_t frameLen, uint32_t type,
-                mxArray *framedata, mwIndex index)
+// The payload bytes of record r that framedata keeps: whole elements only,
+// and only those within the file.
+int64_t keptBytes(const Source *s, const Record &r, int64_t elementSize)
 {
-    if (!setScalar(framedata, index, kStartv, kSyncWord) ||
-        !setScalar(framedata, index, kFrameLen, frameLen) ||
-        !setScalar(framedata, index, kType, type))
-        return false;
-
-    mxClassID classid;
-    int64_t elementSize;
-    payloadClass(type, &classid, &elementSize);
-    int64_t payloadBytes = (int64_t)frameLen - kMinFrameLen;
-    bool complete = start + (int64_t)frameLen <= size;
-    int64_t present = size - start - kHeaderBytes;
-    if (present > payloadBytes)
-        present = payloadBytes;
-    int64_t count = present / elementSize;
-
-    mxArray *data = mxCreateUninitNumericMatrix((mwSize)count, 1, classid, mxREAL);
-    if (data == NULL)
-        return false;
-    if (!readExact(fp, mxGetData(data), (size_t)(count * elementSize))) {
-        mxDestroyArray(data);
-        return false;
-    }
-    mxSetFieldByNumber(framedata, index, kData, data);
-
-    double endv = mxGetNaN();
-    if (complete) {
-        // The payload's last partial element, if any, then the end word.
-        unsigned char rest[kHeaderBytes];
-        size_t restBytes = (size_t)(payloadBytes - count * elementSize) + 4;
-        if (!readExact(fp, rest, restBytes))
-            return false;
-        endv = loadWord(rest + restBytes - 4);
-    }
-    return setScalar(framedata, index, kEndv, endv);
+    int64_t bytes = (int64_t)r.frameLen - kMinFrameLen;
+    int64_t present = s->size - r.pos - kHeaderBytes;
+    if (bytes > present)
+        bytes = present;
+    return bytes / elementSize * elementSize;
 }
 
-// Fills framedata's count elements; false when the file does not hold them
-// as the first pass found them, or an array cannot be made.
-bool fillRecords(FILE *fp, int64_t size, mxArray *framedata, int64_t count)
+// Fills element index from record r: its values and the array of its payload,
+// whose bytes are copied from the buffer or, when long, listed for the
+// readers in *payload (and *isLong set).
+bool fillRecord(Source *s, const Record &r, mxArray *framedata, mwIndex index, Payload *payload,
+                bool *isLong)
 {
-    int64_t index = 0;
-    int64_t pos = 0;
-    uint32_t frameLen, type;
-    if (!seekTo(fp, 0))
+    mxClassID classid;
+    int64_t elementSize;
+    payloadClass(r.type, &classid, &elementSize);
+    int64_t bytes = keptBytes(s, r, elementSize);
+    bool complete = r.pos + (int64_t)r.frameLen <= s->size;
+
+    if (!setScalar(framedata, index, kStartv, kSyncWord) ||
+        !setScalar(framedata, index, kFrameLen, r.frameLen) ||
+        !setScalar(framedata, index, kType, r.type) ||
+        !setScalar(framedata, index, kEndv, complete ? (double)r.endWord : mxGetNaN()))
         return false;
-    for (;;) {
-        int found = nextRecord(fp, size, &pos, &frameLen, &type);
-        if (found < 0)
+    mxArray *data = mxCreateUninitNumericMatrix((mwSize)(bytes / elementSize), 1, classid, mxREAL);
+    if (data == NULL)
+        return false;
+    mxSetFieldByNumber(framedata, index, kData, data);
+    if (bytes >= kLongPayload) {
+        *payload = {mxGetData(data), r.pos + kHeaderBytes, (size_t)bytes};
+        *isLong = true;
+    } else if (bytes > 0) {
+        size_t held;
+        const unsigned char *p = bytesAt(s, r.pos + kHeaderBytes, (size_t)bytes, kBufferBytes, &held);
+        if (p == NULL)
             return false;
-        if (found == 0)
-            return index == count;
-        if (index == count)
-            return false;
-        if (!fillRecord(fp, size, pos, frameLen, type, framedata, (mwIndex)index))
-            return false;
-        index++;
-        pos += frameLen;
+        memcpy(mxGetData(data), p, (size_t)bytes);
     }
+    return true;
+}
+
+// Makes the first count listed payloads available to the readers; finished
+// when no more will come.
+void publish(Readers *readers, size_t count, bool finished)
+{
+    pthread_mutex_lock(&readers->lock);
+    readers->ready = count;
+    readers->finished = finished;
+    pthread_cond_broadcast(&readers->listed);
+    pthread_mutex_unlock(&readers->lock);
+}
+
+// A reader: takes the next batch of payloads, waits until they are listed,
+// reads them; ends when the list is finished and taken, or a read failed.
+void *readPayloads(void *arg)
+{
+    Readers *readers = (Readers *)arg;
+    for (;;) {
+        size_t first = readers->next.fetch_add(readers->batch);
+        size_t last = first + readers->batch;
+        pthread_mutex_lock(&readers->lock);
+        while (readers->ready < last && !readers->finished)
+            pthread_cond_wait(&readers->listed, &readers->lock);
+        if (last > readers->ready)
+            last = readers->ready;
+        pthread_mutex_unlock(&readers->lock);
+        if (first >= last)
+            return NULL;
+        for (size_t i = first; i < last; i++) {
+            const Payload &p = readers->payloads[i];
+            if (readers->failed.load())
+                return NULL;
+            if (!readAt(readers->fd, p.dst, p.bytes, p.offset))
+                readers->failed.store(true);
+        }
+    }
+}
+
+int processorCount()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return CPU_COUNT(&set);
+}
+
+// Makes framedata from the listed records; NULL, with everything released,
+// when an array cannot be made or a read fails.
+mxArray *buildFramedata(Source *s, const Record *records, size_t count)
+{
+    mxArray *framedata = mxCreateStructMatrix((mwSize)count, 1, kFieldCount, kFieldNames);
+    if (framedata == NULL)
+        return NULL;
+
+    // Readers: one more for each kBytesPerReader bytes of long payloads.
+    size_t longCount = 0;
+    int64_t longBytes = 0;
+    for (size_t i = 0; i < count; i++) {
+        mxClassID classid;
+        int64_t elementSize;
+        payloadClass(records[i].type, &classid, &elementSize);
+        int64_t bytes = keptBytes(s, records[i], elementSize);
+        if (bytes >= kLongPayload) {
+            longCount++;
+            longBytes += bytes;
+        }
+    }
+    Readers readers;
+    readers.fd = s->fd;
+    readers.payloads = longCount > 0 ? (Payload *)malloc(longCount * sizeof(Payload)) : NULL;
+    readers.batch = longCount > 0 ? (size_t)(kBatchBytes / (longBytes / (int64_t)longCount)) + 1 : 1;
+    readers.ready = 0;
+    readers.finished = false;
+    readers.next.store(0);
+    readers.failed.store(false);
+    if (longCount > 0 && readers.payloads == NULL) {
+        mxDestroyArray(framedata);
+        return NULL;
+    }
+    pthread_mutex_init(&readers.lock, NULL);
+    pthread_cond_init(&readers.listed, NULL);
+    int extra = (int)(longBytes / kBytesPerReader);
+    int cpus = processorCount();
+    if (extra > kMaxReaders - 1)
+        extra = kMaxReaders - 1;
+    if (extra > cpus - 1)
+        extra = cpus - 1;
+    pthread_t threads[kMaxReaders];
+    int started = 0;
+    for (int t = 0; t < extra; t++)
+        if (pthread_create(&threads[started], NULL, readPayloads, &readers) == 0)
+            started++;
+
+    // Fill in file order, handing over long payloads a batch at a time; then
+    // read what is left alongside the readers.
+    bool filled = true;
+    size_t listed = 0;
+    for (size_t i = 0; filled && i < count; i++) {
+        bool isLong = false;
+        filled = fillRecord(s, records[i], framedata, (mwIndex)i, readers.payloads + listed, &isLong);
+        if (isLong && ++listed % readers.batch == 0)
+            publish(&readers, listed, false);
+    }
+    if (!filled)
+        readers.failed.store(true);
+    publish(&readers, listed, true);
+    readPayloads(&readers);
+    for (int t = 0; t < started; t++)
+        pthread_join(threads[t], NULL);
+    pthread_cond_destroy(&readers.listed);
+    pthread_mutex_destroy(&readers.lock);
+    free(readers.payloads);
+    if (!filled || readers.failed.load()) {
+        mxDestroyArray(framedata);
+        return NULL;
+    }
+    return framedata;
 }
 
 } // namespace
 
 mxArray *readFrames(FILE *fp)
 {
-    if (fp == NULL || fseeko(fp, 0, SEEK_SET) != 0)
+    if (fp == NULL)
         return NULL;
-    off_t first = ftello(fp);
-    if (first < 0 || fseeko(fp, 0, SEEK_END) != 0)
+    // The size as the stream sees it; the reads then go to its descriptor.
+    int fd = fileno(fp);
+    if (fd < 0 || fseeko(fp, 0, SEEK_END) != 0)
         return NULL;
-    off_t last = ftello(fp);
-    if (last < first || fseeko(fp, 0, SEEK_SET) != 0)
+    off_t end = ftello(fp);
+    if (end < 0 || fseeko(fp, 0, SEEK_SET) != 0)
         return NULL;
-    int64_t size = (int64_t)(last - first);
-
-    int64_t count = countRecords(fp, size);
-    if (count < 0)
+    Source source = {fd, (int64_t)end, (unsigned char *)malloc(kBufferBytes), 0, 0};
+    if (source.buf == NULL)
         return NULL;
-    mxArray *framedata = mxCreateStructMatrix((mwSize)count, 1, kFieldCount, kFieldNames);
-    if (framedata == NULL)
-        return NULL;
-    if (!fillRecords(fp, size, framedata, count)) {
-        mxDestroyArray(framedata);
-        return NULL;
-    }
+    Record *records = NULL;
+    size_t count = 0;
+    mxArray *framedata = NULL;
+    if (findRecords(&source, &records, &count))
+        framedata = buildFramedata(&source, records, count);
+    free(records);
+    free(source.buf);
     return framedata;
 }

@@ -31,11 +31,14 @@
  * NaN. A sync word not followed by a complete header, or whose frameLen is
  * below 16, is not a record: the search goes on with the next word.
  *
- * The stream is read twice (once to count the records, once to fill them) and
- * must be seekable; its read position is moved freely and it is left open.
+ * The stream must be seekable and have a file descriptor (fileno): it is
+ * measured by seeking to its end and left at its start, and the file is read
+ * with pread through the descriptor, partly by several threads at once when
+ * the file holds many megabytes of long payloads. It is left open.
  * Returns NULL, having released everything it made, when memory runs out,
- * when the stream cannot be measured or positioned, or when a read delivers
- * less than the measured size promised (the file changed or an I/O error).
+ * when the stream cannot be measured or has no descriptor, or when a read
+ * delivers less than the measured size promised (the file changed or an I/O
+ * error). Calls into libmx are made by the calling thread only.
  */
 mxArray *readFrames(FILE *fp);
 

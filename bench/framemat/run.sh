@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times framemat against the peer converters of the benchmark kit on its three
 # workloads (large, medium, small), side by side in one run, with cp of a file
-# as large as framemat's output as the yardstick. Prints a Markdown table:
-# median wall time and peak RSS (/usr/bin/time -v) per program, and checks
-# every output with the kit's check_mat.py.
+# as large as framemat's output as the yardstick (framemat and cp take turns;
+# both write new files, then both replace existing ones). Prints a Markdown
+# table: median wall time and peak RSS (/usr/bin/time -v) per program, and
+# checks every output with the kit's check_mat.py.
 #
 #   bench/framemat/run.sh [large] [medium] [small]        (default: all three)
 #
@@ -50,22 +51,31 @@ generate() {
     esac >/dev/null
 }
 
+# once WALLS RSS CMD...: runs CMD once under GNU time; appends its wall time to
+# the file WALLS and its peak RSS (KiB) to the file RSS.
+once() {
+    local walls=$1 rss=$2; shift 2
+    local log=$scratch/time.log
+    /usr/bin/time -v -o "$log" "$@" >/dev/null 2>"$scratch/stderr.log" ||
+        { echo "failed: $*" >&2; cat "$scratch/stderr.log" >&2; exit 1; }
+    awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
+        for (k = 1; k <= n; k++) s = s * 60 + t[k]; print s}' "$log" >>"$walls"
+    awk -F': ' '/Maximum resident set size/ {print $2}' "$log" >>"$rss"
+}
+
+# summary WALLS RSS: "median-seconds max-rss-MiB" of what once recorded.
+summary() {
+    sort -g "$1" | awk -v rss="$(sort -g "$2" | tail -1)" '{v[NR] = $1}
+        END {m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+             printf "%.2f %.0f\n", m, rss / 1024}'
+}
+
 # timed RUNS CMD...: runs CMD RUNS times; prints "median-seconds max-rss-MiB".
 timed() {
-    local n=$1; shift
-    local log=$scratch/time.log walls=() rss=0 i w r
-    for ((i = 0; i < n; i++)); do
-        /usr/bin/time -v -o "$log" "$@" >/dev/null 2>"$scratch/stderr.log" ||
-            { echo "failed: $*" >&2; cat "$scratch/stderr.log" >&2; exit 1; }
-        w=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
-                for (k = 1; k <= n; k++) s = s * 60 + t[k]; print s}' "$log")
-        r=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
-        walls+=("$w")
-        [ "$r" -gt "$rss" ] && rss=$r
-    done
-    printf '%s\n' "${walls[@]}" | sort -g |
-        awk -v rss="$rss" '{v[NR] = $1} END {m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
-                                            printf "%.2f %.0f\n", m, rss / 1024}'
+    local n=$1 i; shift
+    : >"$scratch/walls" && : >"$scratch/rss"
+    for ((i = 0; i < n; i++)); do once "$scratch/walls" "$scratch/rss" "$@"; done
+    summary "$scratch/walls" "$scratch/rss"
 }
 
 # check MAT EXPECTED DATA: the checker's verdict word (OK, FAIL).
@@ -81,15 +91,34 @@ for name in "${workloads[@]}"; do
     insize=$(stat -c %s "$in")
     cat "$in" >/dev/null     # warm the page cache for everyone alike
 
-    res=$(timed "$runs" "$framemat" "$in" "$out"); read -r fm_wall fm_rss <<<"$res"
+    # framemat and cp take turns, so both see the machine alike. Each writes
+    # a new file, as cp does after its rm; then each replaces an existing one
+    # (ext4 starts writing a file out when it replaces another, by rename as
+    # framemat does or by truncation as cp does).
+    "$framemat" "$in" "$out" >/dev/null
     fm_check=$(check "$out" "$exp" "$in")
-    res=$(timed "$runs" sh -c 'rm -f "$2" && cp "$1" "$2"' sh "$out" "$out.cp"); read -r cp_wall cp_rss <<<"$res"
-    rm -f "$out.cp"
+    cp "$out" "$out.ref"
+    for f in fm cp fmr cpr; do : >"$scratch/$f.walls" && : >"$scratch/$f.rss"; done
+    for ((i = 0; i < runs; i++)); do
+        once "$scratch/fm.walls" "$scratch/fm.rss" sh -c 'rm -f "$2" && exec "$0" "$1" "$2"' "$framemat" "$in" "$out"
+        once "$scratch/cp.walls" "$scratch/cp.rss" sh -c 'rm -f "$2" && exec cp "$1" "$2"' "$out.ref" "$out.cp"
+    done
+    for ((i = 0; i < runs; i++)); do
+        once "$scratch/fmr.walls" "$scratch/fmr.rss" "$framemat" "$in" "$out"
+        once "$scratch/cpr.walls" "$scratch/cpr.rss" cp "$out.ref" "$out.cp"
+    done
+    read -r fm_wall fm_rss <<<"$(summary "$scratch/fm.walls" "$scratch/fm.rss")"
+    read -r cp_wall cp_rss <<<"$(summary "$scratch/cp.walls" "$scratch/cp.rss")"
+    read -r fmr_wall fmr_rss <<<"$(summary "$scratch/fmr.walls" "$scratch/fmr.rss")"
+    read -r cpr_wall cpr_rss <<<"$(summary "$scratch/cpr.walls" "$scratch/cpr.rss")"
+    rm -f "$out.cp" "$out.ref"
     outsize=$(stat -c %s "$out")
     rm -f "$out"
-    ratio() { awk -v a="$1" -v b="$cp_wall" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
+    ratio() { awk -v a="$1" -v b="${2:-$cp_wall}" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
     echo "| $name ($((insize / 1000000)) MB in, $((outsize / 1000000)) MB out) | framemat | $runs | $fm_wall | $(ratio "$fm_wall") | $fm_rss | $fm_check |"
     echo "| | cp of the output | $runs | $cp_wall | 1.00 | $cp_rss | |"
+    echo "| | framemat replacing its output | $runs | $fmr_wall | $(ratio "$fmr_wall" "$cpr_wall") x cp onto a file | $fmr_rss | |"
+    echo "| | cp onto an existing file | $runs | $cpr_wall | 1.00 | $cpr_rss | |"
 
     for peer in $peers; do
         n=$peer_runs

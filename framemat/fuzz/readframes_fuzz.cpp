@@ -1,11 +1,14 @@
 /*
  * readframes_fuzz.cpp - libFuzzer driver for readFrames: the input is read as
- * a frame data file through a memory stream, and the array it gives is
- * checked for the shape every result must have, then destroyed.
+ * a frame data file held in a memory file (readFrames reads through a file
+ * descriptor), and the array it gives is checked for the shape every result
+ * must have, then destroyed.
  */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <matrix.h>
 
@@ -13,12 +16,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // fmemopen refuses a zero-length buffer (the empty file is a unit test case).
-    if (size == 0)
-        return 0;
-    FILE *fp = fmemopen((void *)data, size, "rb");
+    static int fd = memfd_create("frames", 0);
+    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != (ssize_t)size)
+        abort();
+    FILE *fp = fdopen(dup(fd), "rb");
     if (fp == NULL)
-        return 0;
+        abort();
     mxArray *framedata = readFrames(fp);
     fclose(fp);
     if (framedata == NULL)

@@ -76,6 +76,21 @@ def mixed_frames():
     return f
 
 
+def long_frames():
+    """Megabytes of long records (read by several threads) among short ones,
+    ending with a long record cut short."""
+    rng = np.random.default_rng(5)
+    f = Frames()
+    for k in range(120):
+        n = int(rng.integers(0, 64)) if k % 4 == 3 else int(rng.integers(8192, 40000))
+        payload = rng.integers(0, 0xA0, n, dtype=np.uint8).tobytes()
+        f.record(int(rng.choice([1, 2, 3, 4, 6])), payload, k)
+        if k % 9 == 4:
+            f.gap(b"\x5a" * 4)
+    f.cut_record(4, 60000, bytes(range(0xA0)) * 100 + b"\x01\x02")
+    return f
+
+
 def expected_data(frames, offset, frame_len, type_code, endv):
     """(class name, payload bytes) of a record, from the frame file's bytes."""
     cls, dt = CLASSES.get(type_code, ("uint8", "u1"))
@@ -210,11 +225,15 @@ class ConvertTest(unittest.TestCase):
         mat_none = self.convert(none, "none")
         empty = Frames()
         mat_empty = self.convert(empty, "empty")
+        long = long_frames()
+        mat_long = self.convert(long, "long")
+        self.check_scipy(mat_long, long)
         for m in (mat_none, mat_empty):
             fd = scipy.io.loadmat(m, struct_as_record=True)["framedata"]
             self.assertEqual(fd.shape, (0, 1))
             self.assertEqual(fd.dtype.names, NAMES)
-        self.check_octave([(mat, frames), (mat_one, one), (mat_none, none), (mat_empty, empty)])
+        self.check_octave([(mat, frames), (mat_one, one), (mat_none, none), (mat_empty, empty),
+                           (mat_long, long)])
         if shutil.which("matdump"):
             rc, out, err = harness.run(["matdump", "-d", mat, "framedata"])
             self.assertEqual(rc, 0, err)

@@ -238,6 +238,58 @@ TEST(FramematReader, ScanRules)
     }
 }
 
+mxClassID classOfType(uint32_t type)
+{
+    switch (type) {
+    case 1: return mxSINGLE_CLASS;
+    case 2: return mxDOUBLE_CLASS;
+    case 3: return mxINT16_CLASS;
+    case 4: return mxINT32_CLASS;
+    default: return mxUINT8_CLASS;
+    }
+}
+
+// Megabytes of long records (read by several threads) mixed with short ones
+// (copied by the calling thread): gaps of 4 and 8 bytes, 2-byte gaps around a
+// long record they hide (the search walks through it), a sync word inside a
+// long payload, and a long last record cut short.
+TEST(FramematReader, LongRecordsAmongShortOnes)
+{
+    Bytes file;
+    std::vector<Expected> want;
+    uint32_t state = 7;
+    auto draw = [&state](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    const uint32_t types[] = {1, 2, 3, 4, 9};
+    for (uint32_t i = 0; i < 400; i++) {
+        uint32_t type = types[draw(5)];
+        uint32_t frameLen = i % 5 == 4 ? 16 + draw(200) : 16 + 8192 + draw(40000);
+        Bytes r = record(frameLen, type, i, (uint8_t)i);
+        if (i % 7 == 3)
+            for (int k = 0; k < 4; k++)
+                r[24 + k] = 0xAA;
+        mxClassID cls = classOfType(type);
+        want.push_back({file.size(), frameLen, type, cls, (frameLen - 16) / elementSize(cls), (double)i});
+        file.insert(file.end(), r.begin(), r.end());
+        if (i % 11 == 5)
+            file = cat({file, fill(i % 2 ? 4 : 8, 0x11)});
+        if (i % 37 == 20)
+            file = cat({file, fill(2, 0x11), record(16 + 8192 + 4 * draw(5000), 4, 0xBAD), fill(2, 0x22)});
+    }
+    want.push_back({file.size(), 100000, 2, mxDOUBLE_CLASS, 30001 / 8, kNaN});
+    file = cat({file, header(100000, 2), fill(30001, 0x31)});
+    ASSERT_GT(file.size(), (size_t)8 << 20);
+
+    FILE *fp = fileOf(file);
+    ASSERT_NE(fp, nullptr);
+    mxArray *fd = readFrames(fp);
+    checkFramedata(fd, file, want);
+    mxDestroyArray(fd);
+    fclose(fp);
+}
+
 TEST(FramematReader, NullStream)
 {
     EXPECT_EQ(readFrames(NULL), nullptr);
