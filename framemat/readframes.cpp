@@ -39,9 +39,11 @@ const int kFieldCount = 5;
 const char *kFieldNames[kFieldCount] = {"startv", "frameLen", "type", "data", "endv"};
 enum { kStartv, kFrameLen, kType, kData, kEndv };
 
-// Bytes of the read buffer, and of a read at a record boundary after a long
-// record (enough for the gap search to go on without another read).
+// Bytes of the read buffer; of a read at the boundary after a long record
+// (its end word and the next header, with room for a short gap); and of a
+// read that goes on searching a gap there.
 const size_t kBufferBytes = 256 * 1024;
+const size_t kBoundaryRead = 64;
 const size_t kScanWindow = 4096;
 // Payloads of at least this many bytes are read straight into their arrays
 // (and records this long are scanned by their ends only); shorter ones are
@@ -82,9 +84,9 @@ struct Payload {
 };
 
 // The long payloads, listed by the calling thread while the readers take
-// them in batches: entries below ready are listed; finished says no more
-// will be. next (the first entry no reader has taken) and failed are shared
-// without the lock.
+// them in batches. Under the lock: entries below ready are listed, entries
+// below next are taken, finished says no more will be listed. failed is
+// shared without it.
 struct Readers {
     int fd;
     Payload *payloads;
@@ -92,8 +94,8 @@ struct Readers {
     pthread_mutex_t lock;
     pthread_cond_t listed;
     size_t ready;
+    size_t next;
     bool finished;
-    std::atomic<size_t> next;
     std::atomic<bool> failed;
 };
 
@@ -237,7 +239,7 @@ bool findRecords(Source *s, Record **records, size_t *count)
         r.endWord = 0;
         pos += r.frameLen;
         // After a long record, read only around the next boundary.
-        fill = (int64_t)r.frameLen - kMinFrameLen >= kLongPayload ? kScanWindow : kBufferBytes;
+        fill = (int64_t)r.frameLen - kMinFrameLen >= kLongPayload ? kBoundaryRead : kBufferBytes;
         if (pos <= s->size) {
             size_t held;
             const unsigned char *end = bytesAt(s, pos - 4, 4, fill, &held);
@@ -311,23 +313,27 @@ void publish(Readers *readers, size_t count, bool finished)
     pthread_mutex_lock(&readers->lock);
     readers->ready = count;
     readers->finished = finished;
-    pthread_cond_broadcast(&readers->listed);
+    // A batch more is work for one reader; the end is news for all.
+    if (finished)
+        pthread_cond_broadcast(&readers->listed);
+    else
+        pthread_cond_signal(&readers->listed);
     pthread_mutex_unlock(&readers->lock);
 }
 
-// A reader: takes the next batch of payloads, waits until they are listed,
-// reads them; ends when the list is finished and taken, or a read failed.
+// A reader: waits for listed payloads no reader has taken, takes a batch of
+// them and reads it; ends when the list is finished and taken, or a read
+// failed.
 void *readPayloads(void *arg)
 {
     Readers *readers = (Readers *)arg;
     for (;;) {
-        size_t first = readers->next.fetch_add(readers->batch);
-        size_t last = first + readers->batch;
         pthread_mutex_lock(&readers->lock);
-        while (readers->ready < last && !readers->finished)
+        while (readers->next >= readers->ready && !readers->finished)
             pthread_cond_wait(&readers->listed, &readers->lock);
-        if (last > readers->ready)
-            last = readers->ready;
+        size_t first = readers->next;
+        size_t last = first + readers->batch < readers->ready ? first + readers->batch : readers->ready;
+        readers->next = last;
         pthread_mutex_unlock(&readers->lock);
         if (first >= last)
             return NULL;
@@ -375,8 +381,8 @@ mxArray *buildFramedata(Source *s, const Record *records, size_t count)
     readers.payloads = longCount > 0 ? (Payload *)malloc(longCount * sizeof(Payload)) : NULL;
     readers.batch = longCount > 0 ? (size_t)(kBatchBytes / (longBytes / (int64_t)longCount)) + 1 : 1;
     readers.ready = 0;
+    readers.next = 0;
     readers.finished = false;
-    readers.next.store(0);
     readers.failed.store(false);
     if (longCount > 0 && readers.payloads == NULL) {
         mxDestroyArray(framedata);

@@ -101,7 +101,7 @@ for name in "${workloads[@]}"; do
     for f in fm cp fmr cpr; do : >"$scratch/$f.walls" && : >"$scratch/$f.rss"; done
     for ((i = 0; i < runs; i++)); do
         once "$scratch/fm.walls" "$scratch/fm.rss" sh -c 'rm -f "$2" && exec "$0" "$1" "$2"' "$framemat" "$in" "$out"
-        once "$scratch/cp.walls" "$scratch/cp.rss" sh -c 'rm -f "$2" && exec cp "$1" "$2"' "$out.ref" "$out.cp"
+        once "$scratch/cp.walls" "$scratch/cp.rss" sh -c 'rm -f "$2" && exec cp "$1" "$2"' sh "$out.ref" "$out.cp"
     done
     for ((i = 0; i < runs; i++)); do
         once "$scratch/fmr.walls" "$scratch/fmr.rss" "$framemat" "$in" "$out"
