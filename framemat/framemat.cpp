@@ -20,9 +20,9 @@
 
 namespace {
 
-// The heap grows this much at a time: the arrays of long records are made on
-// this thread while reading threads fill the ones made before, and every
-// growth of the heap holds up their page faults.
+// Heaps grow this much at a time: the arrays of long records are made and
+// filled by several reading threads at once (each in a malloc arena of its
+// own), and every growth of a heap holds up the page faults of all of them.
 const int kHeapGrowth = 64 << 20;
 
 int reportWriteFailure(const char *matName)

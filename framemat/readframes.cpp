@@ -7,13 +7,13 @@
  * only headers and end words where records are long; then the struct array,
  * made at the listed size and filled in file order by the calling thread,
  * which copies short payloads out of its read buffer and hands long ones to
- * reading threads as soon as their arrays exist. Most of the time of long
- * records goes into the first touch of their fresh storage, which the readers
- * share out; only the calling thread calls into libmx (arrays made on other
- * threads would come from other malloc arenas, whose growth serialises the
- * page faults of all threads). Positions are 64-bit, so neither large files
- * nor a frameLen near 4 GiB can wrap them; the scan never looks past the size
- * measured at the start.
+ * reading threads in batches. Most of the time of long records goes into the
+ * first touch of fresh storage, so each reader makes the arrays of its
+ * payloads itself (libmx allows distinct arrays on distinct threads) and
+ * reads into them; the calling thread alone changes framedata, setting those
+ * arrays in place once the readers are done. Positions are 64-bit, so neither
+ * large files nor a frameLen near 4 GiB can wrap them; the scan never looks
+ * past the size measured at the start.
  */
 #include "readframes.h"
 
@@ -76,11 +76,14 @@ struct Source {
     size_t held;
 };
 
-// A long payload to read into the storage of its array.
+// A long payload, whose array a reader makes and fills.
 struct Payload {
-    void *dst;
     int64_t offset;
     size_t bytes;
+    mxClassID classid;
+    size_t count;        // elements
+    mwIndex index;       // of its element of framedata
+    mxArray *array;      // made by the reader that takes it
 };
 
 // The long payloads, listed by the calling thread while the readers take
@@ -273,8 +276,8 @@ int64_t keptBytes(const Source *s, const Record &r, int64_t elementSize)
 }
 
 // Fills element index from record r: its values and the array of its payload,
-// whose bytes are copied from the buffer or, when long, listed for the
-// readers in *payload (and *isLong set).
+// whose bytes are copied from the buffer; a long payload is instead listed
+// for the readers in *payload (and *isLong set).
 bool fillRecord(Source *s, const Record &r, mxArray *framedata, mwIndex index, Payload *payload,
                 bool *isLong)
 {
@@ -289,14 +292,16 @@ bool fillRecord(Source *s, const Record &r, mxArray *framedata, mwIndex index, P
         !setScalar(framedata, index, kType, r.type) ||
         !setScalar(framedata, index, kEndv, complete ? (double)r.endWord : mxGetNaN()))
         return false;
+    if (bytes >= kLongPayload) {
+        *payload = {r.pos + kHeaderBytes, (size_t)bytes, classid, (size_t)(bytes / elementSize), index, NULL};
+        *isLong = true;
+        return true;
+    }
     mxArray *data = mxCreateUninitNumericMatrix((mwSize)(bytes / elementSize), 1, classid, mxREAL);
     if (data == NULL)
         return false;
     mxSetFieldByNumber(framedata, index, kData, data);
-    if (bytes >= kLongPayload) {
-        *payload = {mxGetData(data), r.pos + kHeaderBytes, (size_t)bytes};
-        *isLong = true;
-    } else if (bytes > 0) {
+    if (bytes > 0) {
         size_t held;
         const unsigned char *p = bytesAt(s, r.pos + kHeaderBytes, (size_t)bytes, kBufferBytes, &held);
         if (p == NULL)
@@ -322,8 +327,8 @@ void publish(Readers *readers, size_t count, bool finished)
 }
 
 // A reader: waits for listed payloads no reader has taken, takes a batch of
-// them and reads it; ends when the list is finished and taken, or a read
-// failed.
+// them, makes their arrays and reads into them; ends when the list is
+// finished and taken, or an array or a read failed.
 void *readPayloads(void *arg)
 {
     Readers *readers = (Readers *)arg;
@@ -338,10 +343,11 @@ void *readPayloads(void *arg)
         if (first >= last)
             return NULL;
         for (size_t i = first; i < last; i++) {
-            const Payload &p = readers->payloads[i];
+            Payload &p = readers->payloads[i];
             if (readers->failed.load())
                 return NULL;
-            if (!readAt(readers->fd, p.dst, p.bytes, p.offset))
+            p.array = mxCreateUninitNumericMatrix((mwSize)p.count, 1, p.classid, mxREAL);
+            if (p.array == NULL || !readAt(readers->fd, mxGetData(p.array), p.bytes, p.offset))
                 readers->failed.store(true);
         }
     }
@@ -403,7 +409,7 @@ mxArray *buildFramedata(Source *s, const Record *records, size_t count)
             started++;
 
     // Fill in file order, handing over long payloads a batch at a time; then
-    // read what is left alongside the readers.
+    // read what is left alongside the readers, and put their arrays in place.
     bool filled = true;
     size_t listed = 0;
     for (size_t i = 0; filled && i < count; i++) {
@@ -420,8 +426,15 @@ mxArray *buildFramedata(Source *s, const Record *records, size_t count)
         pthread_join(threads[t], NULL);
     pthread_cond_destroy(&readers.listed);
     pthread_mutex_destroy(&readers.lock);
+    bool read = filled && !readers.failed.load();
+    for (size_t i = 0; i < listed; i++) {
+        if (read)
+            mxSetFieldByNumber(framedata, readers.payloads[i].index, kData, readers.payloads[i].array);
+        else
+            mxDestroyArray(readers.payloads[i].array);
+    }
     free(readers.payloads);
-    if (!filled || readers.failed.load()) {
+    if (!read) {
         mxDestroyArray(framedata);
         return NULL;
     }

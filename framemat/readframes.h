@@ -38,7 +38,8 @@
  * Returns NULL, having released everything it made, when memory runs out,
  * when the stream cannot be measured or has no descriptor, or when a read
  * delivers less than the measured size promised (the file changed or an I/O
- * error). Calls into libmx are made by the calling thread only.
+ * error). The reading threads make the arrays of long payloads; framedata
+ * itself is changed by the calling thread only.
  */
 mxArray *readFrames(FILE *fp);
 
