@@ -17,7 +17,22 @@
 #   PEER_RUNS           runs of each peer (default 3; on small, numpy and
 #                       Octave run once: they need minutes there)
 #   PEERS               peers to run (default "numpy octave"; empty for none)
+#   HOLD_PAGE_REPORTING 1: on a virtual machine that hands freed memory back to its
+#                       host at once (free page reporting, min_free_ms 0), hold that
+#                       back for the run (needs root; the setting is restored on
+#                       exit). Otherwise every program pays the host for each page
+#                       it takes beyond what it has just freed, and cp, which needs
+#                       half of framemat's fresh memory, pays the least.
 set -euo pipefail
+
+knob=/sys/module/page_reporting/parameters/min_free_ms
+if [ "${HOLD_PAGE_REPORTING:-0}" = 1 ]; then
+    [ -w "$knob" ] || { echo "HOLD_PAGE_REPORTING: $knob is not writable here" >&2; exit 2; }
+    saved=$(cat "$knob")
+    trap 'echo "$saved" >"$knob"' EXIT
+    echo 300000 >"$knob"
+    echo "free page reporting held back for this run (min_free_ms was $saved)" >&2
+fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
