@@ -106,7 +106,8 @@ for name in "${workloads[@]}"; do
     insize=$(stat -c %s "$in")
     cat "$in" >/dev/null     # warm the page cache for everyone alike
 
-    # framemat and cp take turns, so both see the machine alike. Each writes
+    # framemat and cp take turns, so both see the machine alike, each run
+    # after a sync (no earlier output still being written out). Each writes
     # a new file, as cp does after its rm; then each replaces an existing one
     # (ext4 starts writing a file out when it replaces another, by rename as
     # framemat does or by truncation as cp does).
@@ -115,12 +116,12 @@ for name in "${workloads[@]}"; do
     cp "$out" "$out.ref"
     for f in fm cp fmr cpr; do : >"$scratch/$f.walls" && : >"$scratch/$f.rss"; done
     for ((i = 0; i < runs; i++)); do
-        once "$scratch/fm.walls" "$scratch/fm.rss" sh -c 'rm -f "$2" && exec "$0" "$1" "$2"' "$framemat" "$in" "$out"
-        once "$scratch/cp.walls" "$scratch/cp.rss" sh -c 'rm -f "$2" && exec cp "$1" "$2"' sh "$out.ref" "$out.cp"
+        sync; once "$scratch/fm.walls" "$scratch/fm.rss" sh -c 'rm -f "$2" && exec "$0" "$1" "$2"' "$framemat" "$in" "$out"
+        sync; once "$scratch/cp.walls" "$scratch/cp.rss" sh -c 'rm -f "$2" && exec cp "$1" "$2"' sh "$out.ref" "$out.cp"
     done
     for ((i = 0; i < runs; i++)); do
-        once "$scratch/fmr.walls" "$scratch/fmr.rss" "$framemat" "$in" "$out"
-        once "$scratch/cpr.walls" "$scratch/cpr.rss" cp "$out.ref" "$out.cp"
+        sync; once "$scratch/fmr.walls" "$scratch/fmr.rss" "$framemat" "$in" "$out"
+        sync; once "$scratch/cpr.walls" "$scratch/cpr.rss" cp "$out.ref" "$out.cp"
     done
     read -r fm_wall fm_rss <<<"$(summary "$scratch/fm.walls" "$scratch/fm.rss")"
     read -r cp_wall cp_rss <<<"$(summary "$scratch/cp.walls" "$scratch/cp.rss")"

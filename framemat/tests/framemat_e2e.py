@@ -329,13 +329,16 @@ class MessageTest(unittest.TestCase):
                     self.assertEqual(f.read(), earlier_bytes)
 
     def test_array_that_cannot_be_made(self):
-        # One complete record of 3 GiB of singles in a sparse file; with memory
-        # limited to 1 GiB its payload array cannot be made.
+        # Long records, then one complete record of 3 GiB of singles in a sparse
+        # file; with memory limited to 1 GiB its payload array cannot be made
+        # (and the arrays made before it are released: leak checks see that).
         data = os.path.join(self.dir, "huge.bin")
         frame_len = 16 + (3 << 30)
         with open(data, "wb") as f:
+            f.write(Frames().record(3, b"\x01" * 20000, 1).record(4, b"\x02" * 30000, 2).data)
+            start = f.tell()
             f.write(struct.pack("<III", SYNC, frame_len, 1))
-            f.seek(frame_len - 4)
+            f.seek(start + frame_len - 4)
             f.write(struct.pack("<I", 5))
         if os.stat(data).st_blocks * 512 > 64 << 20:
             self.skipTest("the temporary directory does not keep files sparse")
