@@ -2,18 +2,18 @@
  * readframes.cpp - finds the frame records of a data file and turns them into
  * the struct array framedata.
  *
- * The file is read with pread through the stream's descriptor, in two steps:
- * a scan that lists the records (position, frameLen, type, end word), reading
- * only headers and end words where records are long; then the struct array,
- * made at the listed size and filled in file order by the calling thread,
- * which copies short payloads out of its read buffer and hands long ones to
- * reading threads in batches. Most of the time of long records goes into the
+ * The file is read with pread through the stream's descriptor. A scan lists
+ * the records (position, frameLen, type, end word), reading only headers and
+ * end words where records are long, and hands each long payload to reading
+ * threads as it finds it: most of the time of long records goes into the
  * first touch of fresh storage, so each reader makes the arrays of its
  * payloads itself (libmx allows distinct arrays on distinct threads) and
- * reads into them; the calling thread alone changes framedata, setting those
- * arrays in place once the readers are done. Positions are 64-bit, so neither
- * large files nor a frameLen near 4 GiB can wrap them; the scan never looks
- * past the size measured at the start.
+ * reads into them. Meanwhile the calling thread makes the struct array at the
+ * listed size and fills it in file order, copying short payloads out of its
+ * read buffer; it alone changes framedata, setting the readers' arrays in
+ * place once they are done. Positions are 64-bit, so neither large files nor
+ * a frameLen near 4 GiB can wrap them; the scan never looks past the size
+ * measured at the start.
  */
 #include "readframes.h"
 
@@ -49,10 +49,10 @@ const size_t kScanWindow = 4096;
 // (and records this long are scanned by their ends only); shorter ones are
 // copied out of the buffer.
 const int64_t kLongPayload = 8192;
-// One more reading thread for each this many bytes of long payloads, up to
-// kMaxReaders threads in all (the calling one included). A thread takes about
-// kBatchBytes of neighbouring payloads at a time: threads filling pages under
-// the same page table would contend for its lock.
+// One more reading thread for each this many bytes of long payloads found, up
+// to kMaxReaders threads in all (the calling one included). Payloads are
+// handed over, and taken, about kBatchBytes of neighbouring ones at a time:
+// threads filling pages under the same page table would contend for its lock.
 const int64_t kBytesPerReader = 1 << 20;
 const int kMaxReaders = 8;
 const int64_t kBatchBytes = 4 << 20;
@@ -86,20 +86,25 @@ struct Payload {
     mxArray *array;      // made by the reader that takes it
 };
 
-// The long payloads, listed by the calling thread while the readers take
-// them in batches. Under the lock: entries below ready are listed, entries
-// below next are taken, finished says no more will be listed. failed is
-// shared without it.
+// The reading threads and the long payloads listed for them. Under the lock:
+// entries below ready are handed over, entries below next are taken,
+// finished says no more will be listed. failed is shared without it; the
+// rest belongs to the listing thread.
 struct Readers {
     int fd;
-    Payload *payloads;
-    size_t batch;
+    Payload *payloads;      // room for every long record the file can hold
     pthread_mutex_t lock;
     pthread_cond_t listed;
     size_t ready;
     size_t next;
     bool finished;
     std::atomic<bool> failed;
+    size_t count;           // listed
+    int64_t bytes;          // of the listed payloads
+    int64_t heldBytes;      // listed but not yet handed over
+    pthread_t threads[kMaxReaders];
+    int started;
+    int startable;
 };
 
 uint32_t loadWord(const unsigned char *p)
@@ -224,9 +229,134 @@ int nextRecord(Source *s, int64_t *pos, size_t fill, uint32_t *frameLen, uint32_
     return 0;
 }
 
+// The payload bytes of record r that framedata keeps: whole elements only,
+// and only those within the file.
+int64_t keptBytes(const Source *s, const Record &r, int64_t elementSize)
+{
+    int64_t bytes = (int64_t)r.frameLen - kMinFrameLen;
+    int64_t present = s->size - r.pos - kHeaderBytes;
+    if (bytes > present)
+        bytes = present;
+    return bytes / elementSize * elementSize;
+}
+
+// Makes the first count listed payloads available to the readers; finished
+// when no more will come.
+void publish(Readers *readers, size_t count, bool finished)
+{
+    pthread_mutex_lock(&readers->lock);
+    readers->ready = count;
+    readers->finished = finished;
+    // A batch more is work for one reader; the end is news for all.
+    if (finished)
+        pthread_cond_broadcast(&readers->listed);
+    else
+        pthread_cond_signal(&readers->listed);
+    pthread_mutex_unlock(&readers->lock);
+}
+
+// A reader: waits for payloads handed over that no reader has taken, takes a
+// batch of them, makes their arrays and reads into them; ends when the list
+// is finished and taken, or an array or a read failed.
+void *readPayloads(void *arg)
+{
+    Readers *readers = (Readers *)arg;
+    for (;;) {
+        pthread_mutex_lock(&readers->lock);
+        while (readers->next >= readers->ready && !readers->finished)
+            pthread_cond_wait(&readers->listed, &readers->lock);
+        size_t first = readers->next;
+        size_t last = first;
+        int64_t taken = 0;
+        while (last < readers->ready && taken < kBatchBytes)
+            taken += (int64_t)readers->payloads[last++].bytes;
+        readers->next = last;
+        pthread_mutex_unlock(&readers->lock);
+        if (first == last)
+            return NULL;
+        for (size_t i = first; i < last; i++) {
+            Payload &p = readers->payloads[i];
+            if (readers->failed.load())
+                return NULL;
+            p.array = mxCreateUninitNumericMatrix((mwSize)p.count, 1, p.classid, mxREAL);
+            if (p.array == NULL || !readAt(readers->fd, mxGetData(p.array), p.bytes, p.offset))
+                readers->failed.store(true);
+        }
+    }
+}
+
+int processorCount()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return CPU_COUNT(&set);
+}
+
+// Readies the list for a file of size bytes (no thread runs yet); false when
+// memory runs out.
+bool readersStart(Readers *readers, int fd, int64_t size)
+{
+    // A long record takes its header and kLongPayload bytes of the file.
+    size_t room = (size_t)(size / (kHeaderBytes + kLongPayload)) + 1;
+    readers->payloads = (Payload *)malloc(room * sizeof(Payload));
+    if (readers->payloads == NULL)
+        return false;
+    readers->fd = fd;
+    pthread_mutex_init(&readers->lock, NULL);
+    pthread_cond_init(&readers->listed, NULL);
+    readers->ready = 0;
+    readers->next = 0;
+    readers->finished = false;
+    readers->failed.store(false);
+    readers->count = 0;
+    readers->bytes = 0;
+    readers->heldBytes = 0;
+    readers->started = 0;
+    int cpus = processorCount();
+    readers->startable = kMaxReaders - 1 < cpus - 1 ? kMaxReaders - 1 : cpus - 1;
+    return true;
+}
+
+// Lists a long payload: handed over once a batch of them is listed, and one
+// more reader started for each kBytesPerReader bytes of them. A reader that
+// cannot be started leaves its share to the others.
+void listPayload(Readers *readers, const Payload &p)
+{
+    readers->payloads[readers->count++] = p;
+    readers->bytes += (int64_t)p.bytes;
+    readers->heldBytes += (int64_t)p.bytes;
+    if (readers->heldBytes >= kBatchBytes) {
+        publish(readers, readers->count, false);
+        readers->heldBytes = 0;
+    }
+    if (readers->started < readers->startable &&
+        readers->bytes >= (int64_t)(readers->started + 1) * kBytesPerReader) {
+        if (pthread_create(&readers->threads[readers->started], NULL, readPayloads, readers) == 0)
+            readers->started++;
+        else
+            readers->startable = readers->started;
+    }
+}
+
+// Hands over the rest of the list, reads alongside the readers until all is
+// read, and ends them; failed (set here when !ok) tells whether all went well.
+void readersFinish(Readers *readers, bool ok)
+{
+    if (!ok)
+        readers->failed.store(true);
+    publish(readers, readers->count, true);
+    readPayloads(readers);
+    for (int t = 0; t < readers->started; t++)
+        pthread_join(readers->threads[t], NULL);
+    pthread_cond_destroy(&readers->listed);
+    pthread_mutex_destroy(&readers->lock);
+}
+
 // Lists the records of the file in order in *records (of *count records,
-// malloc'd); false when a read fails or memory runs out.
-bool findRecords(Source *s, Record **records, size_t *count)
+// malloc'd), and their long payloads for the readers; false when a read
+// fails or memory runs out.
+bool findRecords(Source *s, Record **records, size_t *count, Readers *readers)
 {
     size_t room = 0;
     int64_t pos = 0;
@@ -250,6 +380,13 @@ bool findRecords(Source *s, Record **records, size_t *count)
                 return false;
             r.endWord = loadWord(end);
         }
+        mxClassID classid;
+        int64_t elementSize;
+        payloadClass(r.type, &classid, &elementSize);
+        int64_t bytes = keptBytes(s, r, elementSize);
+        if (bytes >= kLongPayload)
+            listPayload(readers, {r.pos + kHeaderBytes, (size_t)bytes, classid,
+                                  (size_t)(bytes / elementSize), (mwIndex)*count, NULL});
         if (!append(records, count, &room, r))
             return false;
     }
@@ -264,22 +401,9 @@ bool setScalar(mxArray *framedata, mwIndex index, int field, double value)
     return true;
 }
 
-// The payload bytes of record r that framedata keeps: whole elements only,
-// and only those within the file.
-int64_t keptBytes(const Source *s, const Record &r, int64_t elementSize)
-{
-    int64_t bytes = (int64_t)r.frameLen - kMinFrameLen;
-    int64_t present = s->size - r.pos - kHeaderBytes;
-    if (bytes > present)
-        bytes = present;
-    return bytes / elementSize * elementSize;
-}
-
-// Fills element index from record r: its values and the array of its payload,
-// whose bytes are copied from the buffer; a long payload is instead listed
-// for the readers in *payload (and *isLong set).
-bool fillRecord(Source *s, const Record &r, mxArray *framedata, mwIndex index, Payload *payload,
-                bool *isLong)
+// Fills element index from record r: its values and, unless the payload is
+// long (the readers' part), the array of its payload copied from the buffer.
+bool fillRecord(Source *s, const Record &r, mxArray *framedata, mwIndex index)
 {
     mxClassID classid;
     int64_t elementSize;
@@ -292,11 +416,8 @@ bool fillRecord(Source *s, const Record &r, mxArray *framedata, mwIndex index, P
         !setScalar(framedata, index, kType, r.type) ||
         !setScalar(framedata, index, kEndv, complete ? (double)r.endWord : mxGetNaN()))
         return false;
-    if (bytes >= kLongPayload) {
-        *payload = {r.pos + kHeaderBytes, (size_t)bytes, classid, (size_t)(bytes / elementSize), index, NULL};
-        *isLong = true;
+    if (bytes >= kLongPayload)
         return true;
-    }
     mxArray *data = mxCreateUninitNumericMatrix((mwSize)(bytes / elementSize), 1, classid, mxREAL);
     if (data == NULL)
         return false;
@@ -311,132 +432,18 @@ bool fillRecord(Source *s, const Record &r, mxArray *framedata, mwIndex index, P
     return true;
 }
 
-// Makes the first count listed payloads available to the readers; finished
-// when no more will come.
-void publish(Readers *readers, size_t count, bool finished)
-{
-    pthread_mutex_lock(&readers->lock);
-    readers->ready = count;
-    readers->finished = finished;
-    // A batch more is work for one reader; the end is news for all.
-    if (finished)
-        pthread_cond_broadcast(&readers->listed);
-    else
-        pthread_cond_signal(&readers->listed);
-    pthread_mutex_unlock(&readers->lock);
-}
-
-// A reader: waits for listed payloads no reader has taken, takes a batch of
-// them, makes their arrays and reads into them; ends when the list is
-// finished and taken, or an array or a read failed.
-void *readPayloads(void *arg)
-{
-    Readers *readers = (Readers *)arg;
-    for (;;) {
-        pthread_mutex_lock(&readers->lock);
-        while (readers->next >= readers->ready && !readers->finished)
-            pthread_cond_wait(&readers->listed, &readers->lock);
-        size_t first = readers->next;
-        size_t last = first + readers->batch < readers->ready ? first + readers->batch : readers->ready;
-        readers->next = last;
-        pthread_mutex_unlock(&readers->lock);
-        if (first >= last)
-            return NULL;
-        for (size_t i = first; i < last; i++) {
-            Payload &p = readers->payloads[i];
-            if (readers->failed.load())
-                return NULL;
-            p.array = mxCreateUninitNumericMatrix((mwSize)p.count, 1, p.classid, mxREAL);
-            if (p.array == NULL || !readAt(readers->fd, mxGetData(p.array), p.bytes, p.offset))
-                readers->failed.store(true);
-        }
-    }
-}
-
-int processorCount()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    return CPU_COUNT(&set);
-}
-
-// Makes framedata from the listed records; NULL, with everything released,
-// when an array cannot be made or a read fails.
+// Makes framedata from the listed records while the readers read the long
+// payloads; NULL when an array cannot be made or a read fails.
 mxArray *buildFramedata(Source *s, const Record *records, size_t count)
 {
     mxArray *framedata = mxCreateStructMatrix((mwSize)count, 1, kFieldCount, kFieldNames);
     if (framedata == NULL)
         return NULL;
-
-    // Readers: one more for each kBytesPerReader bytes of long payloads.
-    size_t longCount = 0;
-    int64_t longBytes = 0;
     for (size_t i = 0; i < count; i++) {
-        mxClassID classid;
-        int64_t elementSize;
-        payloadClass(records[i].type, &classid, &elementSize);
-        int64_t bytes = keptBytes(s, records[i], elementSize);
-        if (bytes >= kLongPayload) {
-            longCount++;
-            longBytes += bytes;
+        if (!fillRecord(s, records[i], framedata, (mwIndex)i)) {
+            mxDestroyArray(framedata);
+            return NULL;
         }
-    }
-    Readers readers;
-    readers.fd = s->fd;
-    readers.payloads = longCount > 0 ? (Payload *)malloc(longCount * sizeof(Payload)) : NULL;
-    readers.batch = longCount > 0 ? (size_t)(kBatchBytes / (longBytes / (int64_t)longCount)) + 1 : 1;
-    readers.ready = 0;
-    readers.next = 0;
-    readers.finished = false;
-    readers.failed.store(false);
-    if (longCount > 0 && readers.payloads == NULL) {
-        mxDestroyArray(framedata);
-        return NULL;
-    }
-    pthread_mutex_init(&readers.lock, NULL);
-    pthread_cond_init(&readers.listed, NULL);
-    int extra = (int)(longBytes / kBytesPerReader);
-    int cpus = processorCount();
-    if (extra > kMaxReaders - 1)
-        extra = kMaxReaders - 1;
-    if (extra > cpus - 1)
-        extra = cpus - 1;
-    pthread_t threads[kMaxReaders];
-    int started = 0;
-    for (int t = 0; t < extra; t++)
-        if (pthread_create(&threads[started], NULL, readPayloads, &readers) == 0)
-            started++;
-
-    // Fill in file order, handing over long payloads a batch at a time; then
-    // read what is left alongside the readers, and put their arrays in place.
-    bool filled = true;
-    size_t listed = 0;
-    for (size_t i = 0; filled && i < count; i++) {
-        bool isLong = false;
-        filled = fillRecord(s, records[i], framedata, (mwIndex)i, readers.payloads + listed, &isLong);
-        if (isLong && ++listed % readers.batch == 0)
-            publish(&readers, listed, false);
-    }
-    if (!filled)
-        readers.failed.store(true);
-    publish(&readers, listed, true);
-    readPayloads(&readers);
-    for (int t = 0; t < started; t++)
-        pthread_join(threads[t], NULL);
-    pthread_cond_destroy(&readers.listed);
-    pthread_mutex_destroy(&readers.lock);
-    bool read = filled && !readers.failed.load();
-    for (size_t i = 0; i < listed; i++) {
-        if (read)
-            mxSetFieldByNumber(framedata, readers.payloads[i].index, kData, readers.payloads[i].array);
-        else
-            mxDestroyArray(readers.payloads[i].array);
-    }
-    free(readers.payloads);
-    if (!read) {
-        mxDestroyArray(framedata);
-        return NULL;
     }
     return framedata;
 }
@@ -455,13 +462,29 @@ mxArray *readFrames(FILE *fp)
     if (end < 0 || fseeko(fp, 0, SEEK_SET) != 0)
         return NULL;
     Source source = {fd, (int64_t)end, (unsigned char *)malloc(kBufferBytes), 0, 0};
-    if (source.buf == NULL)
+    Readers readers;
+    if (source.buf == NULL || !readersStart(&readers, fd, source.size)) {
+        free(source.buf);
         return NULL;
+    }
     Record *records = NULL;
     size_t count = 0;
     mxArray *framedata = NULL;
-    if (findRecords(&source, &records, &count))
+    if (findRecords(&source, &records, &count, &readers))
         framedata = buildFramedata(&source, records, count);
+    readersFinish(&readers, framedata != NULL);
+    bool read = framedata != NULL && !readers.failed.load();
+    for (size_t i = 0; i < readers.count; i++) {
+        if (read)
+            mxSetFieldByNumber(framedata, readers.payloads[i].index, kData, readers.payloads[i].array);
+        else
+            mxDestroyArray(readers.payloads[i].array);
+    }
+    if (!read) {
+        mxDestroyArray(framedata);
+        framedata = NULL;
+    }
+    free(readers.payloads);
     free(records);
     free(source.buf);
     return framedata;
