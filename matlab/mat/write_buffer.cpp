@@ -1,4 +1,4 @@
-// Buffered output with direct writes for large blocks.
+// Buffered output, with large blocks gathered into the writes uncopied.
 #include "write_buffer.h"
 
 #include <cerrno>
@@ -71,12 +71,24 @@ bool writeAll(Output &out, struct iovec *iov, int cnt)
 
 }  // namespace
 
+// Ends the buffer's piece that is not yet among the waiting ones.
+void closePiece(Output &out)
+{
+    if (out.len > out.mark) {
+        out.iov[out.iovCount++] = {out.buf + out.mark, out.len - out.mark};
+        out.mark = out.len;
+    }
+}
+
 bool outputInit(Output &out, int fd)
 {
     out = Output{};
     out.buf = static_cast<char *>(std::malloc(kBufferSize));
-    if (out.buf == nullptr)
+    out.iov = static_cast<struct iovec *>(std::malloc(kMaxPieces * sizeof(struct iovec)));
+    if (out.buf == nullptr || out.iov == nullptr) {
+        outputFree(out);
         return false;
+    }
     out.fd = fd;
     out.cap = kBufferSize;
     return true;
@@ -85,19 +97,24 @@ bool outputInit(Output &out, int fd)
 void outputFree(Output &out)
 {
     std::free(out.buf);
+    std::free(out.iov);
     out.buf = nullptr;
-    out.cap = out.len = 0;
+    out.iov = nullptr;
+    out.cap = out.len = out.mark = 0;
+    out.iovCount = 0;
+    out.gathered = 0;
 }
 
 bool outputFlush(Output &out)
 {
     if (out.error)
         return false;
-    if (out.len == 0)
-        return true;
-    struct iovec iov = {out.buf, out.len};
-    out.len = 0;
-    return writeAll(out, &iov, 1);
+    closePiece(out);
+    int count = out.iovCount;
+    out.iovCount = 0;
+    out.len = out.mark = 0;
+    out.gathered = 0;
+    return count == 0 || writeAll(out, out.iov, count);
 }
 
 bool outputData(Output &out, const void *data, uint64_t n)
@@ -106,20 +123,23 @@ bool outputData(Output &out, const void *data, uint64_t n)
         return false;
     const char *src = static_cast<const char *>(data);
     size_t pad = static_cast<size_t>(pad8(n) - n);
-    if (n >= kDirectSize) {
-        // Pending bytes, the block itself, in one system call (writev takes
-        // at most SSIZE_MAX bytes per call, so very large blocks are split).
+    if (n >= kGatherSize) {
+        // After the buffer's piece before it; a write takes at most SSIZE_MAX
+        // bytes, so very large blocks go as several pieces. Room is kept for
+        // the buffer's last piece, which a flush adds.
         constexpr uint64_t kChunk = uint64_t{1} << 30;
         while (n > 0) {
-            size_t piece = static_cast<size_t>(n < kChunk ? n : kChunk);
-            struct iovec iov[2] = {{out.buf, out.len}, {const_cast<char *>(src), piece}};
-            int first = out.len == 0 ? 1 : 0;
-            out.len = 0;
-            if (!writeAll(out, iov + first, 2 - first))
+            if (out.iovCount + 3 > kMaxPieces && !outputFlush(out))
                 return false;
+            size_t piece = static_cast<size_t>(n < kChunk ? n : kChunk);
+            closePiece(out);
+            out.iov[out.iovCount++] = {const_cast<char *>(src), piece};
+            out.gathered += piece;
             out.total += piece;
             src += piece;
             n -= piece;
+            if (out.gathered >= kBufferSize && !outputFlush(out))
+                return false;
         }
     } else {
         size_t left = static_cast<size_t>(n);

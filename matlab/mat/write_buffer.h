@@ -1,12 +1,16 @@
 // The writer's output: one large buffer in front of a file descriptor. Small
-// elements are assembled in the buffer; large data blocks go straight to
-// write(2) together with what is pending (one writev), without being copied.
-// The first I/O error is kept and every later call becomes a no-op.
+// elements are assembled in the buffer; data blocks of kGatherSize bytes and
+// more are not copied but gathered, in order with the buffer's pieces, into
+// one writev once about kBufferSize bytes of them wait. Gathered blocks are
+// the caller's memory: outputRelease writes them before the caller may let
+// them go. The first I/O error is kept and every later call becomes a no-op.
 #ifndef MATSUITE_WRITE_BUFFER_H
 #define MATSUITE_WRITE_BUFFER_H
 
 #include <cstddef>
 #include <cstdint>
+
+struct iovec;
 
 namespace matwrite {
 
@@ -15,20 +19,33 @@ struct Output {
     char *buf = nullptr;
     size_t cap = 0;
     size_t len = 0;
+    struct iovec *iov = nullptr;   // pieces waiting for the next writev
+    int iovCount = 0;
+    size_t mark = 0;               // buf bytes before mark are among those pieces
+    uint64_t gathered = 0;         // bytes of the caller's blocks among them
     uint64_t total = 0;   // bytes accepted so far (buffered or written)
     int error = 0;        // first errno seen, 0 while all is well
     bool pipe = false;    // fd is a pipe or socket: a vanished reader must not raise SIGPIPE
 };
 
-// Buffer capacity and the size from which a block bypasses the buffer.
+// Buffer capacity, the size from which a block is gathered rather than
+// copied, and the most pieces one writev takes.
 constexpr size_t kBufferSize = size_t{1} << 21;
-constexpr size_t kDirectSize = size_t{1} << 16;
+constexpr size_t kGatherSize = size_t{1} << 12;
+constexpr int kMaxPieces = 1024;
 
 bool outputInit(Output &out, int fd);   // false when memory cannot be had
 void outputFree(Output &out);
 
-// Sends everything buffered to the file; false on error.
+// Sends everything buffered and gathered to the file; false on error.
 bool outputFlush(Output &out);
+
+// Writes the gathered blocks (and what is buffered before them), so that the
+// caller's memory is no longer referred to; false on error.
+inline bool outputRelease(Output &out)
+{
+    return out.gathered == 0 || outputFlush(out);
+}
 
 // Room for n bytes (n <= kBufferSize) at the end of the buffer, flushing first
 // when needed; nullptr after an error. The caller fills them and then calls

@@ -111,9 +111,12 @@ int writerPut(Writer *w, const char *name, const mxArray *pa, bool global)
             // no memory for the container counts: nothing of the variable is written
         }
     }
+    // The variable's large blocks are written before the caller gets its
+    // arrays back.
     if (!sized ||
         !matwrite::emitVariable(w->out, pa, name, nameLen, global ? uint32_t{mat5::kFlagGlobal} : 0u,
-                                w->counts)) {
+                                w->counts) ||
+        !matwrite::outputRelease(w->out)) {
         w->failed = true;
         return 1;
     }

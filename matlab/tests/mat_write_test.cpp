@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -180,6 +181,52 @@ TEST_F(MatWrite, GlobalFlagAndSeveralVariables)
     }
     EXPECT_EQ(at, s.size());
     EXPECT_EQ(flags, (std::vector<uint32_t>{0x06, 0x0404, 0x02}));
+}
+
+// Large blocks are written from the caller's arrays without a copy: each array
+// may go (and its memory be taken again) as soon as its put returns.
+TEST_F(MatWrite, ArraysMayGoRightAfterTheirPut)
+{
+    const size_t sizes[] = {1, 511, 512, 4096, 100000, 700000};   // doubles
+    MATFile *f = matOpen(path("go.mat").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (size_t k = 0; k < std::size(sizes); k++) {
+        mxArray *cell = mxCreateCellMatrix(1, 2);
+        mxArray *a = mxCreateDoubleMatrix(sizes[k], 1, mxREAL);
+        for (size_t i = 0; i < sizes[k]; i++)
+            mxGetPr(a)[i] = (double)(k * 1000000 + i);
+        mxSetCell(cell, 0, a);
+        mxSetCell(cell, 1, mxCreateString("after"));
+        char name[8];
+        snprintf(name, sizeof name, "v%zu", k);
+        ASSERT_EQ(matPutVariable(f, name, cell), 0);
+        mxDestroyArray(cell);
+        mxArray *clobber = mxCreateDoubleMatrix(sizes[k], 1, mxREAL);
+        std::fill(mxGetPr(clobber), mxGetPr(clobber) + sizes[k], -1.0);
+        mxDestroyArray(clobber);
+    }
+    ASSERT_EQ(matClose(f), 0);
+    MATFile *r = matOpen(path("go.mat").c_str(), "r");
+    ASSERT_NE(r, nullptr);
+    for (size_t k = 0; k < std::size(sizes); k++) {
+        char name[8];
+        snprintf(name, sizeof name, "v%zu", k);
+        const char *got = nullptr;
+        mxArray *cell = plendrum(r, &got);
+        ASSERT_NE(cell, nullptr) << name;
+        EXPECT_STREQ(got, name);
+        const mxArray *a = mxGetCell(cell, 0);
+        ASSERT_EQ(mxGetNumberOfElements(a), sizes[k]);
+        size_t wrong = 0;
+        for (size_t i = 0; i < sizes[k]; i++)
+            wrong += mxGetPr(a)[i] != (double)(k * 1000000 + i);
+        EXPECT_EQ(wrong, 0u) << name;
+        char text[8];
+        EXPECT_EQ(mxGetString(mxGetCell(cell, 1), text, sizeof text), 0);
+        EXPECT_STREQ(text, "after");
+        mxDestroyArray(cell);
+    }
+    matClose(r);
 }
 
 TEST_F(MatWrite, VariableNames)
