@@ -229,15 +229,23 @@ int nextRecord(Source *s, int64_t *pos, size_t fill, uint32_t *frameLen, uint32_
     return 0;
 }
 
-// The payload bytes of record r that framedata keeps: whole elements only,
-// and only those within the file.
-int64_t keptBytes(const Source *s, const Record &r, int64_t elementSize)
+// The payload bytes of record r that framedata keeps, with their class and
+// element size: whole elements only, and only those within the file.
+int64_t keptBytes(const Source *s, const Record &r, mxClassID *classid, int64_t *elementSize)
 {
+    payloadClass(r.type, classid, elementSize);
     int64_t bytes = (int64_t)r.frameLen - kMinFrameLen;
     int64_t present = s->size - r.pos - kHeaderBytes;
     if (bytes > present)
         bytes = present;
-    return bytes / elementSize * elementSize;
+    return bytes / *elementSize * *elementSize;
+}
+
+// Whether a payload of this many bytes is long: the readers' part rather
+// than copied from the buffer, and its record scanned by its ends only.
+bool isLong(int64_t bytes)
+{
+    return bytes >= kLongPayload;
 }
 
 // Makes the first count listed payloads available to the readers; finished
@@ -372,7 +380,7 @@ bool findRecords(Source *s, Record **records, size_t *count, Readers *readers)
         r.endWord = 0;
         pos += r.frameLen;
         // After a long record, read only around the next boundary.
-        fill = (int64_t)r.frameLen - kMinFrameLen >= kLongPayload ? kBoundaryRead : kBufferBytes;
+        fill = isLong((int64_t)r.frameLen - kMinFrameLen) ? kBoundaryRead : kBufferBytes;
         if (pos <= s->size) {
             size_t held;
             const unsigned char *end = bytesAt(s, pos - 4, 4, fill, &held);
@@ -382,9 +390,8 @@ bool findRecords(Source *s, Record **records, size_t *count, Readers *readers)
         }
         mxClassID classid;
         int64_t elementSize;
-        payloadClass(r.type, &classid, &elementSize);
-        int64_t bytes = keptBytes(s, r, elementSize);
-        if (bytes >= kLongPayload)
+        int64_t bytes = keptBytes(s, r, &classid, &elementSize);
+        if (isLong(bytes))
             listPayload(readers, {r.pos + kHeaderBytes, (size_t)bytes, classid,
                                   (size_t)(bytes / elementSize), (mwIndex)*count, NULL});
         if (!append(records, count, &room, r))
@@ -407,8 +414,7 @@ bool fillRecord(Source *s, const Record &r, mxArray *framedata, mwIndex index)
 {
     mxClassID classid;
     int64_t elementSize;
-    payloadClass(r.type, &classid, &elementSize);
-    int64_t bytes = keptBytes(s, r, elementSize);
+    int64_t bytes = keptBytes(s, r, &classid, &elementSize);
     bool complete = r.pos + (int64_t)r.frameLen <= s->size;
 
     if (!setScalar(framedata, index, kStartv, kSyncWord) ||
@@ -416,7 +422,7 @@ bool fillRecord(Source *s, const Record &r, mxArray *framedata, mwIndex index)
         !setScalar(framedata, index, kType, r.type) ||
         !setScalar(framedata, index, kEndv, complete ? (double)r.endWord : mxGetNaN()))
         return false;
-    if (bytes >= kLongPayload)
+    if (isLong(bytes))
         return true;
     mxArray *data = mxCreateUninitNumericMatrix((mwSize)(bytes / elementSize), 1, classid, mxREAL);
     if (data == NULL)
