@@ -66,21 +66,29 @@ generate() {
     esac >/dev/null
 }
 
-# once WALLS RSS CMD...: runs CMD once under GNU time; appends its wall time to
-# the file WALLS and its peak RSS (KiB) to the file RSS.
+# A series of timed runs keeps its wall times and peak RSS (KiB) in
+# $scratch/SERIES.walls and $scratch/SERIES.rss.
+
+# fresh SERIES...: empties the series.
+fresh() {
+    local series
+    for series in "$@"; do : >"$scratch/$series.walls" && : >"$scratch/$series.rss"; done
+}
+
+# once SERIES CMD...: runs CMD once under GNU time and adds it to the series.
 once() {
-    local walls=$1 rss=$2; shift 2
-    local log=$scratch/time.log
+    local series=$scratch/$1 log=$scratch/time.log; shift
     /usr/bin/time -v -o "$log" "$@" >/dev/null 2>"$scratch/stderr.log" ||
         { echo "failed: $*" >&2; cat "$scratch/stderr.log" >&2; exit 1; }
     awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
-        for (k = 1; k <= n; k++) s = s * 60 + t[k]; print s}' "$log" >>"$walls"
-    awk -F': ' '/Maximum resident set size/ {print $2}' "$log" >>"$rss"
+        for (k = 1; k <= n; k++) s = s * 60 + t[k]; print s}' "$log" >>"$series.walls"
+    awk -F': ' '/Maximum resident set size/ {print $2}' "$log" >>"$series.rss"
 }
 
-# summary WALLS RSS: "median-seconds max-rss-MiB" of what once recorded.
+# summary SERIES: "median-seconds max-rss-MiB" of the series.
 summary() {
-    sort -g "$1" | awk -v rss="$(sort -g "$2" | tail -1)" '{v[NR] = $1}
+    local series=$scratch/$1
+    sort -g "$series.walls" | awk -v rss="$(sort -g "$series.rss" | tail -1)" '{v[NR] = $1}
         END {m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
              printf "%.2f %.0f\n", m, rss / 1024}'
 }
@@ -88,9 +96,9 @@ summary() {
 # timed RUNS CMD...: runs CMD RUNS times; prints "median-seconds max-rss-MiB".
 timed() {
     local n=$1 i; shift
-    : >"$scratch/walls" && : >"$scratch/rss"
-    for ((i = 0; i < n; i++)); do once "$scratch/walls" "$scratch/rss" "$@"; done
-    summary "$scratch/walls" "$scratch/rss"
+    fresh timed
+    for ((i = 0; i < n; i++)); do once timed "$@"; done
+    summary timed
 }
 
 # check MAT EXPECTED DATA: the checker's verdict word (OK, FAIL).
@@ -114,19 +122,19 @@ for name in "${workloads[@]}"; do
     "$framemat" "$in" "$out" >/dev/null
     fm_check=$(check "$out" "$exp" "$in")
     cp "$out" "$out.ref"
-    for f in fm cp fmr cpr; do : >"$scratch/$f.walls" && : >"$scratch/$f.rss"; done
+    fresh fm cp fmr cpr
     for ((i = 0; i < runs; i++)); do
-        sync; once "$scratch/fm.walls" "$scratch/fm.rss" sh -c 'rm -f "$2" && exec "$0" "$1" "$2"' "$framemat" "$in" "$out"
-        sync; once "$scratch/cp.walls" "$scratch/cp.rss" sh -c 'rm -f "$2" && exec cp "$1" "$2"' sh "$out.ref" "$out.cp"
+        sync; once fm sh -c 'rm -f "$2" && exec "$0" "$1" "$2"' "$framemat" "$in" "$out"
+        sync; once cp sh -c 'rm -f "$2" && exec cp "$1" "$2"' sh "$out.ref" "$out.cp"
     done
     for ((i = 0; i < runs; i++)); do
-        sync; once "$scratch/fmr.walls" "$scratch/fmr.rss" "$framemat" "$in" "$out"
-        sync; once "$scratch/cpr.walls" "$scratch/cpr.rss" cp "$out.ref" "$out.cp"
+        sync; once fmr "$framemat" "$in" "$out"
+        sync; once cpr cp "$out.ref" "$out.cp"
     done
-    read -r fm_wall fm_rss <<<"$(summary "$scratch/fm.walls" "$scratch/fm.rss")"
-    read -r cp_wall cp_rss <<<"$(summary "$scratch/cp.walls" "$scratch/cp.rss")"
-    read -r fmr_wall fmr_rss <<<"$(summary "$scratch/fmr.walls" "$scratch/fmr.rss")"
-    read -r cpr_wall cpr_rss <<<"$(summary "$scratch/cpr.walls" "$scratch/cpr.rss")"
+    read -r fm_wall fm_rss <<<"$(summary fm)"
+    read -r cp_wall cp_rss <<<"$(summary cp)"
+    read -r fmr_wall fmr_rss <<<"$(summary fmr)"
+    read -r cpr_wall cpr_rss <<<"$(summary cpr)"
     rm -f "$out.cp" "$out.ref"
     outsize=$(stat -c %s "$out")
     rm -f "$out"
