@@ -256,6 +256,7 @@ mxClassID classOfType(uint32_t type)
 TEST(FramematReader, LongRecordsAmongShortOnes)
 {
     Bytes file;
+    auto add = [&file](const Bytes &b) { file.insert(file.end(), b.begin(), b.end()); };
     std::vector<Expected> want;
     uint32_t state = 7;
     auto draw = [&state](uint32_t n) {
@@ -272,14 +273,14 @@ TEST(FramematReader, LongRecordsAmongShortOnes)
                 r[24 + k] = 0xAA;
         mxClassID cls = classOfType(type);
         want.push_back({file.size(), frameLen, type, cls, (frameLen - 16) / elementSize(cls), (double)i});
-        file.insert(file.end(), r.begin(), r.end());
+        add(r);
         if (i % 11 == 5)
-            file = cat({file, fill(i % 2 ? 4 : 8, 0x11)});
+            add(fill(i % 2 ? 4 : 8, 0x11));
         if (i % 37 == 20)
-            file = cat({file, fill(2, 0x11), record(16 + 8192 + 4 * draw(5000), 4, 0xBAD), fill(2, 0x22)});
+            add(cat({fill(2, 0x11), record(16 + 8192 + 4 * draw(5000), 4, 0xBAD), fill(2, 0x22)}));
     }
     want.push_back({file.size(), 100000, 2, mxDOUBLE_CLASS, 30001 / 8, kNaN});
-    file = cat({file, header(100000, 2), fill(30001, 0x31)});
+    add(cat({header(100000, 2), fill(30001, 0x31)}));
     ASSERT_GT(file.size(), (size_t)8 << 20);
 
     FILE *fp = fileOf(file);
