@@ -41,7 +41,7 @@ FILE *openSourceFile(const char *path)
     return file;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t senderThread(const char *portName)
 {
@@ -83,8 +83,9 @@ uint32_t senderThread(const char *portName)
     }
     if (sent) {
         const uint32_t l = static_cast<uint32_t>(length);
-        const unsigned char word[4] = {static_cast<unsigned char>(l), static_cast<unsigned char>(l >> 8),
-                                       static_cast<unsigned char>(l >> 16), static_cast<unsigned char>(l >> 24)};
+        const unsigned char word[4] = {
+            static_cast<unsigned char>(l), static_cast<unsigned char>(l >> 8),
+            static_cast<unsigned char>(l >> 16), static_cast<unsigned char>(l >> 24)};
         sent = writePort(port, word, sizeof word);
     }
     const size_t total = length + 5;

@@ -46,7 +46,7 @@ struct EndStart {
 void *runEnd(void *arg)
 {
     const EndStart *start = static_cast<const EndStart *>(arg);
-    start->routine(start->portName); // the result is not examined
+    start->routine(start->portName);  // the result is not examined
     pthread_mutex_lock(&relayLock);
     --endsRunning;
     pthread_cond_signal(&relayWake);
@@ -130,7 +130,7 @@ void relayMessages()
     pthread_mutex_unlock(&relayLock);
 }
 
-} // namespace
+}  // namespace
 
 void postMessage(const char *fmt, ...)
 {
@@ -140,7 +140,8 @@ void postMessage(const char *fmt, ...)
     va_end(args);
     if (len < 0)
         return;
-    Message *m = static_cast<Message *>(std::malloc(sizeof(Message) + static_cast<size_t>(len) + 1));
+    Message *m =
+        static_cast<Message *>(std::malloc(sizeof(Message) + static_cast<size_t>(len) + 1));
     if (m == nullptr)
         return;
     m->next = nullptr;
@@ -188,8 +189,8 @@ bool awaitReceiverSetUp()
     return willRun;
 }
 
-extern "C" __attribute__((visibility("default")))
-void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray *plhs[],
+                                                                   int nrhs, const mxArray *prhs[])
 {
     (void)nlhs;
     (void)plhs;
@@ -200,7 +201,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     char *receiveName = static_cast<char *>(mxCalloc(5, 1));
     pathBuffer = static_cast<char *>(mxCalloc(255, 1));
     pthread_t *threads = static_cast<pthread_t *>(std::malloc(2 * sizeof(pthread_t)));
-    if (sendName == nullptr || receiveName == nullptr || pathBuffer == nullptr || threads == nullptr) {
+    if (sendName == nullptr || receiveName == nullptr || pathBuffer == nullptr ||
+        threads == nullptr) {
         std::free(threads);
         mxFree(sendName);
         mxFree(receiveName);

@@ -46,11 +46,10 @@ struct SpeedCode {
 };
 
 const SpeedCode speedCodes[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
 bool isPlainName(const char *name)
@@ -78,7 +77,8 @@ bool resolvePortPath(const char *name, char *path, size_t room)
         if (n >= sizeof lower)
             return false;
         for (size_t i = 0; i <= n; ++i)
-            lower[i] = (name[i] >= 'A' && name[i] <= 'Z') ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+            lower[i] = (name[i] >= 'A' && name[i] <= 'Z') ? static_cast<char>(name[i] - 'A' + 'a')
+                                                          : name[i];
         int len = std::snprintf(path, room, "%s/%s", folder, lower);
         return len > 0 && static_cast<size_t>(len) < room;
     }
@@ -154,7 +154,8 @@ bool writeSettings(int fd, const LineSettings *settings)
         return false;
     t.c_cflag = (t.c_cflag & ~CSIZE) | sizes[settings->ByteSize - 5];
     t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
-    static const tcflag_t parities[] = {0, PARENB | PARODD, PARENB, PARENB | CMSPAR | PARODD, PARENB | CMSPAR};
+    static const tcflag_t parities[] = {0, PARENB | PARODD, PARENB, PARENB | CMSPAR | PARODD,
+                                        PARENB | CMSPAR};
     t.c_cflag |= parities[settings->Parity];
     t.c_cflag = settings->StopBits == 2 ? (t.c_cflag | CSTOPB) : (t.c_cflag & ~CSTOPB);
     t.c_cflag |= CREAD;
@@ -174,7 +175,7 @@ int64_t nowNs()
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-} // namespace
+}  // namespace
 
 int openSerialPort(const char *portName, PortEnd end)
 {
@@ -195,7 +196,8 @@ int openSerialPort(const char *portName, PortEnd end)
 
     LineSettings settings;
     if (!readSettings(fd, &settings)) {
-        postMessage(sending ? "ERROR! 发送端串口参数获取失败.\n" : "ERROR! 接收端串口参数获取失败.\n");
+        postMessage(sending ? "ERROR! 发送端串口参数获取失败.\n"
+                            : "ERROR! 接收端串口参数获取失败.\n");
         releasePort(fd);
         return -1;
     }
@@ -206,7 +208,8 @@ int openSerialPort(const char *portName, PortEnd end)
     settings.Parity = 0;
     settings.XoffLim = sending ? 16 : 1024;
     if (!writeSettings(fd, &settings)) {
-        postMessage(sending ? "ERROR! 发送端串口参数设置失败.\n" : "ERROR! 接收端串口参数设置失败.\n");
+        postMessage(sending ? "ERROR! 发送端串口参数设置失败.\n"
+                            : "ERROR! 接收端串口参数设置失败.\n");
         releasePort(fd);
         return -1;
     }
@@ -280,7 +283,7 @@ ssize_t readPort(int port, void *bytes, size_t count)
             got += static_cast<size_t>(n);
             deadline = nowNs() + quietNs;
         } else if (n == 0 || errno == EIO) {
-            break; // the peer has gone away: the line stays quiet for good
+            break;  // the peer has gone away: the line stays quiet for good
         } else if (errno == EAGAIN) {
             if (p.revents & (POLLERR | POLLHUP))
                 break;

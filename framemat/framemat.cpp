@@ -44,7 +44,7 @@ FILE *openDataFile(const char *name)
     return fp;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

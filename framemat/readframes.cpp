@@ -31,8 +31,8 @@
 namespace {
 
 const uint32_t kSyncWord = 0xAAAAAAAAu;
-const int64_t kHeaderBytes = 12;     // sync word, frameLen, type
-const uint32_t kMinFrameLen = 16;    // header and end word
+const int64_t kHeaderBytes = 12;   // sync word, frameLen, type
+const uint32_t kMinFrameLen = 16;  // header and end word
 // The fields of framedata, in order; fields are set by number (the same as
 // by name, without a name lookup for each of the millions of values).
 const int kFieldCount = 5;
@@ -81,9 +81,9 @@ struct Payload {
     int64_t offset;
     size_t bytes;
     mxClassID classid;
-    size_t count;        // elements
-    mwIndex index;       // of its element of framedata
-    mxArray *array;      // made by the reader that takes it
+    size_t count;    // elements
+    mwIndex index;   // of its element of framedata
+    mxArray *array;  // made by the reader that takes it
 };
 
 // The reading threads and the long payloads listed for them. Under the lock:
@@ -92,16 +92,16 @@ struct Payload {
 // rest belongs to the listing thread.
 struct Readers {
     int fd;
-    Payload *payloads;      // room for every long record the file can hold
+    Payload *payloads;  // room for every long record the file can hold
     pthread_mutex_t lock;
     pthread_cond_t listed;
     size_t ready;
     size_t next;
     bool finished;
     std::atomic<bool> failed;
-    size_t count;           // listed
-    int64_t bytes;          // of the listed payloads
-    int64_t heldBytes;      // listed but not yet handed over
+    size_t count;       // listed
+    int64_t bytes;      // of the listed payloads
+    int64_t heldBytes;  // listed but not yet handed over
     pthread_t threads[kMaxReaders];
     int started;
     int startable;
@@ -177,11 +177,26 @@ const unsigned char *bytesAt(Source *s, int64_t pos, size_t want, size_t fill, s
 void payloadClass(uint32_t type, mxClassID *classid, int64_t *elementSize)
 {
     switch (type) {
-    case 1: *classid = mxSINGLE_CLASS; *elementSize = 4; break;
-    case 2: *classid = mxDOUBLE_CLASS; *elementSize = 8; break;
-    case 3: *classid = mxINT16_CLASS; *elementSize = 2; break;
-    case 4: *classid = mxINT32_CLASS; *elementSize = 4; break;
-    default: *classid = mxUINT8_CLASS; *elementSize = 1; break;
+    case 1:
+        *classid = mxSINGLE_CLASS;
+        *elementSize = 4;
+        break;
+    case 2:
+        *classid = mxDOUBLE_CLASS;
+        *elementSize = 8;
+        break;
+    case 3:
+        *classid = mxINT16_CLASS;
+        *elementSize = 2;
+        break;
+    case 4:
+        *classid = mxINT32_CLASS;
+        *elementSize = 4;
+        break;
+    default:
+        *classid = mxUINT8_CLASS;
+        *elementSize = 1;
+        break;
     }
 }
 
@@ -193,7 +208,7 @@ void payloadClass(uint32_t type, mxClassID *classid, int64_t *elementSize)
 int nextRecord(Source *s, int64_t *pos, size_t fill, uint32_t *frameLen, uint32_t *type)
 {
     int64_t base = *pos;
-    size_t want = kHeaderBytes;     // usually a record starts right here
+    size_t want = kHeaderBytes;  // usually a record starts right here
     while (s->size - base >= kHeaderBytes) {
         size_t held;
         const unsigned char *window = bytesAt(s, base, want, fill, &held);
@@ -430,7 +445,8 @@ bool fillRecord(Source *s, const Record &r, mxArray *framedata, mwIndex index)
     mxSetFieldByNumber(framedata, index, kData, data);
     if (bytes > 0) {
         size_t held;
-        const unsigned char *p = bytesAt(s, r.pos + kHeaderBytes, (size_t)bytes, kBufferBytes, &held);
+        const unsigned char *p =
+            bytesAt(s, r.pos + kHeaderBytes, (size_t)bytes, kBufferBytes, &held);
         if (p == NULL)
             return false;
         memcpy(mxGetData(data), p, (size_t)bytes);
@@ -454,7 +470,7 @@ mxArray *buildFramedata(Source *s, const Record *records, size_t count)
     return framedata;
 }
 
-} // namespace
+}  // namespace
 
 mxArray *readFrames(FILE *fp)
 {
@@ -482,7 +498,8 @@ mxArray *readFrames(FILE *fp)
     bool read = framedata != NULL && !readers.failed.load();
     for (size_t i = 0; i < readers.count; i++) {
         if (read)
-            mxSetFieldByNumber(framedata, readers.payloads[i].index, kData, readers.payloads[i].array);
+            mxSetFieldByNumber(framedata, readers.payloads[i].index, kData,
+                               readers.payloads[i].array);
         else
             mxDestroyArray(readers.payloads[i].array);
     }

@@ -54,9 +54,11 @@ extern "C" TESSAVO_API const char *tessavo(const void *value, const char *classN
     else if (std::strcmp(className, "double") == 0)
         std::snprintf(g_buffer, kBufferSize, "%f", read_value<double>(value));
     else if (std::strcmp(className, "int32") == 0)
-        std::snprintf(g_buffer, kBufferSize, "%d", static_cast<int>(read_value<std::int32_t>(value)));
+        std::snprintf(g_buffer, kBufferSize, "%d",
+                      static_cast<int>(read_value<std::int32_t>(value)));
     else if (std::strcmp(className, "int8") == 0)
-        std::snprintf(g_buffer, kBufferSize, "%d", static_cast<int>(read_value<std::int8_t>(value)));
+        std::snprintf(g_buffer, kBufferSize, "%d",
+                      static_cast<int>(read_value<std::int8_t>(value)));
     else
         std::snprintf(g_buffer, kBufferSize, "%s,%s", className, "未知数据类型");
     return g_buffer;

@@ -19,10 +19,12 @@ namespace {
 
 constexpr size_t kCount = 2500000;
 
-size_t residentBytes() {
+size_t residentBytes()
+{
     long pages = 0, resident = 0;
     if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
         std::fclose(f);
     }
     return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -30,24 +32,30 @@ size_t residentBytes() {
 
 // Resident bytes per item of one workload, measured in a fresh process: the
 // benchmark runs itself again with --mx-footprint=NAME and reads the figure.
-double footprint(const char *name) {
+double footprint(const char *name)
+{
     char cmd[4096];
     ssize_t n = readlink("/proc/self/exe", cmd, sizeof cmd - 64);
-    if (n <= 0) return -1;
+    if (n <= 0)
+        return -1;
     std::snprintf(cmd + n, sizeof cmd - size_t(n), " --mx-footprint=%s", name);
     double perItem = -1;
     if (FILE *p = popen(cmd, "r")) {
-        if (std::fscanf(p, "%lf", &perItem) != 1) perItem = -1;
+        if (std::fscanf(p, "%lf", &perItem) != 1)
+            perItem = -1;
         pclose(p);
     }
     return perItem;
 }
 
-void makeScalars(std::vector<mxArray *> &arrays) {
-    for (size_t i = 0; i < arrays.size(); ++i) arrays[i] = mxCreateDoubleScalar(double(i));
+void makeScalars(std::vector<mxArray *> &arrays)
+{
+    for (size_t i = 0; i < arrays.size(); ++i)
+        arrays[i] = mxCreateDoubleScalar(double(i));
 }
 
-mxArray *makeFrames(size_t count) {
+mxArray *makeFrames(size_t count)
+{
     static const char *names[] = {"startv", "frameLen", "type", "data", "endv"};
     mxArray *s = mxCreateStructMatrix(count, 1, 5, names);
     for (size_t i = 0; i < count; ++i) {
@@ -64,12 +72,14 @@ mxArray *makeFrames(size_t count) {
 
 double scalarBytes = -1, frameBytes = -1;
 
-void BM_DoubleScalars(benchmark::State &state) {
+void BM_DoubleScalars(benchmark::State &state)
+{
     std::vector<mxArray *> arrays(kCount);
     for (auto _ : state) {
         makeScalars(arrays);
         benchmark::DoNotOptimize(arrays.data());
-        for (mxArray *a : arrays) mxDestroyArray(a);
+        for (mxArray *a : arrays)
+            mxDestroyArray(a);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCount));
     state.counters["rss_bytes_per_scalar"] = scalarBytes;
@@ -77,7 +87,8 @@ void BM_DoubleScalars(benchmark::State &state) {
 BENCHMARK(BM_DoubleScalars)->Unit(benchmark::kMillisecond);
 
 // The frame converter's 2.5 M-element struct: 12.5 M arrays and 12.5 M mxSetField.
-void BM_FrameStruct(benchmark::State &state) {
+void BM_FrameStruct(benchmark::State &state)
+{
     for (auto _ : state) {
         mxArray *s = makeFrames(kCount);
         benchmark::DoNotOptimize(s);
@@ -89,7 +100,8 @@ void BM_FrameStruct(benchmark::State &state) {
 BENCHMARK(BM_FrameStruct)->Unit(benchmark::kMillisecond);
 
 // One array of each common kind, created and destroyed.
-void BM_CreateDestroy(benchmark::State &state) {
+void BM_CreateDestroy(benchmark::State &state)
+{
     const int kind = int(state.range(0));
     for (auto _ : state) {
         mxArray *a = nullptr;
@@ -109,7 +121,8 @@ BENCHMARK(BM_CreateDestroy)->DenseRange(0, 3);
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc == 2 && std::strncmp(argv[1], "--mx-footprint=", 15) == 0) {
         std::vector<mxArray *> arrays(kCount);
         size_t rss0 = residentBytes();
@@ -123,7 +136,8 @@ int main(int argc, char **argv) {
     scalarBytes = footprint("scalars");
     frameBytes = footprint("frames");
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

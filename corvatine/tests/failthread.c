@@ -11,8 +11,8 @@ typedef int (*create_fn)(pthread_t *, const pthread_attr_t *, void *(*)(void *),
 
 static int calls;
 
-__attribute__((visibility("default"))) int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
-                                                          void *(*routine)(void *), void *arg)
+__attribute__((visibility("default"))) int
+pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *), void *arg)
 {
     create_fn real = (create_fn)dlsym(RTLD_NEXT, "pthread_create");
     const char *fail = getenv("CORVATINE_TEST_FAIL_THREAD");

@@ -51,7 +51,10 @@ Bytes record(uint32_t frameLen, uint32_t type, uint32_t endv, uint8_t seed = 1)
     return b;
 }
 
-Bytes fill(size_t n, uint8_t value) { return Bytes(n, value); }
+Bytes fill(size_t n, uint8_t value)
+{
+    return Bytes(n, value);
+}
 
 Bytes cat(std::initializer_list<Bytes> parts)
 {
@@ -62,12 +65,12 @@ Bytes cat(std::initializer_list<Bytes> parts)
 }
 
 struct Expected {
-    size_t offset;       // of the sync word
+    size_t offset;  // of the sync word
     uint32_t frameLen;
     uint32_t type;
     mxClassID classid;
-    size_t count;        // elements of data
-    double endv;         // NaN: no end word in the file
+    size_t count;  // elements of data
+    double endv;   // NaN: no end word in the file
 };
 
 struct Case {
@@ -80,7 +83,8 @@ size_t elementSize(mxClassID c)
 {
     switch (c) {
     case mxDOUBLE_CLASS: return 8;
-    case mxSINGLE_CLASS: case mxINT32_CLASS: return 4;
+    case mxSINGLE_CLASS:
+    case mxINT32_CLASS: return 4;
     case mxINT16_CLASS: return 2;
     default: return 1;
     }
@@ -170,30 +174,40 @@ std::vector<Case> cases()
         {"empty file", {}, {}},
         {"no sync word", fill(64, 0x55), {}},
         {"back to back, odd lengths",
-         cat({record(17, 1, 11), record(19, 3, 12), record(21, 2, 13), record(23, 4, 14), record(33, 2, 15)}),
-         {{0, 17, 1, mxSINGLE_CLASS, 0, 11}, {17, 19, 3, mxINT16_CLASS, 1, 12},
-          {36, 21, 2, mxDOUBLE_CLASS, 0, 13}, {57, 23, 4, mxINT32_CLASS, 1, 14},
+         cat({record(17, 1, 11), record(19, 3, 12), record(21, 2, 13), record(23, 4, 14),
+              record(33, 2, 15)}),
+         {{0, 17, 1, mxSINGLE_CLASS, 0, 11},
+          {17, 19, 3, mxINT16_CLASS, 1, 12},
+          {36, 21, 2, mxDOUBLE_CLASS, 0, 13},
+          {57, 23, 4, mxINT32_CLASS, 1, 14},
           {80, 33, 2, mxDOUBLE_CLASS, 2, 15}}},
         {"gaps of 4 and 8 bytes",
          cat({record(20, 4, 1), fill(4, 0x11), record(24, 1, 2), fill(8, 0xAB), record(16, 3, 3)}),
-         {{0, 20, 4, mxINT32_CLASS, 1, 1}, {24, 24, 1, mxSINGLE_CLASS, 2, 2},
+         {{0, 20, 4, mxINT32_CLASS, 1, 1},
+          {24, 24, 1, mxSINGLE_CLASS, 2, 2},
           {56, 16, 3, mxINT16_CLASS, 0, 3}}},
         // The 2-byte gap hides the record after it; a second 2-byte gap puts the
         // third record back on the 4-byte steps.
         {"2-byte gap hides a record",
          cat({record(20, 4, 1), fill(2, 0x11), record(24, 4, 2), fill(2, 0x22), record(20, 1, 3)}),
          {{0, 20, 4, mxINT32_CLASS, 1, 1}, {48, 20, 1, mxSINGLE_CLASS, 1, 3}}},
-        {"frameLen 16, empty payload", record(16, 2, 0xDEADBEEF),
+        {"frameLen 16, empty payload",
+         record(16, 2, 0xDEADBEEF),
          {{0, 16, 2, mxDOUBLE_CLASS, 0, 3735928559.0}}},
         {"type 3 with frameLen 22", record(22, 3, 7), {{0, 22, 3, mxINT16_CLASS, 3, 7}}},
-        {"type 2 with frameLen 28", record(28, 2, 0x0A0B0C0D),
+        {"type 2 with frameLen 28",
+         record(28, 2, 0x0A0B0C0D),
          {{0, 28, 2, mxDOUBLE_CLASS, 1, 168496141.0}}},
-        {"trailing AA AA AA", cat({record(20, 1, 5), fill(3, 0xAA)}), {{0, 20, 1, mxSINGLE_CLASS, 1, 5}}},
+        {"trailing AA AA AA",
+         cat({record(20, 1, 5), fill(3, 0xAA)}),
+         {{0, 20, 1, mxSINGLE_CLASS, 1, 5}}},
         {"unlisted type codes keep all payload bytes as uint8",
          cat({record(23, 0, 1), record(21, 5, 2), record(16, 0xFFFFFFFFu, 3)}),
-         {{0, 23, 0, mxUINT8_CLASS, 7, 1}, {23, 21, 5, mxUINT8_CLASS, 5, 2},
+         {{0, 23, 0, mxUINT8_CLASS, 7, 1},
+          {23, 21, 5, mxUINT8_CLASS, 5, 2},
           {44, 16, 0xFFFFFFFFu, mxUINT8_CLASS, 0, 3}}},
-        {"words are unsigned", record(16, 0x80000000u, 0xFFFFFFFFu),
+        {"words are unsigned",
+         record(16, 0x80000000u, 0xFFFFFFFFu),
          {{0, 16, 0x80000000u, mxUINT8_CLASS, 0, 4294967295.0}}},
         {"record past the end keeps the whole elements present",
          cat({record(20, 1, 9), header(100, 3), fill(7, 0x21)}),
@@ -201,11 +215,14 @@ std::vector<Case> cases()
         {"record missing only part of its end word",
          cat({header(24, 4), fill(10, 0x21)}),
          {{0, 24, 4, mxINT32_CLASS, 2, kNaN}}},
-        {"frameLen near 4 GiB in a 16-byte file", cat({header(0xFFFFFFF0u, 2), fill(4, 0x11)}),
+        {"frameLen near 4 GiB in a 16-byte file",
+         cat({header(0xFFFFFFF0u, 2), fill(4, 0x11)}),
          {{0, 0xFFFFFFF0u, 2, mxDOUBLE_CLASS, 0, kNaN}}},
-        {"sync word with 7 bytes after it", cat({record(16, 1, 1), fill(4, 0xAA), fill(3, 0x20)}),
+        {"sync word with 7 bytes after it",
+         cat({record(16, 1, 1), fill(4, 0xAA), fill(3, 0x20)}),
          {{0, 16, 1, mxSINGLE_CLASS, 0, 1}}},
-        {"sync word and frameLen only", cat({record(18, 3, 1), header(40, 1)}),
+        {"sync word and frameLen only",
+         cat({record(18, 3, 1), header(40, 1)}),
          {{0, 18, 3, mxINT16_CLASS, 1, 1}}},
     };
     c.back().file.resize(18 + 8);
@@ -219,10 +236,12 @@ TEST(FramematReader, ScanRules)
     Bytes withSync = record(32, 4, 21);
     for (int i = 0; i < 4; i++)
         withSync[16 + i] = 0xAA;
-    all.push_back({"0xAAAAAAAA inside a payload", cat({withSync, record(20, 4, 22)}),
+    all.push_back({"0xAAAAAAAA inside a payload",
+                   cat({withSync, record(20, 4, 22)}),
                    {{0, 32, 4, mxINT32_CLASS, 4, 21}, {32, 20, 4, mxINT32_CLASS, 1, 22}}});
     for (uint32_t len = 0; len < 16; len++) {
-        all.push_back({"frameLen " + std::to_string(len) + " is not a record", lengthBelow16(len),
+        all.push_back({"frameLen " + std::to_string(len) + " is not a record",
+                       lengthBelow16(len),
                        {{8, 16, 4, mxINT32_CLASS, 0, 16909060.0}}});
     }
     for (const Case &c : all) {
@@ -272,7 +291,8 @@ TEST(FramematReader, LongRecordsAmongShortOnes)
             for (int k = 0; k < 4; k++)
                 r[24 + k] = 0xAA;
         mxClassID cls = classOfType(type);
-        want.push_back({file.size(), frameLen, type, cls, (frameLen - 16) / elementSize(cls), (double)i});
+        want.push_back(
+            {file.size(), frameLen, type, cls, (frameLen - 16) / elementSize(cls), (double)i});
         add(r);
         if (i % 11 == 5)
             add(fill(i % 2 ? 4 : 8, 0x11));
@@ -335,4 +355,4 @@ TEST(FramematReader, BeyondTwoGiB)
     fclose(fp);
 }
 
-} // namespace
+}  // namespace

@@ -55,15 +55,12 @@ extern "C" {
 typedef size_t mwSize;
 typedef size_t mwIndex;
 typedef ptrdiff_t mwSignedIndex;
-typedef uint16_t mxChar;   /* one UTF-16 code unit */
+typedef uint16_t mxChar; /* one UTF-16 code unit */
 typedef bool mxLogical;
 
 typedef struct mxArray_tag mxArray;
 
-typedef enum {
-    mxREAL = 0,
-    mxCOMPLEX = 1
-} mxComplexity;
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
 /* Class identifiers, MATLAB's own numbering. */
 typedef enum {
@@ -111,11 +108,15 @@ MX_API void mxFree(void *ptr);
  * fail. */
 MX_API mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
 MX_API mxArray *mxCreateDoubleScalar(double value);
-MX_API mxArray *mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classid, mxComplexity complexity);
-MX_API mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID classid, mxComplexity complexity);
+MX_API mxArray *mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classid,
+                                      mxComplexity complexity);
+MX_API mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID classid,
+                                     mxComplexity complexity);
 /* As mxCreateNumericMatrix/Array, without zero-filling the data. */
-MX_API mxArray *mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID classid, mxComplexity complexity);
-MX_API mxArray *mxCreateUninitNumericArray(mwSize ndim, const mwSize *dims, mxClassID classid, mxComplexity complexity);
+MX_API mxArray *mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID classid,
+                                            mxComplexity complexity);
+MX_API mxArray *mxCreateUninitNumericArray(mwSize ndim, const mwSize *dims, mxClassID classid,
+                                           mxComplexity complexity);
 MX_API mxArray *mxCreateLogicalScalar(mxLogical value);
 MX_API mxArray *mxCreateLogicalMatrix(mwSize m, mwSize n);
 MX_API mxArray *mxCreateLogicalArray(mwSize ndim, const mwSize *dims);
@@ -129,7 +130,8 @@ MX_API mxArray *mxCreateCharArray(mwSize ndim, const mwSize *dims);
  * (maxlen in UTF-16 units); a NULL list or text fails. */
 MX_API mxArray *mxCreateCharMatrixFromStrings(mwSize m, const char **str);
 MX_API mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **fieldnames);
-MX_API mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields, const char **fieldnames);
+MX_API mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields,
+                                    const char **fieldnames);
 MX_API mxArray *mxCreateCellMatrix(mwSize m, mwSize n);
 MX_API mxArray *mxCreateCellArray(mwSize ndim, const mwSize *dims);
 /* Sparse m-by-n double (or logical) with room for nzmax non-zeros (at least 1);
@@ -223,7 +225,7 @@ MX_API void mxSetNzmax(mxArray *pa, mwSize nzmax);
  * empty field, a bad index or an unknown name. */
 MX_API int mxGetNumberOfFields(const mxArray *pa);
 MX_API const char *mxGetFieldNameByNumber(const mxArray *pa, int n);
-MX_API int mxGetFieldNumber(const mxArray *pa, const char *name);   /* -1 if absent */
+MX_API int mxGetFieldNumber(const mxArray *pa, const char *name); /* -1 if absent */
 MX_API mxArray *mxGetField(const mxArray *pa, mwIndex i, const char *name);
 MX_API mxArray *mxGetFieldByNumber(const mxArray *pa, mwIndex i, int n);
 MX_API void mxSetField(mxArray *pa, mwIndex i, const char *name, mxArray *value);

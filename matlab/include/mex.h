@@ -13,7 +13,7 @@
 #include <matrix.h>
 
 #if defined(__GNUC__)
-#define MEX_API __attribute__((visibility("default")))
+#define MEX_API      __attribute__((visibility("default")))
 #define MEX_NORETURN __attribute__((noreturn))
 #else
 #define MEX_API
@@ -64,8 +64,8 @@ MEX_API const char *mexFunctionName(void);
  * ("" when none was given), both valid until the next mexHostCall. Managed
  * memory is the host's business (mxHostBeginCall / mxHostEndCall). */
 typedef void (*mexFunctionPtr)(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
-MEX_API int mexHostCall(const char *name, mexFunctionPtr fn, int nlhs, mxArray *plhs[],
-                        int nrhs, const mxArray *prhs[]);
+MEX_API int mexHostCall(const char *name, mexFunctionPtr fn, int nlhs, mxArray *plhs[], int nrhs,
+                        const mxArray *prhs[]);
 MEX_API const char *mexHostErrorMessage(void);
 MEX_API const char *mexHostErrorId(void);
 

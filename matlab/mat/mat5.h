@@ -8,16 +8,42 @@ namespace mat5 {
 
 // data element types (tag type field)
 enum : uint32_t {
-    miINT8 = 1, miUINT8 = 2, miINT16 = 3, miUINT16 = 4, miINT32 = 5, miUINT32 = 6,
-    miSINGLE = 7, miDOUBLE = 9, miINT64 = 12, miUINT64 = 13, miMATRIX = 14,
-    miCOMPRESSED = 15, miUTF8 = 16, miUTF16 = 17, miUTF32 = 18
+    miINT8 = 1,
+    miUINT8 = 2,
+    miINT16 = 3,
+    miUINT16 = 4,
+    miINT32 = 5,
+    miUINT32 = 6,
+    miSINGLE = 7,
+    miDOUBLE = 9,
+    miINT64 = 12,
+    miUINT64 = 13,
+    miMATRIX = 14,
+    miCOMPRESSED = 15,
+    miUTF8 = 16,
+    miUTF16 = 17,
+    miUTF32 = 18
 };
 
 // array classes (low byte of the array-flags word), as stored in files
 enum : uint32_t {
-    kCell = 1, kStruct = 2, kObject = 3, kChar = 4, kSparse = 5, kDouble = 6,
-    kSingle = 7, kInt8 = 8, kUint8 = 9, kInt16 = 10, kUint16 = 11, kInt32 = 12,
-    kUint32 = 13, kInt64 = 14, kUint64 = 15, kFunction = 16, kOpaque = 17
+    kCell = 1,
+    kStruct = 2,
+    kObject = 3,
+    kChar = 4,
+    kSparse = 5,
+    kDouble = 6,
+    kSingle = 7,
+    kInt8 = 8,
+    kUint8 = 9,
+    kInt16 = 10,
+    kUint16 = 11,
+    kInt32 = 12,
+    kUint32 = 13,
+    kInt64 = 14,
+    kUint64 = 15,
+    kFunction = 16,
+    kOpaque = 17
 };
 
 // array-flags bits

@@ -31,7 +31,7 @@ size_t utf8Sequence(const unsigned char *p, size_t n, uint32_t &cp)
         if (c == 0xE0)
             lo = 0xA0;
         if (c == 0xED)
-            hi = 0x9F;   // no surrogates
+            hi = 0x9F;  // no surrogates
     } else if (c >= 0xF0 && c <= 0xF4) {
         len = 4;
         cp = c & 0x07;
@@ -132,7 +132,7 @@ bool readCharUnits(Span &s, Tag &t, size_t numel, bool row, std::vector<uint16_t
                 uint32_t cp;
                 size_t len = utf8Sequence(bytes.data() + i, bytes.size() - i, cp);
                 if (len == 0) {
-                    cp = bytes[i];   // not UTF-8: take the byte as Latin-1
+                    cp = bytes[i];  // not UTF-8: take the byte as Latin-1
                     len = 1;
                 }
                 pushUnits(units, cp, row);
@@ -174,8 +174,7 @@ bool readCharUnits(Span &s, Tag &t, size_t numel, bool row, std::vector<uint16_t
             pushUnits(units, cp, row);
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     return tagEnd(s, t);
 }

@@ -14,7 +14,7 @@
 
 namespace matfile::rd {
 
-constexpr size_t kNameBuffer = 64;   // 63 bytes and the terminating zero
+constexpr size_t kNameBuffer = 64;  // 63 bytes and the terminating zero
 
 // A name from n file bytes: up to the first NUL, at most 63 bytes, never cut
 // inside a UTF-8 sequence; bytes that are not valid UTF-8, and control

@@ -39,7 +39,8 @@ D castValue(S v)
             if (v < 0) {
                 if constexpr (!std::is_signed_v<D>)
                     return D(0);
-                else if (static_cast<int64_t>(v) < static_cast<int64_t>(std::numeric_limits<D>::min()))
+                else if (static_cast<int64_t>(v) <
+                         static_cast<int64_t>(std::numeric_limits<D>::min()))
                     return std::numeric_limits<D>::min();
                 return static_cast<D>(v);
             }
@@ -111,10 +112,17 @@ void convert(Kind dk, Kind sk, unsigned char *dst, const unsigned char *src, siz
 size_t kindSize(Kind k)
 {
     switch (k) {
-    case Kind::I8: case Kind::U8: case Kind::Logical: return 1;
-    case Kind::I16: case Kind::U16: return 2;
-    case Kind::I32: case Kind::U32: case Kind::F32: return 4;
-    case Kind::I64: case Kind::U64: case Kind::F64: return 8;
+    case Kind::I8:
+    case Kind::U8:
+    case Kind::Logical: return 1;
+    case Kind::I16:
+    case Kind::U16: return 2;
+    case Kind::I32:
+    case Kind::U32:
+    case Kind::F32: return 4;
+    case Kind::I64:
+    case Kind::U64:
+    case Kind::F64: return 8;
     }
     return 0;
 }

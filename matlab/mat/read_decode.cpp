@@ -29,7 +29,7 @@ using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 
 constexpr uint64_t kMaxElements = uint64_t(1) << 62;
 constexpr size_t kMaxDims = 4096;
-constexpr uint64_t kMinElementBytes = 8;   // an empty miMATRIX tag
+constexpr uint64_t kMinElementBytes = 8;  // an empty miMATRIX tag
 // Creating a struct costs time quadratic in its number of fields (the names
 // are checked pairwise), so a file cannot ask for an unbounded number.
 constexpr uint64_t kMaxFields = 4096;
@@ -78,7 +78,8 @@ mxArray *reshaped(mxArray *pa, const std::vector<mwSize> &dims)
 
 // A struct array without values. Callers have checked that the element's
 // bytes justify numel * nfields entries (nothing is needed without fields).
-mxArray *structShell(const std::vector<mwSize> &dims, int nfields, const char **names, bool headerOnly)
+mxArray *structShell(const std::vector<mwSize> &dims, int nfields, const char **names,
+                     bool headerOnly)
 {
 #ifdef MATSUITE_OCTAVE_HOST
     (void)headerOnly;
@@ -102,12 +103,13 @@ mxArray *readNumeric(Span &s, const Head &h, bool headerOnly)
     auto id = static_cast<mxClassID>(h.cls);
     mxComplexity cx = complex ? mxCOMPLEX : mxREAL;
     if (headerOnly) {
-        if (n > s.left)   // every value takes at least one byte
+        if (n > s.left)  // every value takes at least one byte
             return nullptr;
-        return reshaped(logical ? mxCreateLogicalArray(2, kEmpty) : mxCreateNumericArray(2, kEmpty, id, cx),
+        return reshaped(logical ? mxCreateLogicalArray(2, kEmpty)
+                                : mxCreateNumericArray(2, kEmpty, id, cx),
                         h.dims);
     }
-    if (n == 0 && s.left == 0)   // data subelements left out
+    if (n == 0 && s.left == 0)  // data subelements left out
         return logical ? mxCreateLogicalArray(ndimOf(h.dims), h.dims.data())
                        : mxCreateNumericArray(ndimOf(h.dims), h.dims.data(), id, cx);
     Tag re;
@@ -174,11 +176,12 @@ mxArray *readSparse(Span &s, const Head &h, bool headerOnly)
     if (h.dims.size() != 2 || (complex && logical))
         return nullptr;
     uint64_t m = h.dims[0], ncols = h.dims[1], n;
-    if (!elementCount(h.dims, n) || ncols >= s.left)   // jc holds ncols + 1 values
+    if (!elementCount(h.dims, n) || ncols >= s.left)  // jc holds ncols + 1 values
         return nullptr;
     mxComplexity cx = complex ? mxCOMPLEX : mxREAL;
     if (headerOnly) {
-        mxArray *pa = reshaped(logical ? mxCreateSparseLogicalMatrix(0, 0, 1) : mxCreateSparse(0, 0, 1, cx), h.dims);
+        mxArray *pa = reshaped(
+            logical ? mxCreateSparseLogicalMatrix(0, 0, 1) : mxCreateSparse(0, 0, 1, cx), h.dims);
 #ifndef MATSUITE_OCTAVE_HOST
         // no storage at all, rather than storage that does not match the shape
         if (pa != nullptr) {
@@ -193,14 +196,17 @@ mxArray *readSparse(Span &s, const Head &h, bool headerOnly)
 
     Tag ir, jc, pr;
     Kind k;
-    if (!readTag(s, ir) || !kindOfType(ir.type, k) || !isIntegerKind(k) || ir.count % kindSize(k) != 0)
+    if (!readTag(s, ir) || !kindOfType(ir.type, k) || !isIntegerKind(k) ||
+        ir.count % kindSize(k) != 0)
         return nullptr;
     uint64_t nir = ir.count / kindSize(k);
     if (ncols + 1 > s.left - ir.count)
         return nullptr;
     mwSize nzmax = static_cast<mwSize>(std::max<uint64_t>(nir, 1));
-    ArrayPtr pa(logical ? mxCreateSparseLogicalMatrix(static_cast<mwSize>(m), static_cast<mwSize>(ncols), nzmax)
-                        : mxCreateSparse(static_cast<mwSize>(m), static_cast<mwSize>(ncols), nzmax, cx));
+    ArrayPtr pa(
+        logical
+            ? mxCreateSparseLogicalMatrix(static_cast<mwSize>(m), static_cast<mwSize>(ncols), nzmax)
+            : mxCreateSparse(static_cast<mwSize>(m), static_cast<mwSize>(ncols), nzmax, cx));
     if (!pa)
         return nullptr;
     void *irs = mxGetIr(pa.get()), *jcs = mxGetJc(pa.get());
@@ -227,7 +233,8 @@ mxArray *readSparse(Span &s, const Head &h, bool headerOnly)
     if (!readTag(s, pr) || !kindOfType(pr.type, k))
         return nullptr;
     uint64_t np = pr.count / kindSize(k);
-    if (np < static_cast<uint64_t>(nnz) || np > static_cast<uint64_t>(nzmax) || !readValues(s, pr, mxGetData(pa.get()), dk, np))
+    if (np < static_cast<uint64_t>(nnz) || np > static_cast<uint64_t>(nzmax) ||
+        !readValues(s, pr, mxGetData(pa.get()), dk, np))
         return nullptr;
     if (complex) {
         Tag pi;
@@ -288,7 +295,8 @@ mxArray *readStruct(Span &s, const Head &h, bool headerOnly, int depth)
     std::vector<const char *> ptrs(nfields);
     std::vector<std::string_view> sorted(nfields);
     for (uint64_t f = 0; f < nfields; ++f) {
-        cleanName(raw.data() + f * static_cast<uint64_t>(width), static_cast<size_t>(width), names[f].data());
+        cleanName(raw.data() + f * static_cast<uint64_t>(width), static_cast<size_t>(width),
+                  names[f].data());
         if (names[f][0] == '\0')
             return nullptr;
         ptrs[f] = names[f].data();
@@ -382,7 +390,7 @@ mxArray *readNested(Span &s, int depth)
     Span c{s.src, t.count, s.swap};
     ArrayPtr v;
     if (t.count == 0) {
-        v.reset(mxCreateDoubleMatrix(0, 0, mxREAL));   // an empty element: []
+        v.reset(mxCreateDoubleMatrix(0, 0, mxREAL));  // an empty element: []
     } else {
         Head h;
         if (readHead(c, h))
@@ -402,22 +410,22 @@ bool readHead(Span &s, Head &h)
 {
     Tag t;
     unsigned char w[8];
-    if (!readTag(s, t) || (t.type != miUINT32 && t.type != miINT32) || t.count != 8 || !tagRead(s, t, w, 8) ||
-        !tagEnd(s, t))
+    if (!readTag(s, t) || (t.type != miUINT32 && t.type != miINT32) || t.count != 8 ||
+        !tagRead(s, t, w, 8) || !tagEnd(s, t))
         return false;
     h.flags = load32(w, s.swap);
     h.nzmax = load32(w + 4, s.swap);
     h.cls = h.flags & 0xFF;
     h.dims.clear();
     if (h.cls != kOpaque) {
-        if (!readTag(s, t) || (t.type != miINT32 && t.type != miUINT32) || t.count % 4 != 0 || t.count == 0 ||
-            t.count / 4 > kMaxDims)
+        if (!readTag(s, t) || (t.type != miINT32 && t.type != miUINT32) || t.count % 4 != 0 ||
+            t.count == 0 || t.count / 4 > kMaxDims)
             return false;
         uint32_t nd = t.count / 4;
         std::vector<unsigned char> raw(t.count);
         if (!tagRead(s, t, raw.data(), t.count) || !tagEnd(s, t))
             return false;
-        h.dims.resize(std::max<uint32_t>(nd, 2), 1);   // a single size N reads as N-by-1
+        h.dims.resize(std::max<uint32_t>(nd, 2), 1);  // a single size N reads as N-by-1
         for (uint32_t i = 0; i < nd; ++i) {
             uint32_t d = load32(raw.data() + 4 * i, s.swap);
             if (d > static_cast<uint32_t>(INT32_MAX))

@@ -14,7 +14,7 @@ namespace {
 // No zlib stream inflates to more than 1032 times its length (a run of
 // 258-byte matches coded in 2 bits each); a claim beyond that is false.
 constexpr uint64_t kMaxInflateRatio = 1032;
-}
+}  // namespace
 
 bool frameAt(const Reader &r, uint64_t off, Frame &f)
 {
@@ -58,7 +58,7 @@ Got readElement(const Reader &r, const Frame &f, Want want, char *name, mxArray 
         src = &*file;
     }
     if (count == 0)
-        return Got::Unnamed;   // an empty element has no name either
+        return Got::Unnamed;  // an empty element has no name either
     Span s{src, count, r.swap};
     Head h;
     if (!readHead(s, h))

@@ -15,19 +15,19 @@ namespace matfile {
 
 struct Reader {
     int fd = -1;
-    uint64_t size = 0;       // file size at open
-    bool swap = false;       // the file's byte order is not the host's
-    uint64_t next = 0;       // offset of the element plendrum reads next
-    bool lost = false;       // the walk cannot go on (broken framing)
-    char name[rd::kNameBuffer] = {};   // the name plendrum handed out last
+    uint64_t size = 0;                // file size at open
+    bool swap = false;                // the file's byte order is not the host's
+    uint64_t next = 0;                // offset of the element plendrum reads next
+    bool lost = false;                // the walk cannot go on (broken framing)
+    char name[rd::kNameBuffer] = {};  // the name plendrum handed out last
 };
 
 namespace rd {
 
 // Where one top-level element lies in the file.
 struct Frame {
-    uint64_t begin = 0, end = 0;   // its data (after the 8-byte tag)
-    uint64_t next = 0;             // offset of the following element
+    uint64_t begin = 0, end = 0;  // its data (after the 8-byte tag)
+    uint64_t next = 0;            // offset of the following element
     bool compressed = false;
 };
 

@@ -11,10 +11,11 @@
 namespace matfile::rd {
 
 namespace {
-constexpr size_t kMaxCall = size_t(1) << 30;   // avail_in / avail_out are 32-bit
+constexpr size_t kMaxCall = size_t(1) << 30;  // avail_in / avail_out are 32-bit
 }
 
-InflateSource::InflateSource(int fd, uint64_t begin, uint64_t end) : fd_(fd), next_(begin), end_(end)
+InflateSource::InflateSource(int fd, uint64_t begin, uint64_t end)
+    : fd_(fd), next_(begin), end_(end)
 {
     // Raw inflate behind a zlib header checked here: the Adler-32 trailer is
     // never verified anyway, and computing it would cost an eighth of a read.
@@ -29,7 +30,8 @@ bool InflateSource::readZlibHeader()
         return false;
     unsigned cmf = zs_.next_in[0], flg = zs_.next_in[1];
     // deflate, a window of at most 32 KiB, a valid check, no preset dictionary
-    if ((cmf & 0x0F) != Z_DEFLATED || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20) != 0)
+    if ((cmf & 0x0F) != Z_DEFLATED || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 ||
+        (flg & 0x20) != 0)
         return false;
     zs_.next_in += 2;
     zs_.avail_in -= 2;

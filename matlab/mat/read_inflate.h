@@ -40,7 +40,7 @@ private:
     z_stream zs_{};
     bool ready_ = false;
     bool headerDone_ = false;
-    bool ended_ = false;   // Z_STREAM_END seen, or no input left
+    bool ended_ = false;  // Z_STREAM_END seen, or no input left
     std::vector<unsigned char> in_;
     size_t inChunk_ = 512;
 };

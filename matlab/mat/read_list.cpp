@@ -16,7 +16,7 @@ char **readerDir(Reader *r, int *num)
 {
     *num = -1;
     try {
-        std::string text;            // the names, each with its terminating zero
+        std::string text;  // the names, each with its terminating zero
         std::vector<size_t> starts;
         for (uint64_t off = uint64_t(mat5::kHeaderSize); off < r->size;) {
             rd::Frame f;

@@ -21,8 +21,8 @@ Reader *readerOpen(const char *filename)
         return nullptr;
     struct stat st;
     unsigned char hdr[mat5::kHeaderSize] = {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(sizeof hdr) &&
-              rd::preadAll(fd, hdr, sizeof hdr, 0);
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              st.st_size >= static_cast<off_t>(sizeof hdr) && rd::preadAll(fd, hdr, sizeof hdr, 0);
     // The endian indicator is "MI" written as a 16-bit value: "IM" in a
     // little-endian file, "MI" in a big-endian one. A v4 file has neither.
     bool little = hdr[126] == 'I' && hdr[127] == 'M';
@@ -67,7 +67,8 @@ mxArray *readerNext(Reader *r, const char **name, bool headerOnly)
             r->next = f.next;
             char found[rd::kNameBuffer];
             mxArray *a = nullptr;
-            rd::Got got = rd::readElement(*r, f, headerOnly ? rd::Want::Header : rd::Want::Whole, found, &a);
+            rd::Got got =
+                rd::readElement(*r, f, headerOnly ? rd::Want::Header : rd::Want::Whole, found, &a);
             if (got == rd::Got::Unnamed)
                 continue;
             if (got == rd::Got::Failed)

@@ -21,7 +21,7 @@ bool preadAll(int fd, void *dst, size_t n, uint64_t off)
             return false;
         }
         if (got == 0)
-            return false;   // the file is shorter than it was at open
+            return false;  // the file is shorter than it was at open
         p += got;
         n -= static_cast<size_t>(got);
         off += static_cast<uint64_t>(got);

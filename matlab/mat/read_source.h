@@ -57,7 +57,7 @@ private:
     bool readDirect(unsigned char *dst, size_t n) override;
 
     int fd_;
-    uint64_t next_;   // file offset of the first byte not yet buffered
+    uint64_t next_;  // file offset of the first byte not yet buffered
     uint64_t end_;
 };
 

@@ -68,8 +68,7 @@ void swapInPlace(void *data, size_t n, size_t size)
             std::memcpy(p, &v, 8);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -77,10 +76,19 @@ size_t typeSize(uint32_t type)
 {
     using namespace mat5;
     switch (type) {
-    case miINT8: case miUINT8: case miUTF8: return 1;
-    case miINT16: case miUINT16: case miUTF16: return 2;
-    case miINT32: case miUINT32: case miSINGLE: case miUTF32: return 4;
-    case miDOUBLE: case miINT64: case miUINT64: return 8;
+    case miINT8:
+    case miUINT8:
+    case miUTF8: return 1;
+    case miINT16:
+    case miUINT16:
+    case miUTF16: return 2;
+    case miINT32:
+    case miUINT32:
+    case miSINGLE:
+    case miUTF32: return 4;
+    case miDOUBLE:
+    case miINT64:
+    case miUINT64: return 8;
     default: return 0;
     }
 }

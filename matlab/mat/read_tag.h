@@ -14,8 +14,8 @@ namespace matfile::rd {
 
 struct Span {
     Source *src;
-    uint64_t left;   // bytes of the element not read yet
-    bool swap;       // the file's byte order is not the host's
+    uint64_t left;  // bytes of the element not read yet
+    bool swap;      // the file's byte order is not the host's
 
     bool take(void *dst, uint64_t n);
     bool pass(uint64_t n);
@@ -23,10 +23,10 @@ struct Span {
 
 struct Tag {
     uint32_t type = 0;
-    uint32_t count = 0;      // data bytes, without padding
-    bool small = false;      // data held inline in the tag
+    uint32_t count = 0;  // data bytes, without padding
+    bool small = false;  // data held inline in the tag
     unsigned char inl[4] = {};
-    uint32_t used = 0;       // data bytes handed out so far
+    uint32_t used = 0;  // data bytes handed out so far
 };
 
 // Reads the next tag of the span; its count is known to fit the span.

@@ -19,13 +19,13 @@ struct Output {
     char *buf = nullptr;
     size_t cap = 0;
     size_t len = 0;
-    struct iovec *iov = nullptr;   // pieces waiting for the next writev
+    struct iovec *iov = nullptr;  // pieces waiting for the next writev
     int iovCount = 0;
-    size_t mark = 0;               // buf bytes before mark are among those pieces
-    uint64_t gathered = 0;         // bytes of the caller's blocks among them
-    uint64_t total = 0;   // bytes accepted so far (buffered or written)
-    int error = 0;        // first errno seen, 0 while all is well
-    bool pipe = false;    // fd is a pipe or socket: a vanished reader must not raise SIGPIPE
+    size_t mark = 0;        // buf bytes before mark are among those pieces
+    uint64_t gathered = 0;  // bytes of the caller's blocks among them
+    uint64_t total = 0;     // bytes accepted so far (buffered or written)
+    int error = 0;          // first errno seen, 0 while all is well
+    bool pipe = false;      // fd is a pipe or socket: a vanished reader must not raise SIGPIPE
 };
 
 // Buffer capacity, the size from which a block is gathered rather than
@@ -34,7 +34,7 @@ constexpr size_t kBufferSize = size_t{1} << 21;
 constexpr size_t kGatherSize = size_t{1} << 12;
 constexpr int kMaxPieces = 1024;
 
-bool outputInit(Output &out, int fd);   // false when memory cannot be had
+bool outputInit(Output &out, int fd);  // false when memory cannot be had
 void outputFree(Output &out);
 
 // Sends everything buffered and gathered to the file; false on error.

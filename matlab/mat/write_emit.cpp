@@ -17,11 +17,14 @@ constexpr uint64_t kInline = 4096;
 struct Emitter {
     Output &out;
     const std::vector<uint32_t> &counts;
-    size_t next = 0;   // the next recorded container count
+    size_t next = 0;  // the next recorded container count
 };
 
 // Bytes putBase writes: the tag and the head.
-uint64_t baseSize(const Layout &L, uint32_t nameLen) { return 8 + headBytes(L, nameLen); }
+uint64_t baseSize(const Layout &L, uint32_t nameLen)
+{
+    return 8 + headBytes(L, nameLen);
+}
 
 // Tag, array flags, dimensions and name.
 char *putBase(char *p, const Layout &L, uint64_t count, uint32_t flags, uint32_t nzmax,
@@ -48,7 +51,7 @@ char *putBase(char *p, const Layout &L, uint64_t count, uint32_t flags, uint32_t
 char *putInline(char *p, uint32_t type, const void *src, uint64_t bytes)
 {
     p = putTag(p, type, static_cast<uint32_t>(bytes));
-    if (bytes == 8) {   // a scalar: the common case, kept free of calls
+    if (bytes == 8) {  // a scalar: the common case, kept free of calls
         std::memcpy(p, src, 8);
         return p + 8;
     }
@@ -128,7 +131,7 @@ bool emitMatrix(Output &out, const mxArray *pa, const FullMatrix &q)
     const void *re = mxGetData(pa);
     const void *im = q.complex ? mxGetImagData(pa) : nullptr;
     if (q.bytes != 0 && (re == nullptr || (q.complex && im == nullptr)))
-        return false;   // storage missing (a header-only array)
+        return false;  // storage missing (a header-only array)
     size_t whole = static_cast<size_t>(8 + q.count);
     if (whole > kInline) {
         char *p = outputReserve(out, kMatrixHead);
@@ -164,7 +167,7 @@ bool emitLeaf(Emitter &e, const mxArray *pa, const Layout &L, const char *name, 
     }
     uint64_t bytes = L.n * L.elemSize;
     if (bytes != 0 && (re == nullptr || (L.complex && im == nullptr)))
-        return false;   // storage missing (a header-only array)
+        return false;  // storage missing (a header-only array)
     if (8 + L.count <= kInline) {
         char *p = outputReserve(out, static_cast<size_t>(8 + L.count));
         if (p == nullptr)
@@ -209,8 +212,8 @@ bool emitSparse(Emitter &e, const mxArray *pa, const Layout &L, const char *name
            (!L.complex || putDataElement(out, L.dataType, pi, bytes));
 }
 
-bool emitContainer(Emitter &e, const mxArray *pa, const Layout &L, uint64_t count,
-                   const char *name, uint32_t nameLen, uint32_t flags)
+bool emitContainer(Emitter &e, const mxArray *pa, const Layout &L, uint64_t count, const char *name,
+                   uint32_t nameLen, uint32_t flags)
 {
     Output &out = e.out;
     uint64_t base = baseSize(L, nameLen);
@@ -278,12 +281,8 @@ bool emitArray(Emitter &e, const mxArray *pa, const char *name, uint32_t nameLen
         count = e.counts[e.next++];
         ok = emitContainer(e, pa, L, count, name, nameLen, flags);
         break;
-    case Kind::Sparse:
-        ok = emitSparse(e, pa, L, name, nameLen, flags);
-        break;
-    default:
-        ok = emitLeaf(e, pa, L, name, nameLen, flags);
-        break;
+    case Kind::Sparse: ok = emitSparse(e, pa, L, name, nameLen, flags); break;
+    default: ok = emitLeaf(e, pa, L, name, nameLen, flags); break;
     }
     // The element must take exactly the bytes its tag announced.
     return ok && !e.out.error && e.out.total - start == 8 + count;

@@ -17,7 +17,7 @@ namespace matfile {
 struct Writer {
     matwrite::Target target;
     matwrite::Output out;
-    std::vector<uint32_t> counts;   // container sizes of the variable being written
+    std::vector<uint32_t> counts;  // container sizes of the variable being written
     bool failed = false;
 };
 
@@ -114,8 +114,8 @@ int writerPut(Writer *w, const char *name, const mxArray *pa, bool global)
     // The variable's large blocks are written before the caller gets its
     // arrays back.
     if (!sized ||
-        !matwrite::emitVariable(w->out, pa, name, nameLen, global ? uint32_t{mat5::kFlagGlobal} : 0u,
-                                w->counts) ||
+        !matwrite::emitVariable(w->out, pa, name, nameLen,
+                                global ? uint32_t{mat5::kFlagGlobal} : 0u, w->counts) ||
         !matwrite::outputRelease(w->out)) {
         w->failed = true;
         return 1;

@@ -10,7 +10,7 @@ namespace matwrite {
 
 namespace {
 
-constexpr uint64_t kMaxDim = 0x7FFFFFFF;   // dimensions are stored as int32
+constexpr uint64_t kMaxDim = 0x7FFFFFFF;  // dimensions are stored as int32
 
 const mwSize kEmptyDims[2] = {0, 0};
 
@@ -84,7 +84,8 @@ bool describeSparse(const mxArray *pa, const StoredClass &ci, Layout &L)
     L.kind = Kind::Sparse;
     if (L.ndims != 2)
         return false;
-    L.flagsWord |= mat5::kSparse | (ci.fileClass == mat5::kUint8 ? uint32_t{mat5::kFlagLogical} : 0u);
+    L.flagsWord |=
+        mat5::kSparse | (ci.fileClass == mat5::kUint8 ? uint32_t{mat5::kFlagLogical} : 0u);
     L.dataType = ci.dataType;
     L.elemSize = ci.elemSize;
     L.cols = static_cast<uint64_t>(L.dims[1]);
@@ -115,7 +116,7 @@ bool describeChar(Layout &L)
     L.elemSize = 2;
 #endif
     if (L.n == 0)
-        L.dataType = mat5::miUTF8;   // an empty text: 0 bytes of miUTF8, as the peers write it
+        L.dataType = mat5::miUTF8;  // an empty text: 0 bytes of miUTF8, as the peers write it
     else if (L.n > kMaxCount)
         return false;
     L.count = L.head + elementSize(L.n * L.elemSize);
@@ -153,16 +154,12 @@ bool describe(const mxArray *pa, uint32_t nameLen, Layout &L)
         L.count = L.head;
         return L.n <= kMaxCount / 8;
     }
-    case mxSTRUCT_CLASS:
-        return describeStruct(pa, false, L);
+    case mxSTRUCT_CLASS: return describeStruct(pa, false, L);
 #ifndef MATSUITE_OCTAVE_HOST
-    case mxOBJECT_CLASS:
-        return describeStruct(pa, true, L);
+    case mxOBJECT_CLASS: return describeStruct(pa, true, L);
 #endif
-    case mxCHAR_CLASS:
-        return describeChar(L);
-    default:
-        break;
+    case mxCHAR_CLASS: return describeChar(L);
+    default: break;
     }
     const StoredClass *stored = storedClass(id);
     if (stored == nullptr)

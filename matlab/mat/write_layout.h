@@ -24,21 +24,21 @@ constexpr uint32_t kMaxFieldName = 63;
 
 struct Layout {
     Kind kind = Kind::Empty;
-    uint32_t flagsWord = 0;    // class code | logical/complex bits
+    uint32_t flagsWord = 0;  // class code | logical/complex bits
     uint64_t ndims = 0;
     const mwSize *dims = nullptr;
-    uint64_t n = 0;            // element count (prod(dims))
-    uint32_t dataType = 0;     // mi type of the (real) data
-    uint32_t elemSize = 0;     // bytes per stored element
+    uint64_t n = 0;         // element count (prod(dims))
+    uint32_t dataType = 0;  // mi type of the (real) data
+    uint32_t elemSize = 0;  // bytes per stored element
     bool complex = false;
-    uint64_t head = 0;         // bytes after the tag and before data or nested arrays
-    uint64_t count = 0;        // the whole byte count; containers: head only
+    uint64_t head = 0;   // bytes after the tag and before data or nested arrays
+    uint64_t count = 0;  // the whole byte count; containers: head only
     // sparse
     uint64_t nnz = 0, cols = 0;
     // struct, object
     int nfields = 0;
     uint32_t fieldWidth = 0;
-    const char *className = nullptr;   // objects only
+    const char *className = nullptr;  // objects only
     uint32_t classNameLen = 0;
 };
 
@@ -62,8 +62,8 @@ struct FullMatrix {
     uint32_t flagsWord;
     uint32_t dataType;
     uint32_t dims[2];
-    uint64_t bytes;    // of the real part (and of the imaginary part)
-    uint64_t count;    // the element's byte count, after its tag
+    uint64_t bytes;  // of the real part (and of the imaginary part)
+    uint64_t count;  // the element's byte count, after its tag
     bool complex;
 };
 
@@ -80,11 +80,22 @@ static_assert(mxLOGICAL_CLASS == 3 && mxDOUBLE_CLASS == 6 && mxUINT64_CLASS == 1
 inline const StoredClass *storedClass(mxClassID classid)
 {
     using namespace mat5;
-    static constexpr StoredClass kStored[16] = {
-        {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {kUint8, miUINT8, 1},           // -, cell, struct, logical
-        {0, 0, 0}, {0, 0, 0}, {kDouble, miDOUBLE, 8}, {kSingle, miSINGLE, 4},   // char, void
-        {kInt8, miINT8, 1}, {kUint8, miUINT8, 1}, {kInt16, miINT16, 2}, {kUint16, miUINT16, 2},
-        {kInt32, miINT32, 4}, {kUint32, miUINT32, 4}, {kInt64, miINT64, 8}, {kUint64, miUINT64, 8}};
+    static constexpr StoredClass kStored[16] = {{0, 0, 0},
+                                                {0, 0, 0},
+                                                {0, 0, 0},
+                                                {kUint8, miUINT8, 1},  // -, cell, struct, logical
+                                                {0, 0, 0},
+                                                {0, 0, 0},
+                                                {kDouble, miDOUBLE, 8},
+                                                {kSingle, miSINGLE, 4},  // char, void
+                                                {kInt8, miINT8, 1},
+                                                {kUint8, miUINT8, 1},
+                                                {kInt16, miINT16, 2},
+                                                {kUint16, miUINT16, 2},
+                                                {kInt32, miINT32, 4},
+                                                {kUint32, miUINT32, 4},
+                                                {kInt64, miINT64, 8},
+                                                {kUint64, miUINT64, 8}};
     unsigned id = static_cast<unsigned>(classid);
     return id < 16 && kStored[id].elemSize != 0 ? &kStored[id] : nullptr;
 }
@@ -112,7 +123,7 @@ inline bool quickMatrix(const mxArray *pa, FullMatrix &q)
     q.dims[1] = static_cast<uint32_t>(n);
     q.bytes = m * n * sc->elemSize;
     uint64_t part = 8 + ((q.bytes + 7) & ~uint64_t{7});
-    q.count = 40 + part + (q.complex ? part : 0);   // flags 16, dims 16, empty name 8
+    q.count = 40 + part + (q.complex ? part : 0);  // flags 16, dims 16, empty name 8
     return true;
 }
 
@@ -122,19 +133,21 @@ struct Children {
     const mxArray *pa;
     bool isStruct;
     uint64_t nf, n;
-    uint64_t i = 0, f = 0;   // position of the next one
+    uint64_t i = 0, f = 0;  // position of the next one
 
     Children(const mxArray *array, const Layout &L)
         : pa(array), isStruct(L.kind == Kind::Struct),
-          nf(L.kind == Kind::Struct ? static_cast<uint64_t>(L.nfields) : 1), n(nf == 0 ? 0 : L.n) {}
+          nf(L.kind == Kind::Struct ? static_cast<uint64_t>(L.nfields) : 1), n(nf == 0 ? 0 : L.n)
+    {
+    }
 
     bool done() const { return i == n; }
 
     const mxArray *next()
     {
-        const mxArray *c = isStruct
-            ? mxGetFieldByNumber(pa, static_cast<mwIndex>(i), static_cast<int>(f))
-            : mxGetCell(pa, static_cast<mwIndex>(i));
+        const mxArray *c =
+            isStruct ? mxGetFieldByNumber(pa, static_cast<mwIndex>(i), static_cast<int>(f))
+                     : mxGetCell(pa, static_cast<mwIndex>(i));
         if (++f == nf) {
             f = 0;
             ++i;

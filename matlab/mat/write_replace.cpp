@@ -14,8 +14,8 @@ namespace matwrite {
 
 namespace {
 
-constexpr int kMaxLinks = 40;           // as the kernel's own limit
-constexpr size_t kMaxTempBase = 200;    // keeps the temporary name within NAME_MAX
+constexpr int kMaxLinks = 40;         // as the kernel's own limit
+constexpr size_t kMaxTempBase = 200;  // keeps the temporary name within NAME_MAX
 
 // The directory part of path, with its trailing slash ("" for a bare name).
 std::string dirPart(const std::string &path)

@@ -12,8 +12,8 @@
 namespace matwrite {
 
 struct Target {
-    std::string path;   // the file finally written (links resolved)
-    std::string temp;   // the temporary file; empty when written in place
+    std::string path;  // the file finally written (links resolved)
+    std::string temp;  // the temporary file; empty when written in place
     int fd = -1;
     bool pipe = false;  // written in place into a FIFO or socket
 };

@@ -19,15 +19,27 @@ static_assert(std::endian::native == std::endian::little, "the writer emits litt
 constexpr uint64_t kMaxCount = 0xFFFFFFFFu;
 
 // Bytes a data element of n payload bytes occupies after its tag.
-constexpr uint64_t pad8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
+constexpr uint64_t pad8(uint64_t n)
+{
+    return (n + 7) & ~uint64_t{7};
+}
 
 // Whole size (tag included) of a data element with a full tag.
-constexpr uint64_t elementSize(uint64_t n) { return 8 + pad8(n); }
+constexpr uint64_t elementSize(uint64_t n)
+{
+    return 8 + pad8(n);
+}
 
 // Whole size of a name-like element: 1..4 bytes use the small form.
-constexpr uint64_t nameElementSize(uint64_t n) { return (n >= 1 && n <= 4) ? 8 : elementSize(n); }
+constexpr uint64_t nameElementSize(uint64_t n)
+{
+    return (n >= 1 && n <= 4) ? 8 : elementSize(n);
+}
 
-inline void store32(char *p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void store32(char *p, uint32_t v)
+{
+    std::memcpy(p, &v, 4);
+}
 
 // A full 8-byte tag.
 inline char *putTag(char *p, uint32_t type, uint32_t count)

@@ -29,8 +29,8 @@ struct GatewayError {
     std::string message;
 };
 
-std::mutex outputMutex;      // one writer at a time on stdout/stderr
-std::string runningName;     // mexFunctionName during a call
+std::mutex outputMutex;   // one writer at a time on stdout/stderr
+std::string runningName;  // mexFunctionName during a call
 std::string lastErrorMessage;
 std::string lastErrorId;
 
@@ -82,7 +82,7 @@ std::string formatText(const char *fmt, va_list ap)
         }
     }
     if (elsewhere)
-        pthread_exit(nullptr);   // unwinds this thread only; the call reports the error
+        pthread_exit(nullptr);  // unwinds this thread only; the call reports the error
     throw error;
 }
 

@@ -102,7 +102,8 @@ mexFunctionPtr findGateway(Session &session, const std::string &name)
     void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char *why = dlerror();
-        printError("Invalid MEX-file '" + file + "': " + (why != nullptr ? why : "cannot be loaded") + ".");
+        printError("Invalid MEX-file '" + file +
+                   "': " + (why != nullptr ? why : "cannot be loaded") + ".");
         return nullptr;
     }
     void *symbol = dlsym(handle, "mexFunction");
@@ -119,14 +120,10 @@ mexFunctionPtr findGateway(Session &session, const std::string &name)
 mxArray *makeInput(const mexrun::Argument &arg)
 {
     switch (arg.kind) {
-    case mexrun::Argument::Text:
-        return mxCreateString(arg.text.c_str());
-    case mexrun::Argument::Number:
-        return mxCreateDoubleScalar(arg.number);
-    case mexrun::Argument::Empty:
-        return mxCreateDoubleMatrix(0, 0, mxREAL);
-    case mexrun::Argument::Logical:
-        return mxCreateLogicalScalar(arg.logical);
+    case mexrun::Argument::Text: return mxCreateString(arg.text.c_str());
+    case mexrun::Argument::Number: return mxCreateDoubleScalar(arg.number);
+    case mexrun::Argument::Empty: return mxCreateDoubleMatrix(0, 0, mxREAL);
+    case mexrun::Argument::Logical: return mxCreateLogicalScalar(arg.logical);
     }
     return nullptr;
 }
@@ -195,14 +192,12 @@ bool runLine(Session &session, const std::string &line, bool &exitRequested, int
         return false;
     }
     switch (command.kind) {
-    case mexrun::Command::Nothing:
-        return true;
+    case mexrun::Command::Nothing: return true;
     case mexrun::Command::Exit:
         exitRequested = true;
         status = command.status;
         return true;
-    case mexrun::Command::Call:
-        return runCall(session, command);
+    case mexrun::Command::Call: return runCall(session, command);
     }
     return true;
 }

@@ -9,40 +9,54 @@
 
 namespace mxi {
 
-size_t cellCap(const mxArray *pa) { return blockSize(pa->u.pr) / sizeof(mxArray *); }
+size_t cellCap(const mxArray *pa)
+{
+    return blockSize(pa->u.pr) / sizeof(mxArray *);
+}
 
 namespace {
 
-bool holdsData(const mxArray *pa) {
-    return pa->cls != mxCELL_CLASS && !isStructLike(pa) && elementSize(static_cast<mxClassID>(pa->cls)) != 0;
+bool holdsData(const mxArray *pa)
+{
+    return pa->cls != mxCELL_CLASS && !isStructLike(pa) &&
+           elementSize(static_cast<mxClassID>(pa->cls)) != 0;
 }
 
 // Elements the data blocks must hold: nzmax for sparse, the element count otherwise.
-size_t neededBytes(const mxArray *pa) {
+size_t neededBytes(const mxArray *pa)
+{
     size_t count = (pa->flags & F_SPARSE) ? big(pa)->nzmax : numel(pa);
     size_t bytes;
-    if (!mulOk(count, elementSize(static_cast<mxClassID>(pa->cls)), &bytes)) return SIZE_MAX;
+    if (!mulOk(count, elementSize(static_cast<mxClassID>(pa->cls)), &bytes))
+        return SIZE_MAX;
     return bytes;
 }
 
 }  // namespace
 
-void *realData(const mxArray *pa) {
-    if (pa->flags & F_INLINE) {   // only real full arrays of data classes keep data inline
+void *realData(const mxArray *pa)
+{
+    if (pa->flags & F_INLINE) {  // only real full arrays of data classes keep data inline
         size_t need;
-        bool fits = mulOk(numel(pa), elementSize(static_cast<mxClassID>(pa->cls)), &need) && need <= pa->inl;
+        bool fits = mulOk(numel(pa), elementSize(static_cast<mxClassID>(pa->cls)), &need) &&
+                    need <= pa->inl;
         return pa->inl > 0 && fits ? inlineData(pa) : nullptr;
     }
-    if (!holdsData(pa)) return nullptr;
+    if (!holdsData(pa))
+        return nullptr;
     size_t need = neededBytes(pa);
-    if (!pa->u.pr || blockSize(pa->u.pr) < need) return nullptr;
+    if (!pa->u.pr || blockSize(pa->u.pr) < need)
+        return nullptr;
     return pa->u.pr;
 }
 
-void *imagData(const mxArray *pa) {
-    if (!(pa->flags & F_COMPLEX) || !holdsData(pa)) return nullptr;
+void *imagData(const mxArray *pa)
+{
+    if (!(pa->flags & F_COMPLEX) || !holdsData(pa))
+        return nullptr;
     void *pi = big(pa)->pi;
-    if (!pi || blockSize(pi) < neededBytes(pa)) return nullptr;
+    if (!pi || blockSize(pi) < neededBytes(pa))
+        return nullptr;
     return pi;
 }
 
@@ -53,19 +67,22 @@ using namespace mxi;
 namespace {
 
 // Frees what the array held in its real data place and puts `data` there.
-void replaceReal(mxArray *pa, void *data) {
+void replaceReal(mxArray *pa, void *data)
+{
     void *held = (pa->flags & F_INLINE) ? inlineData(pa) : pa->u.pr;
-    if (data && data == held) return;   // handing back what it holds
+    if (data && data == held)
+        return;  // handing back what it holds
     blockAdopt(data);
     if (pa->flags & F_INLINE) {
-        pa->flags &= static_cast<uint8_t>(~F_INLINE);   // the room stays with the header
+        pa->flags &= static_cast<uint8_t>(~F_INLINE);  // the room stays with the header
     } else {
         blockFree(pa->u.pr);
     }
     pa->u.pr = data;
 }
 
-const char *className(mxClassID c) {
+const char *className(mxClassID c)
+{
     switch (c) {
     case mxCELL_CLASS: return "cell";
     case mxSTRUCT_CLASS: return "struct";
@@ -89,10 +106,14 @@ const char *className(mxClassID c) {
     }
 }
 
-bool isClass(const mxArray *pa, mxClassID c) { return pa && pa->cls == c; }
+bool isClass(const mxArray *pa, mxClassID c)
+{
+    return pa && pa->cls == c;
+}
 
 template <typename T>
-double firstAs(const void *p) {
+double firstAs(const void *p)
+{
     T v;
     std::memcpy(&v, p, sizeof v);
     return static_cast<double>(v);
@@ -102,19 +123,28 @@ double firstAs(const void *p) {
 
 extern "C" {
 
-mxClassID mxGetClassID(const mxArray *pa) { return pa ? static_cast<mxClassID>(pa->cls) : mxUNKNOWN_CLASS; }
+mxClassID mxGetClassID(const mxArray *pa)
+{
+    return pa ? static_cast<mxClassID>(pa->cls) : mxUNKNOWN_CLASS;
+}
 
-const char *mxGetClassName(const mxArray *pa) {
-    if (!pa) return "unknown";
-    if (pa->cls == mxOBJECT_CLASS && big(pa)->classname) return big(pa)->classname;
+const char *mxGetClassName(const mxArray *pa)
+{
+    if (!pa)
+        return "unknown";
+    if (pa->cls == mxOBJECT_CLASS && big(pa)->classname)
+        return big(pa)->classname;
     return className(static_cast<mxClassID>(pa->cls));
 }
 
-int mxSetClassName(mxArray *pa, const char *classname) {
-    if (!pa || !isStructLike(pa) || !classname || !classname[0]) return 1;
+int mxSetClassName(mxArray *pa, const char *classname)
+{
+    if (!pa || !isStructLike(pa) || !classname || !classname[0])
+        return 1;
     size_t n = std::strlen(classname) + 1;
     char *copy = static_cast<char *>(std::malloc(n));
-    if (!copy) return 1;
+    if (!copy)
+        return 1;
     std::memcpy(copy, classname, n);
     BigArray *b = big(pa);
     std::free(b->classname);
@@ -123,121 +153,235 @@ int mxSetClassName(mxArray *pa, const char *classname) {
     return 0;
 }
 
-bool mxIsClass(const mxArray *pa, const char *name) {
+bool mxIsClass(const mxArray *pa, const char *name)
+{
     return pa && name && std::strcmp(mxGetClassName(pa), name) == 0;
 }
 
-bool mxIsNumeric(const mxArray *pa) { return pa && pa->cls >= mxDOUBLE_CLASS && pa->cls <= mxUINT64_CLASS; }
-bool mxIsDouble(const mxArray *pa) { return isClass(pa, mxDOUBLE_CLASS); }
-bool mxIsSingle(const mxArray *pa) { return isClass(pa, mxSINGLE_CLASS); }
-bool mxIsInt8(const mxArray *pa) { return isClass(pa, mxINT8_CLASS); }
-bool mxIsUint8(const mxArray *pa) { return isClass(pa, mxUINT8_CLASS); }
-bool mxIsInt16(const mxArray *pa) { return isClass(pa, mxINT16_CLASS); }
-bool mxIsUint16(const mxArray *pa) { return isClass(pa, mxUINT16_CLASS); }
-bool mxIsInt32(const mxArray *pa) { return isClass(pa, mxINT32_CLASS); }
-bool mxIsUint32(const mxArray *pa) { return isClass(pa, mxUINT32_CLASS); }
-bool mxIsInt64(const mxArray *pa) { return isClass(pa, mxINT64_CLASS); }
-bool mxIsUint64(const mxArray *pa) { return isClass(pa, mxUINT64_CLASS); }
-bool mxIsChar(const mxArray *pa) { return isClass(pa, mxCHAR_CLASS); }
-bool mxIsLogical(const mxArray *pa) { return isClass(pa, mxLOGICAL_CLASS); }
-bool mxIsStruct(const mxArray *pa) { return isClass(pa, mxSTRUCT_CLASS); }
-bool mxIsCell(const mxArray *pa) { return isClass(pa, mxCELL_CLASS); }
-bool mxIsSparse(const mxArray *pa) { return pa && (pa->flags & F_SPARSE); }
-bool mxIsComplex(const mxArray *pa) { return pa && (pa->flags & F_COMPLEX); }
-bool mxIsEmpty(const mxArray *pa) { return pa && numel(pa) == 0; }
-bool mxIsScalar(const mxArray *pa) { return pa && numel(pa) == 1; }
+bool mxIsNumeric(const mxArray *pa)
+{
+    return pa && pa->cls >= mxDOUBLE_CLASS && pa->cls <= mxUINT64_CLASS;
+}
+bool mxIsDouble(const mxArray *pa)
+{
+    return isClass(pa, mxDOUBLE_CLASS);
+}
+bool mxIsSingle(const mxArray *pa)
+{
+    return isClass(pa, mxSINGLE_CLASS);
+}
+bool mxIsInt8(const mxArray *pa)
+{
+    return isClass(pa, mxINT8_CLASS);
+}
+bool mxIsUint8(const mxArray *pa)
+{
+    return isClass(pa, mxUINT8_CLASS);
+}
+bool mxIsInt16(const mxArray *pa)
+{
+    return isClass(pa, mxINT16_CLASS);
+}
+bool mxIsUint16(const mxArray *pa)
+{
+    return isClass(pa, mxUINT16_CLASS);
+}
+bool mxIsInt32(const mxArray *pa)
+{
+    return isClass(pa, mxINT32_CLASS);
+}
+bool mxIsUint32(const mxArray *pa)
+{
+    return isClass(pa, mxUINT32_CLASS);
+}
+bool mxIsInt64(const mxArray *pa)
+{
+    return isClass(pa, mxINT64_CLASS);
+}
+bool mxIsUint64(const mxArray *pa)
+{
+    return isClass(pa, mxUINT64_CLASS);
+}
+bool mxIsChar(const mxArray *pa)
+{
+    return isClass(pa, mxCHAR_CLASS);
+}
+bool mxIsLogical(const mxArray *pa)
+{
+    return isClass(pa, mxLOGICAL_CLASS);
+}
+bool mxIsStruct(const mxArray *pa)
+{
+    return isClass(pa, mxSTRUCT_CLASS);
+}
+bool mxIsCell(const mxArray *pa)
+{
+    return isClass(pa, mxCELL_CLASS);
+}
+bool mxIsSparse(const mxArray *pa)
+{
+    return pa && (pa->flags & F_SPARSE);
+}
+bool mxIsComplex(const mxArray *pa)
+{
+    return pa && (pa->flags & F_COMPLEX);
+}
+bool mxIsEmpty(const mxArray *pa)
+{
+    return pa && numel(pa) == 0;
+}
+bool mxIsScalar(const mxArray *pa)
+{
+    return pa && numel(pa) == 1;
+}
 
-size_t mxGetNumberOfElements(const mxArray *pa) { return pa ? numel(pa) : 0; }
+size_t mxGetNumberOfElements(const mxArray *pa)
+{
+    return pa ? numel(pa) : 0;
+}
 
-size_t mxGetElementSize(const mxArray *pa) {
+size_t mxGetElementSize(const mxArray *pa)
+{
     return pa ? elementSize(static_cast<mxClassID>(pa->cls)) : 0;
 }
 
-size_t mxGetM(const mxArray *pa) { return pa ? dimsOf(pa)[0] : 0; }
+size_t mxGetM(const mxArray *pa)
+{
+    return pa ? dimsOf(pa)[0] : 0;
+}
 
-size_t mxGetN(const mxArray *pa) {
-    if (!pa) return 0;
+size_t mxGetN(const mxArray *pa)
+{
+    if (!pa)
+        return 0;
     const mwSize *d = dimsOf(pa);
     size_t n = 1;
-    for (uint32_t i = 1; i < pa->ndim; ++i) n *= d[i];
+    for (uint32_t i = 1; i < pa->ndim; ++i)
+        n *= d[i];
     return n;
 }
 
-mwSize mxGetNumberOfDimensions(const mxArray *pa) { return pa ? pa->ndim : 0; }
+mwSize mxGetNumberOfDimensions(const mxArray *pa)
+{
+    return pa ? pa->ndim : 0;
+}
 
-const mwSize *mxGetDimensions(const mxArray *pa) { return pa ? dimsOf(pa) : nullptr; }
+const mwSize *mxGetDimensions(const mxArray *pa)
+{
+    return pa ? dimsOf(pa) : nullptr;
+}
 
-int mxSetDimensions(mxArray *pa, const mwSize *dims, mwSize ndim) {
-    if (!pa) return 1;
+int mxSetDimensions(mxArray *pa, const mwSize *dims, mwSize ndim)
+{
+    if (!pa)
+        return 1;
     Dims d;
     size_t bytes;
     size_t es = elementSize(static_cast<mxClassID>(pa->cls));
-    if (!normDims(ndim, dims, &d) || !mulOk(d.count, es ? es : 1, &bytes)) return 1;
-    if ((pa->flags & F_SPARSE) && d.ndim > 2) return 1;
+    if (!normDims(ndim, dims, &d) || !mulOk(d.count, es ? es : 1, &bytes))
+        return 1;
+    if ((pa->flags & F_SPARSE) && d.ndim > 2)
+        return 1;
     return storeDims(pa, d) ? 0 : 1;
 }
 
-void mxSetM(mxArray *pa, mwSize m) {
-    if (!pa) return;
+void mxSetM(mxArray *pa, mwSize m)
+{
+    if (!pa)
+        return;
     mwSize d[2] = {m, mxGetN(pa)};
     mxSetDimensions(pa, d, 2);
 }
 
-void mxSetN(mxArray *pa, mwSize n) {
-    if (!pa) return;
+void mxSetN(mxArray *pa, mwSize n)
+{
+    if (!pa)
+        return;
     mwSize d[2] = {mxGetM(pa), n};
     mxSetDimensions(pa, d, 2);
 }
 
-mwIndex mxCalcSingleSubscript(const mxArray *pa, mwSize nsubs, const mwIndex *subs) {
-    if (!pa || !subs) return 0;
+mwIndex mxCalcSingleSubscript(const mxArray *pa, mwSize nsubs, const mwIndex *subs)
+{
+    if (!pa || !subs)
+        return 0;
     const mwSize *d = dimsOf(pa);
     mwIndex index = 0, stride = 1;
     for (mwSize k = 0; k < nsubs; ++k) {
         index += subs[k] * stride;
-        if (k < pa->ndim) stride *= d[k];
+        if (k < pa->ndim)
+            stride *= d[k];
     }
     return index;
 }
 
-void *mxGetData(const mxArray *pa) { return pa ? realData(pa) : nullptr; }
-void *mxGetImagData(const mxArray *pa) { return pa ? imagData(pa) : nullptr; }
-double *mxGetPr(const mxArray *pa) { return static_cast<double *>(mxGetData(pa)); }
-double *mxGetPi(const mxArray *pa) { return static_cast<double *>(mxGetImagData(pa)); }
+void *mxGetData(const mxArray *pa)
+{
+    return pa ? realData(pa) : nullptr;
+}
+void *mxGetImagData(const mxArray *pa)
+{
+    return pa ? imagData(pa) : nullptr;
+}
+double *mxGetPr(const mxArray *pa)
+{
+    return static_cast<double *>(mxGetData(pa));
+}
+double *mxGetPi(const mxArray *pa)
+{
+    return static_cast<double *>(mxGetImagData(pa));
+}
 
-void mxSetData(mxArray *pa, void *data) {
-    if (!pa || pa->cls == mxCELL_CLASS || isStructLike(pa)) return;
+void mxSetData(mxArray *pa, void *data)
+{
+    if (!pa || pa->cls == mxCELL_CLASS || isStructLike(pa))
+        return;
     replaceReal(pa, data);
 }
 
-void mxSetImagData(mxArray *pa, void *data) {
-    if (!pa || !(pa->flags & F_COMPLEX)) return;
+void mxSetImagData(mxArray *pa, void *data)
+{
+    if (!pa || !(pa->flags & F_COMPLEX))
+        return;
     BigArray *b = big(pa);
-    if (data && data == b->pi) return;
+    if (data && data == b->pi)
+        return;
     blockAdopt(data);
     blockFree(b->pi);
     b->pi = data;
 }
 
-void mxSetPr(mxArray *pa, double *pr) { mxSetData(pa, pr); }
-void mxSetPi(mxArray *pa, double *pi) { mxSetImagData(pa, pi); }
+void mxSetPr(mxArray *pa, double *pr)
+{
+    mxSetData(pa, pr);
+}
+void mxSetPi(mxArray *pa, double *pi)
+{
+    mxSetImagData(pa, pi);
+}
 
-mxChar *mxGetChars(const mxArray *pa) {
+mxChar *mxGetChars(const mxArray *pa)
+{
     return mxIsChar(pa) ? static_cast<mxChar *>(realData(pa)) : nullptr;
 }
 
-mxLogical *mxGetLogicals(const mxArray *pa) {
+mxLogical *mxGetLogicals(const mxArray *pa)
+{
     return mxIsLogical(pa) ? static_cast<mxLogical *>(realData(pa)) : nullptr;
 }
 
-double mxGetScalar(const mxArray *pa) {
-    if (!mxIsNumeric(pa) || numel(pa) == 0) return 0;
+double mxGetScalar(const mxArray *pa)
+{
+    if (!mxIsNumeric(pa) || numel(pa) == 0)
+        return 0;
     const void *p = realData(pa);
-    if (!p) return 0;
+    if (!p)
+        return 0;
     if (pa->flags & F_SPARSE) {
         // The first element is stored only when column 0 holds row 0.
         const mwIndex *jc = mxGetJc(pa), *ir = mxGetIr(pa);
-        if (!jc || !ir || jc[1] == 0 || ir[0] != 0) return 0;
+        if (!jc || !ir || jc[1] == 0 || ir[0] != 0)
+            return 0;
     }
     switch (pa->cls) {
     case mxDOUBLE_CLASS: return firstAs<double>(p);
@@ -254,16 +398,21 @@ double mxGetScalar(const mxArray *pa) {
     }
 }
 
-mwIndex *mxGetIr(const mxArray *pa) {
-    if (!mxIsSparse(pa)) return nullptr;
+mwIndex *mxGetIr(const mxArray *pa)
+{
+    if (!mxIsSparse(pa))
+        return nullptr;
     const BigArray *b = big(pa);
     size_t need;
-    if (!b->ir || !mulOk(b->nzmax, sizeof(mwIndex), &need) || blockSize(b->ir) < need) return nullptr;
+    if (!b->ir || !mulOk(b->nzmax, sizeof(mwIndex), &need) || blockSize(b->ir) < need)
+        return nullptr;
     return b->ir;
 }
 
-mwIndex *mxGetJc(const mxArray *pa) {
-    if (!mxIsSparse(pa)) return nullptr;
+mwIndex *mxGetJc(const mxArray *pa)
+{
+    if (!mxIsSparse(pa))
+        return nullptr;
     const BigArray *b = big(pa);
     size_t cols, need;
     if (!b->jc || !addOk(mxGetN(pa), 1, &cols) || !mulOk(cols, sizeof(mwIndex), &need) ||
@@ -272,38 +421,53 @@ mwIndex *mxGetJc(const mxArray *pa) {
     return b->jc;
 }
 
-mwSize mxGetNzmax(const mxArray *pa) { return mxIsSparse(pa) ? big(pa)->nzmax : 0; }
+mwSize mxGetNzmax(const mxArray *pa)
+{
+    return mxIsSparse(pa) ? big(pa)->nzmax : 0;
+}
 
-void mxSetIr(mxArray *pa, mwIndex *ir) {
-    if (!mxIsSparse(pa)) return;
+void mxSetIr(mxArray *pa, mwIndex *ir)
+{
+    if (!mxIsSparse(pa))
+        return;
     BigArray *b = big(pa);
-    if (ir && ir == b->ir) return;
+    if (ir && ir == b->ir)
+        return;
     blockAdopt(ir);
     blockFree(b->ir);
     b->ir = ir;
 }
 
-void mxSetJc(mxArray *pa, mwIndex *jc) {
-    if (!mxIsSparse(pa)) return;
+void mxSetJc(mxArray *pa, mwIndex *jc)
+{
+    if (!mxIsSparse(pa))
+        return;
     BigArray *b = big(pa);
-    if (jc && jc == b->jc) return;
+    if (jc && jc == b->jc)
+        return;
     blockAdopt(jc);
     blockFree(b->jc);
     b->jc = jc;
 }
 
-void mxSetNzmax(mxArray *pa, mwSize nzmax) {
-    if (!mxIsSparse(pa)) return;
+void mxSetNzmax(mxArray *pa, mwSize nzmax)
+{
+    if (!mxIsSparse(pa))
+        return;
     BigArray *b = big(pa);
-    if (nzmax == 0) nzmax = 1;
+    if (nzmax == 0)
+        nzmax = 1;
     size_t es = elementSize(static_cast<mxClassID>(pa->cls)), dataBytes, irBytes;
-    if (!mulOk(nzmax, es, &dataBytes) || !mulOk(nzmax, sizeof(mwIndex), &irBytes)) return;
+    if (!mulOk(nzmax, es, &dataBytes) || !mulOk(nzmax, sizeof(mwIndex), &irBytes))
+        return;
     // Blocks only grow: a larger block is still consistent when a later one
     // cannot be had, and then nzmax stays as it was.
     auto grow = [](void **block, size_t bytes) {
-        if (!*block || blockSize(*block) >= bytes) return true;
+        if (!*block || blockSize(*block) >= bytes)
+            return true;
         void *n = blockRealloc(*block, bytes);
-        if (!n) return false;
+        if (!n)
+            return false;
         *block = n;
         return true;
     };
@@ -313,11 +477,29 @@ void mxSetNzmax(mxArray *pa, mwSize nzmax) {
     b->nzmax = nzmax;
 }
 
-double mxGetInf(void) { return std::numeric_limits<double>::infinity(); }
-double mxGetNaN(void) { return std::numeric_limits<double>::quiet_NaN(); }
-double mxGetEps(void) { return DBL_EPSILON; }
-bool mxIsInf(double x) { return std::isinf(x); }
-bool mxIsNaN(double x) { return std::isnan(x); }
-bool mxIsFinite(double x) { return std::isfinite(x); }
+double mxGetInf(void)
+{
+    return std::numeric_limits<double>::infinity();
+}
+double mxGetNaN(void)
+{
+    return std::numeric_limits<double>::quiet_NaN();
+}
+double mxGetEps(void)
+{
+    return DBL_EPSILON;
+}
+bool mxIsInf(double x)
+{
+    return std::isinf(x);
+}
+bool mxIsNaN(double x)
+{
+    return std::isnan(x);
+}
+bool mxIsFinite(double x)
+{
+    return std::isfinite(x);
+}
 
 }  // extern "C"

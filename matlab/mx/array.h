@@ -21,37 +21,37 @@
 #include <cstdint>
 
 enum : uint8_t {
-    F_COMPLEX = 1,   // has an imaginary block (BigArray::pi)
-    F_SPARSE = 2,    // ir/jc/nzmax in BigArray
-    F_BIG = 4,       // the BigArray layout
-    F_INLINE = 8,    // data lives in the header, `inl` bytes from the data slot
+    F_COMPLEX = 1,  // has an imaginary block (BigArray::pi)
+    F_SPARSE = 2,   // ir/jc/nzmax in BigArray
+    F_BIG = 4,      // the BigArray layout
+    F_INLINE = 8,   // data lives in the header, `inl` bytes from the data slot
 };
 
 struct mxArray_tag {
-    uint8_t cls;       // mxClassID
+    uint8_t cls;  // mxClassID
     uint8_t flags;
-    uint16_t inl;      // bytes of in-header room (data there while F_INLINE)
+    uint16_t inl;  // bytes of in-header room (data there while F_INLINE)
     uint32_t ndim;
     union {
-        mwSize d[2];   // ndim == 2
-        mwSize *p;     // ndim > 2: a malloc'd vector
+        mwSize d[2];  // ndim == 2
+        mwSize *p;    // ndim > 2: a malloc'd vector
     } dims;
     union {
-        void *pr;      // data, cell table or struct value table
-        uint64_t slot; // first 8 bytes of in-header data
+        void *pr;       // data, cell table or struct value table
+        uint64_t slot;  // first 8 bytes of in-header data
     } u;
 };
 static_assert(sizeof(mxArray_tag) == 32, "compact header");
 
 struct BigArray {
     mxArray_tag h;
-    void *pi;            // imaginary block (complex)
-    mwIndex *ir;         // sparse row indices (nzmax)
-    mwIndex *jc;         // sparse column starts (n + 1)
+    void *pi;     // imaginary block (complex)
+    mwIndex *ir;  // sparse row indices (nzmax)
+    mwIndex *jc;  // sparse column starts (n + 1)
     mwSize nzmax;
-    char **names;        // struct/object field names (malloc'd)
-    size_t nelemCap;     // elements the value table holds
-    char *classname;     // object class name, or NULL
+    char **names;     // struct/object field names (malloc'd)
+    size_t nelemCap;  // elements the value table holds
+    char *classname;  // object class name, or NULL
     int nfields;
 };
 
@@ -60,40 +60,56 @@ namespace mxi {
 constexpr size_t kDataOffset = offsetof(mxArray_tag, u);
 constexpr size_t kInlineMax = 256;
 
-inline BigArray *big(const mxArray *pa) {
+inline BigArray *big(const mxArray *pa)
+{
     return reinterpret_cast<BigArray *>(const_cast<mxArray *>(pa));
 }
-inline bool isBig(const mxArray *pa) { return pa->flags & F_BIG; }
-inline const mwSize *dimsOf(const mxArray *pa) {
+inline bool isBig(const mxArray *pa)
+{
+    return pa->flags & F_BIG;
+}
+inline const mwSize *dimsOf(const mxArray *pa)
+{
     return pa->ndim == 2 ? pa->dims.d : pa->dims.p;
 }
-inline unsigned char *inlineData(const mxArray *pa) {
+inline unsigned char *inlineData(const mxArray *pa)
+{
     return reinterpret_cast<unsigned char *>(const_cast<mxArray *>(pa)) + kDataOffset;
 }
-inline bool isStructLike(const mxArray *pa) {
+inline bool isStructLike(const mxArray *pa)
+{
     return pa->cls == mxSTRUCT_CLASS || pa->cls == mxOBJECT_CLASS;
 }
 
 // Overflow-checked arithmetic.
-inline bool mulOk(size_t a, size_t b, size_t *r) { return !__builtin_mul_overflow(a, b, r); }
-inline bool addOk(size_t a, size_t b, size_t *r) { return !__builtin_add_overflow(a, b, r); }
+inline bool mulOk(size_t a, size_t b, size_t *r)
+{
+    return !__builtin_mul_overflow(a, b, r);
+}
+inline bool addOk(size_t a, size_t b, size_t *r)
+{
+    return !__builtin_add_overflow(a, b, r);
+}
 
 // Bytes per element by class; pointer size for struct/cell/object, 0 for the rest.
 inline constexpr uint8_t kElementSize[] = {0, 8, 8, 1, 2, 0, 8, 4, 1, 1, 2, 2, 4, 4, 8, 8, 0, 0, 8};
-inline size_t elementSize(mxClassID cls) {
+inline size_t elementSize(mxClassID cls)
+{
     return static_cast<unsigned>(cls) < sizeof kElementSize ? kElementSize[cls] : 0;
 }
 size_t numelN(const mxArray *pa);
-inline size_t numel(const mxArray *pa) {
-    return pa->ndim == 2 ? pa->dims.d[0] * pa->dims.d[1] : numelN(pa);   // checked when the sizes were set
+inline size_t numel(const mxArray *pa)
+{
+    return pa->ndim == 2 ? pa->dims.d[0] * pa->dims.d[1]
+                         : numelN(pa);  // checked when the sizes were set
 }
 
 // Normalised dimensions: at least 2, no trailing singleton beyond the second.
 struct Dims {
     mwSize ndim;
-    const mwSize *v;     // points into small or into the caller's vector
+    const mwSize *v;  // points into small or into the caller's vector
     mwSize small[2];
-    size_t count;        // product
+    size_t count;  // product
 };
 // false for a NULL vector or sizes whose non-zero product overflows.
 bool normDims(mwSize ndim, const mwSize *dims, Dims *out);
@@ -101,22 +117,22 @@ bool normDims(mwSize ndim, const mwSize *dims, Dims *out);
 bool storeDims(mxArray *pa, const Dims &d);
 
 // Array headers, from the slabs.
-mxArray *newHeader(size_t bytes);     // zeroed header of at least 32 bytes; NULL on failure
-mxArray *newScalarHeader();           // 32 bytes, not zeroed
+mxArray *newHeader(size_t bytes);  // zeroed header of at least 32 bytes; NULL on failure
+mxArray *newScalarHeader();        // 32 bytes, not zeroed
 size_t headerBytes(const mxArray *pa);
 void freeHeader(mxArray *pa);
 
 // Storage views (NULL when the storage does not cover the dimensions).
 void *realData(const mxArray *pa);
 void *imagData(const mxArray *pa);
-size_t cellCap(const mxArray *pa);        // cell pointers the table holds
+size_t cellCap(const mxArray *pa);  // cell pointers the table holds
 
 // Managed blocks (the mxMalloc family) used for array storage.
-void *blockAlloc(size_t n, bool zero);    // never recorded
+void *blockAlloc(size_t n, bool zero);  // never recorded
 void *blockRealloc(void *p, size_t n);
 void blockFree(void *p);
-size_t blockSize(const void *p);          // 0 for NULL
-void blockAdopt(void *p);                 // an array takes the block: stop recording it
+size_t blockSize(const void *p);  // 0 for NULL
+void blockAdopt(void *p);         // an array takes the block: stop recording it
 bool blockValid(const void *p);
 
 void destroy(mxArray *pa);

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kMagic = 0x6d78626bu;        // live managed block
+constexpr uint32_t kMagic = 0x6d78626bu;  // live managed block
 constexpr uint32_t kUnrecorded = 0xffffffffu;
 
 struct BlockHeader {
@@ -32,21 +32,27 @@ struct Registry {
 };
 
 // Never destroyed: blocks may be freed from other libraries' static destructors.
-Registry &registry() {
+Registry &registry()
+{
     static Registry *r = new Registry;
     return *r;
 }
 std::atomic<bool> recording{false};
 
-BlockHeader *headerOf(const void *p) {
-    return reinterpret_cast<BlockHeader *>(const_cast<char *>(static_cast<const char *>(p)) - sizeof(BlockHeader));
+BlockHeader *headerOf(const void *p)
+{
+    return reinterpret_cast<BlockHeader *>(const_cast<char *>(static_cast<const char *>(p)) -
+                                           sizeof(BlockHeader));
 }
 
-void *rawAlloc(size_t n, bool zero) {
+void *rawAlloc(size_t n, bool zero)
+{
     size_t total;
-    if (!mxi::addOk(n, sizeof(BlockHeader), &total) || total > PTRDIFF_MAX) return nullptr;
+    if (!mxi::addOk(n, sizeof(BlockHeader), &total) || total > PTRDIFF_MAX)
+        return nullptr;
     void *raw = zero ? std::calloc(1, total) : std::malloc(total);
-    if (!raw) return nullptr;
+    if (!raw)
+        return nullptr;
     auto *h = new (raw) BlockHeader;
     h->size = n;
     h->slot.store(kUnrecorded, std::memory_order_relaxed);
@@ -55,12 +61,16 @@ void *rawAlloc(size_t n, bool zero) {
 }
 
 // Enters a fresh block in the table when a call is open. false: no memory.
-bool record(BlockHeader *h) {
-    if (!recording.load(std::memory_order_acquire)) return true;
+bool record(BlockHeader *h)
+{
+    if (!recording.load(std::memory_order_acquire))
+        return true;
     Registry &r = registry();
     std::lock_guard<std::mutex> g(r.lock);
-    if (!recording.load(std::memory_order_relaxed)) return true;
-    if (r.live.size() >= kUnrecorded) return false;
+    if (!recording.load(std::memory_order_relaxed))
+        return true;
+    if (r.live.size() >= kUnrecorded)
+        return false;
     try {
         r.live.push_back(h);
     } catch (const std::bad_alloc &) {
@@ -71,9 +81,11 @@ bool record(BlockHeader *h) {
 }
 
 // Removes a block from the table; the caller holds the lock.
-void unrecordLocked(Registry &r, BlockHeader *h) {
+void unrecordLocked(Registry &r, BlockHeader *h)
+{
     uint32_t s = h->slot.load(std::memory_order_relaxed);
-    if (s == kUnrecorded || s >= r.live.size() || r.live[s] != h) return;
+    if (s == kUnrecorded || s >= r.live.size() || r.live[s] != h)
+        return;
     BlockHeader *last = r.live.back();
     r.live[s] = last;
     last->slot.store(s, std::memory_order_relaxed);
@@ -81,14 +93,17 @@ void unrecordLocked(Registry &r, BlockHeader *h) {
     h->slot.store(kUnrecorded, std::memory_order_relaxed);
 }
 
-void unrecord(BlockHeader *h) {
-    if (h->slot.load(std::memory_order_relaxed) == kUnrecorded) return;
+void unrecord(BlockHeader *h)
+{
+    if (h->slot.load(std::memory_order_relaxed) == kUnrecorded)
+        return;
     Registry &r = registry();
     std::lock_guard<std::mutex> g(r.lock);
     unrecordLocked(r, h);
 }
 
-void *userAlloc(size_t n, bool zero) {
+void *userAlloc(size_t n, bool zero)
+{
     void *p = rawAlloc(n, zero);
     if (p && !record(headerOf(p))) {
         std::free(headerOf(p));
@@ -101,18 +116,31 @@ void *userAlloc(size_t n, bool zero) {
 
 namespace mxi {
 
-void *blockAlloc(size_t n, bool zero) { return rawAlloc(n, zero); }
-
-bool blockValid(const void *p) { return p && headerOf(p)->magic == kMagic; }
-
-size_t blockSize(const void *p) { return blockValid(p) ? headerOf(p)->size : 0; }
-
-void blockAdopt(void *p) {
-    if (blockValid(p)) unrecord(headerOf(p));
+void *blockAlloc(size_t n, bool zero)
+{
+    return rawAlloc(n, zero);
 }
 
-void blockFree(void *p) {
-    if (!blockValid(p)) return;
+bool blockValid(const void *p)
+{
+    return p && headerOf(p)->magic == kMagic;
+}
+
+size_t blockSize(const void *p)
+{
+    return blockValid(p) ? headerOf(p)->size : 0;
+}
+
+void blockAdopt(void *p)
+{
+    if (blockValid(p))
+        unrecord(headerOf(p));
+}
+
+void blockFree(void *p)
+{
+    if (!blockValid(p))
+        return;
     BlockHeader *h = headerOf(p);
     unrecord(h);
     h->magic = 0;
@@ -120,15 +148,20 @@ void blockFree(void *p) {
     std::free(h);
 }
 
-void *blockRealloc(void *p, size_t n) {
-    if (!p) return userAlloc(n, false);
-    if (!blockValid(p)) return nullptr;
+void *blockRealloc(void *p, size_t n)
+{
+    if (!p)
+        return userAlloc(n, false);
+    if (!blockValid(p))
+        return nullptr;
     size_t total;
-    if (!addOk(n, sizeof(BlockHeader), &total) || total > PTRDIFF_MAX) return nullptr;
+    if (!addOk(n, sizeof(BlockHeader), &total) || total > PTRDIFF_MAX)
+        return nullptr;
     BlockHeader *h = headerOf(p);
     auto grow = [&]() -> BlockHeader * {
         auto *nh = static_cast<BlockHeader *>(std::realloc(h, total));
-        if (nh) nh->size = n;
+        if (nh)
+            nh->size = n;
         return nh;
     };
     if (h->slot.load(std::memory_order_relaxed) == kUnrecorded) {
@@ -139,8 +172,10 @@ void *blockRealloc(void *p, size_t n) {
     std::lock_guard<std::mutex> g(r.lock);
     uint32_t s = h->slot.load(std::memory_order_relaxed);
     BlockHeader *nh = grow();
-    if (!nh) return nullptr;
-    if (s != kUnrecorded && s < r.live.size()) r.live[s] = nh;
+    if (!nh)
+        return nullptr;
+    if (s != kUnrecorded && s < r.live.size())
+        r.live[s] = nh;
     return nh + 1;
 }
 
@@ -148,25 +183,38 @@ void *blockRealloc(void *p, size_t n) {
 
 extern "C" {
 
-void *mxCalloc(size_t n, size_t size) {
+void *mxCalloc(size_t n, size_t size)
+{
     size_t bytes;
-    if (!mxi::mulOk(n, size, &bytes)) return nullptr;
+    if (!mxi::mulOk(n, size, &bytes))
+        return nullptr;
     return userAlloc(bytes, true);
 }
 
-void *mxMalloc(size_t n) { return userAlloc(n, false); }
+void *mxMalloc(size_t n)
+{
+    return userAlloc(n, false);
+}
 
-void *mxRealloc(void *ptr, size_t size) { return mxi::blockRealloc(ptr, size); }
+void *mxRealloc(void *ptr, size_t size)
+{
+    return mxi::blockRealloc(ptr, size);
+}
 
-void mxFree(void *ptr) { mxi::blockFree(ptr); }
+void mxFree(void *ptr)
+{
+    mxi::blockFree(ptr);
+}
 
-void mxHostBeginCall(void) {
+void mxHostBeginCall(void)
+{
     Registry &r = registry();
     std::lock_guard<std::mutex> g(r.lock);
     recording.store(true, std::memory_order_release);
 }
 
-void mxHostEndCall(void) {
+void mxHostEndCall(void)
+{
     Registry &r = registry();
     std::vector<BlockHeader *> left;
     {

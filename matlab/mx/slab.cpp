@@ -24,11 +24,17 @@
 namespace {
 
 constexpr size_t kMinSlot = sizeof(mxArray_tag);
-constexpr size_t kStep = 8;   // headers and their data need 8-byte alignment only
+constexpr size_t kStep = 8;  // headers and their data need 8-byte alignment only
 constexpr size_t kClasses = (mxi::kDataOffset + mxi::kInlineMax - kMinSlot + kStep - 1) / kStep + 1;
 
-size_t classOf(size_t bytes) { return bytes <= kMinSlot ? 0 : (bytes - kMinSlot + kStep - 1) / kStep; }
-size_t slotSize(size_t c) { return kMinSlot + kStep * c; }
+size_t classOf(size_t bytes)
+{
+    return bytes <= kMinSlot ? 0 : (bytes - kMinSlot + kStep - 1) / kStep;
+}
+size_t slotSize(size_t c)
+{
+    return kMinSlot + kStep * c;
+}
 
 static_assert(sizeof(BigArray) <= kMinSlot + kStep * (kClasses - 1), "big headers fit a class");
 
@@ -38,13 +44,13 @@ constexpr size_t kHugeChunk = 2 * 1024 * 1024;
 
 struct Node {
     Node *next;
-    char *end;   // for a spare range: where it ends
+    char *end;  // for a spare range: where it ends
 };
 
 struct ClassPool {
     Node *free = nullptr;
-    Node *spare = nullptr;    // unused tails of the chunks of threads that ended
-    Node *chunks = nullptr;   // every chunk, linked through its first slot
+    Node *spare = nullptr;   // unused tails of the chunks of threads that ended
+    Node *chunks = nullptr;  // every chunk, linked through its first slot
 };
 
 struct Pool {
@@ -52,8 +58,9 @@ struct Pool {
     ClassPool cls[kClasses];
 };
 
-Pool &pool() {
-    static Pool *p = new Pool;   // never destroyed: headers outlive static destructors
+Pool &pool()
+{
+    static Pool *p = new Pool;  // never destroyed: headers outlive static destructors
     return *p;
 }
 
@@ -77,14 +84,18 @@ thread_local Cache cache;
 __attribute__((tls_model("initial-exec"))) thread_local Cache *cachePtr = nullptr;
 __attribute__((tls_model("initial-exec"))) thread_local bool cacheGone = false;
 
-Cache *threadCache() {
+Cache *threadCache()
+{
     Cache *c = cachePtr;
-    if (__builtin_expect(c != nullptr, 1)) return c;
-    if (cacheGone) return nullptr;
+    if (__builtin_expect(c != nullptr, 1))
+        return c;
+    if (cacheGone)
+        return nullptr;
     return cachePtr = &cache;
 }
 
-Cache::~Cache() {
+Cache::~Cache()
+{
     cacheGone = true;
     cachePtr = nullptr;
     Pool &p = pool();
@@ -93,7 +104,8 @@ Cache::~Cache() {
         ClassCache &cc = cls[c];
         if (cc.free) {
             if (!cc.tail)
-                for (cc.tail = cc.free; cc.tail->next;) cc.tail = cc.tail->next;
+                for (cc.tail = cc.free; cc.tail->next;)
+                    cc.tail = cc.tail->next;
             cc.tail->next = p.cls[c].free;
             p.cls[c].free = cc.free;
         }
@@ -107,29 +119,36 @@ Cache::~Cache() {
     }
 }
 
-char *newChunk(size_t bytes) {
-    if (bytes < kHugeChunk) return static_cast<char *>(std::malloc(bytes));
+char *newChunk(size_t bytes)
+{
+    if (bytes < kHugeChunk)
+        return static_cast<char *>(std::malloc(bytes));
     // A 2 MiB chunk on a 2 MiB boundary, so it can sit on one huge page.
     size_t span = bytes + kHugeChunk;
     void *m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return nullptr;
+    if (m == MAP_FAILED)
+        return nullptr;
     char *base = static_cast<char *>(m);
-    char *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(base) + kHugeChunk - 1) & ~(kHugeChunk - 1));
-    if (aligned > base) munmap(base, static_cast<size_t>(aligned - base));
+    char *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(base) + kHugeChunk - 1) &
+                                             ~(kHugeChunk - 1));
+    if (aligned > base)
+        munmap(base, static_cast<size_t>(aligned - base));
     char *tail = aligned + bytes;
-    if (tail < base + span) munmap(tail, static_cast<size_t>(base + span - tail));
-    madvise(aligned, bytes, MADV_HUGEPAGE);   // a hint; fine to fail
+    if (tail < base + span)
+        munmap(tail, static_cast<size_t>(base + span - tail));
+    madvise(aligned, bytes, MADV_HUGEPAGE);  // a hint; fine to fail
     return aligned;
 }
 
-void *refill(ClassCache &cc, size_t c) {
+void *refill(ClassCache &cc, size_t c)
+{
     size_t slot = slotSize(c);
     Pool &p = pool();
     std::lock_guard<std::mutex> g(p.lock);
     ClassPool &cp = p.cls[c];
     if (Node *n = cp.free) {
         cc.free = n->next;
-        cc.tail = nullptr;   // unknown until needed (when the thread ends)
+        cc.tail = nullptr;  // unknown until needed (when the thread ends)
         cp.free = nullptr;
         return n;
     }
@@ -140,20 +159,24 @@ void *refill(ClassCache &cc, size_t c) {
         return r;
     }
     char *chunk = newChunk(cc.nextChunk);
-    if (!chunk) return nullptr;
+    if (!chunk)
+        return nullptr;
     Node *link = reinterpret_cast<Node *>(chunk);
     link->next = cp.chunks;
     cp.chunks = link;
     char *end = chunk + cc.nextChunk / slot * slot;
-    if (cc.nextChunk < kHugeChunk) cc.nextChunk *= 2;
+    if (cc.nextChunk < kHugeChunk)
+        cc.nextChunk *= 2;
     cc.bump = chunk + 2 * slot;
     cc.end = end;
     return chunk + slot;
 }
 
-void *slabAlloc(size_t c) {
+void *slabAlloc(size_t c)
+{
     Cache *tc = threadCache();
-    if (!tc) return std::malloc(slotSize(c));   // a thread's last allocations, after its cache went away
+    if (!tc)
+        return std::malloc(slotSize(c));  // a thread's last allocations, after its cache went away
     ClassCache &cc = tc->cls[c];
     if (Node *n = cc.free) {
         cc.free = n->next;
@@ -167,7 +190,8 @@ void *slabAlloc(size_t c) {
     return refill(cc, c);
 }
 
-void slabFree(void *p, size_t c) {
+void slabFree(void *p, size_t c)
+{
     Node *n = static_cast<Node *>(p);
     Cache *tc = threadCache();
     if (!tc) {
@@ -178,33 +202,50 @@ void slabFree(void *p, size_t c) {
         return;
     }
     ClassCache &cc = tc->cls[c];
-    if (!cc.free) cc.tail = n;
+    if (!cc.free)
+        cc.tail = n;
     n->next = cc.free;
     cc.free = n;
 }
 #else
-void *slabAlloc(size_t c) { return std::malloc(slotSize(c)); }
-void slabFree(void *p, size_t) { std::free(p); }
+void *slabAlloc(size_t c)
+{
+    return std::malloc(slotSize(c));
+}
+void slabFree(void *p, size_t)
+{
+    std::free(p);
+}
 #endif
 
 }  // namespace
 
 namespace mxi {
 
-size_t headerBytes(const mxArray *pa) {
-    if (pa->flags & F_BIG) return sizeof(BigArray);
+size_t headerBytes(const mxArray *pa)
+{
+    if (pa->flags & F_BIG)
+        return sizeof(BigArray);
     return kDataOffset + (pa->inl < 8 ? 8 : pa->inl);
 }
 
-mxArray *newHeader(size_t bytes) {
+mxArray *newHeader(size_t bytes)
+{
     void *p = slabAlloc(classOf(bytes));
-    if (!p) return nullptr;
+    if (!p)
+        return nullptr;
     std::memset(p, 0, bytes < kMinSlot ? kMinSlot : bytes);
     return static_cast<mxArray *>(p);
 }
 
-mxArray *newScalarHeader() { return static_cast<mxArray *>(slabAlloc(0)); }
+mxArray *newScalarHeader()
+{
+    return static_cast<mxArray *>(slabAlloc(0));
+}
 
-void freeHeader(mxArray *pa) { slabFree(pa, classOf(headerBytes(pa))); }
+void freeHeader(mxArray *pa)
+{
+    slabFree(pa, classOf(headerBytes(pa)));
+}
 
 }  // namespace mxi

@@ -14,9 +14,11 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one code point from [s, end), advancing s.
-char32_t decodeUtf8(const unsigned char *&s, const unsigned char *end) {
+char32_t decodeUtf8(const unsigned char *&s, const unsigned char *end)
+{
     unsigned char c = *s++;
-    if (c < 0x80) return c;
+    if (c < 0x80)
+        return c;
     int extra;
     char32_t cp;
     unsigned char lo = 0x80, hi = 0xBF;
@@ -26,18 +28,23 @@ char32_t decodeUtf8(const unsigned char *&s, const unsigned char *end) {
     } else if (c >= 0xE0 && c <= 0xEF) {
         extra = 2;
         cp = c & 0x0F;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
+        if (c == 0xE0)
+            lo = 0xA0;
+        if (c == 0xED)
+            hi = 0x9F;
     } else if (c >= 0xF0 && c <= 0xF4) {
         extra = 3;
         cp = c & 0x07;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
+        if (c == 0xF0)
+            lo = 0x90;
+        if (c == 0xF4)
+            hi = 0x8F;
     } else {
         return kReplacement;
     }
     for (int k = 0; k < extra; ++k) {
-        if (s == end || *s < lo || *s > hi) return kReplacement;
+        if (s == end || *s < lo || *s > hi)
+            return kReplacement;
         cp = (cp << 6) | (*s++ & 0x3F);
         lo = 0x80;
         hi = 0xBF;
@@ -45,16 +52,19 @@ char32_t decodeUtf8(const unsigned char *&s, const unsigned char *end) {
     return cp;
 }
 
-size_t utf16Length(const char *str) {
+size_t utf16Length(const char *str)
+{
     auto *s = reinterpret_cast<const unsigned char *>(str);
     auto *end = s + std::strlen(str);
     size_t n = 0;
-    while (s < end) n += decodeUtf8(s, end) > 0xFFFF ? 2 : 1;
+    while (s < end)
+        n += decodeUtf8(s, end) > 0xFFFF ? 2 : 1;
     return n;
 }
 
 // Writes str's UTF-16 units at out, `stride` units apart; returns the count.
-size_t toUtf16(const char *str, mxChar *out, size_t stride) {
+size_t toUtf16(const char *str, mxChar *out, size_t stride)
+{
     auto *s = reinterpret_cast<const unsigned char *>(str);
     auto *end = s + std::strlen(str);
     size_t n = 0;
@@ -72,17 +82,21 @@ size_t toUtf16(const char *str, mxChar *out, size_t stride) {
 }
 
 // Decodes one code point from UTF-16 units [p, end), advancing p.
-char32_t decodeUtf16(const mxChar *&p, const mxChar *end) {
+char32_t decodeUtf16(const mxChar *&p, const mxChar *end)
+{
     char32_t u = *p++;
     if (u >= 0xD800 && u <= 0xDBFF) {
-        if (p != end && *p >= 0xDC00 && *p <= 0xDFFF) return 0x10000 + ((u - 0xD800) << 10) + (*p++ - 0xDC00);
+        if (p != end && *p >= 0xDC00 && *p <= 0xDFFF)
+            return 0x10000 + ((u - 0xD800) << 10) + (*p++ - 0xDC00);
         return kReplacement;
     }
-    if (u >= 0xDC00 && u <= 0xDFFF) return kReplacement;
+    if (u >= 0xDC00 && u <= 0xDFFF)
+        return kReplacement;
     return u;
 }
 
-int encodeUtf8(char32_t cp, char *out) {
+int encodeUtf8(char32_t cp, char *out)
+{
     if (cp < 0x80) {
         out[0] = static_cast<char>(cp);
         return 1;
@@ -107,25 +121,32 @@ int encodeUtf8(char32_t cp, char *out) {
 
 // The units of a char array, or false for a non-char array or one whose
 // sizes exceed its storage.
-bool charsOf(const mxArray *pa, const mxChar **p, size_t *n) {
-    if (!mxIsChar(pa)) return false;
+bool charsOf(const mxArray *pa, const mxChar **p, size_t *n)
+{
+    if (!mxIsChar(pa))
+        return false;
     *n = numel(pa);
     *p = static_cast<const mxChar *>(realData(pa));
     return *p || *n == 0;
 }
 
-char *toUtf8String(const mxArray *pa) {
+char *toUtf8String(const mxArray *pa)
+{
     const mxChar *p;
     size_t n;
-    if (!charsOf(pa, &p, &n)) return nullptr;
+    if (!charsOf(pa, &p, &n))
+        return nullptr;
     const mxChar *end = p + n;
     size_t bytes = 0;
     char tmp[4];
-    for (const mxChar *q = p; q != end;) bytes += static_cast<size_t>(encodeUtf8(decodeUtf16(q, end), tmp));
+    for (const mxChar *q = p; q != end;)
+        bytes += static_cast<size_t>(encodeUtf8(decodeUtf16(q, end), tmp));
     char *out = static_cast<char *>(mxMalloc(bytes + 1));
-    if (!out) return nullptr;
+    if (!out)
+        return nullptr;
     char *o = out;
-    for (const mxChar *q = p; q != end;) o += encodeUtf8(decodeUtf16(q, end), o);
+    for (const mxChar *q = p; q != end;)
+        o += encodeUtf8(decodeUtf16(q, end), o);
     *o = '\0';
     return out;
 }
@@ -134,35 +155,46 @@ char *toUtf8String(const mxArray *pa) {
 
 extern "C" {
 
-mxArray *mxCreateString(const char *str) {
-    if (!str) return nullptr;
+mxArray *mxCreateString(const char *str)
+{
+    if (!str)
+        return nullptr;
     mwSize d[2] = {1, utf16Length(str)};
     mxArray *pa = mxCreateCharArray(2, d);
-    if (pa) toUtf16(str, mxGetChars(pa), 1);
+    if (pa)
+        toUtf16(str, mxGetChars(pa), 1);
     return pa;
 }
 
-mxArray *mxCreateCharMatrixFromStrings(mwSize m, const char **str) {
-    if (m > 0 && !str) return nullptr;
+mxArray *mxCreateCharMatrixFromStrings(mwSize m, const char **str)
+{
+    if (m > 0 && !str)
+        return nullptr;
     size_t width = 0;
     for (mwSize r = 0; r < m; ++r) {
-        if (!str[r]) return nullptr;
+        if (!str[r])
+            return nullptr;
         size_t len = utf16Length(str[r]);
-        if (len > width) width = len;
+        if (len > width)
+            width = len;
     }
     mwSize d[2] = {m, width};
     mxArray *pa = mxCreateCharArray(2, d);
-    if (!pa) return nullptr;
+    if (!pa)
+        return nullptr;
     mxChar *c = mxGetChars(pa);
     for (mwSize r = 0; r < m; ++r) {
         size_t len = toUtf16(str[r], c + r, m);
-        for (size_t k = len; k < width; ++k) c[r + k * m] = u' ';
+        for (size_t k = len; k < width; ++k)
+            c[r + k * m] = u' ';
     }
     return pa;
 }
 
-int mxGetString(const mxArray *pa, char *buf, mwSize buflen) {
-    if (!buf || buflen == 0) return 1;
+int mxGetString(const mxArray *pa, char *buf, mwSize buflen)
+{
+    if (!buf || buflen == 0)
+        return 1;
     const mxChar *p;
     size_t n;
     if (!charsOf(pa, &p, &n)) {
@@ -185,8 +217,14 @@ int mxGetString(const mxArray *pa, char *buf, mwSize buflen) {
     return 0;
 }
 
-char *mxArrayToString(const mxArray *pa) { return toUtf8String(pa); }
+char *mxArrayToString(const mxArray *pa)
+{
+    return toUtf8String(pa);
+}
 
-char *mxArrayToUTF8String(const mxArray *pa) { return toUtf8String(pa); }
+char *mxArrayToUTF8String(const mxArray *pa)
+{
+    return toUtf8String(pa);
+}
 
 }  // extern "C"

@@ -11,7 +11,7 @@ extern "C" int mxGetString(const mxArray *pa, char *buf, mwSize buflen)
     if (buf == nullptr || buflen <= 0)
         return 1;
     buf[0] = '\0';
-    char *text = mxArrayToString(pa); // Octave's chars are UTF-8 bytes already
+    char *text = mxArrayToString(pa);  // Octave's chars are UTF-8 bytes already
     if (text == nullptr)
         return 1;
     size_t n = std::strlen(text);

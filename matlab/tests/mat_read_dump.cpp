@@ -220,7 +220,8 @@ int main(int argc, char **argv)
             putString(o, name);
             if (info) {
                 o += ",\"ndims\":" + std::to_string(mxGetNumberOfDimensions(pa)) +
-                     ",\"m\":" + std::to_string(mxGetM(pa)) + ",\"n\":" + std::to_string(mxGetN(pa)) +
+                     ",\"m\":" + std::to_string(mxGetM(pa)) +
+                     ",\"n\":" + std::to_string(mxGetN(pa)) +
                      ",\"has_data\":" + (mxGetData(pa) != nullptr ? "true" : "false");
             }
             o += ",\"value\":";

@@ -20,9 +20,21 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 enum : uint32_t {
-    miINT8 = 1, miUINT8 = 2, miINT16 = 3, miUINT16 = 4, miINT32 = 5, miUINT32 = 6, miSINGLE = 7,
-    miDOUBLE = 9, miINT64 = 12, miUINT64 = 13, miMATRIX = 14, miCOMPRESSED = 15, miUTF8 = 16,
-    miUTF16 = 17, miUTF32 = 18
+    miINT8 = 1,
+    miUINT8 = 2,
+    miINT16 = 3,
+    miUINT16 = 4,
+    miINT32 = 5,
+    miUINT32 = 6,
+    miSINGLE = 7,
+    miDOUBLE = 9,
+    miINT64 = 12,
+    miUINT64 = 13,
+    miMATRIX = 14,
+    miCOMPRESSED = 15,
+    miUTF8 = 16,
+    miUTF16 = 17,
+    miUTF32 = 18
 };
 
 Bytes cat(std::initializer_list<Bytes> parts)
@@ -38,7 +50,10 @@ struct Mat5 {
     bool big = false;
 
     template <typename T>
-    Bytes vals(std::initializer_list<T> v) const { return vals(std::vector<T>(v)); }
+    Bytes vals(std::initializer_list<T> v) const
+    {
+        return vals(std::vector<T>(v));
+    }
     template <typename T>
     Bytes vals(const std::vector<T> &v) const
     {
@@ -83,7 +98,8 @@ struct Mat5 {
     Bytes dims(std::initializer_list<int32_t> d) const { return el(miINT32, vals<int32_t>(d)); }
     Bytes name(const std::string &n) const { return el(miINT8, Bytes(n.begin(), n.end())); }
     Bytes matrix(std::initializer_list<Bytes> parts) const { return el(miMATRIX, cat(parts)); }
-    Bytes doubles(const std::string &nm, std::initializer_list<int32_t> d, std::initializer_list<double> v) const
+    Bytes doubles(const std::string &nm, std::initializer_list<int32_t> d,
+                  std::initializer_list<double> v) const
     {
         return matrix({flags(6), dims(d), name(nm), el(miDOUBLE, vals<double>(v))});
     }
@@ -142,7 +158,8 @@ protected:
         return out;
     }
     // every array plendrum (or plendrumInfo) returns, with its name
-    std::vector<std::pair<std::string, mxArray *>> readAll(const std::string &path, bool info = false)
+    std::vector<std::pair<std::string, mxArray *>> readAll(const std::string &path,
+                                                           bool info = false)
     {
         std::vector<std::pair<std::string, mxArray *>> out;
         MATFile *mf = matOpen(path.c_str(), "r");
@@ -182,7 +199,7 @@ class BothOrders : public MatReadTest, public ::testing::WithParamInterface<bool
 TEST_P(BothOrders, EveryPlainClassDecodes)
 {
     Mat5 m{GetParam()};
-    Bytes fieldNames(2 * 7, 0);   // width 7: "a", "bee"
+    Bytes fieldNames(2 * 7, 0);  // width 7: "a", "bee"
     std::memcpy(fieldNames.data(), "a", 1);
     std::memcpy(fieldNames.data() + 7, "bee", 3);
     Bytes bytes = cat({
@@ -191,22 +208,26 @@ TEST_P(BothOrders, EveryPlainClassDecodes)
         // a double array stored as uint8, an int16 array stored as int8
         m.matrix({m.flags(6), m.dims({1, 3}), m.name("narrow"), m.el(miUINT8, {7, 8, 9})}),
         m.matrix({m.flags(10), m.dims({1, 2}), m.name("i16"), m.small(miINT8, {0xFF, 0x05})}),
-        m.matrix({m.flags(6, 0x0800), m.dims({1, 2}), m.name("z"), m.el(miDOUBLE, m.vals<double>({1, 3})),
-                  m.el(miINT16, m.vals<int16_t>({2, -4}))}),
+        m.matrix({m.flags(6, 0x0800), m.dims({1, 2}), m.name("z"),
+                  m.el(miDOUBLE, m.vals<double>({1, 3})), m.el(miINT16, m.vals<int16_t>({2, -4}))}),
         m.matrix({m.flags(9, 0x0200), m.dims({1, 3}), m.name("lg"), m.el(miUINT8, {1, 0, 5})}),
-        m.matrix({m.flags(4), m.dims({1, 2}), m.name("u16"), m.el(miUTF16, m.vals<uint16_t>({0x4E2D, 'x'}))}),
-        m.matrix({m.flags(4), m.dims({1, 1}), m.name("u32"), m.el(miUTF32, m.vals<uint32_t>({0x1F600}))}),
+        m.matrix({m.flags(4), m.dims({1, 2}), m.name("u16"),
+                  m.el(miUTF16, m.vals<uint16_t>({0x4E2D, 'x'}))}),
+        m.matrix({m.flags(4), m.dims({1, 1}), m.name("u32"),
+                  m.el(miUTF32, m.vals<uint32_t>({0x1F600}))}),
         m.matrix({m.flags(4), m.dims({2, 1}), m.name("u8"), m.el(miUINT8, {'a', 0xE9})}),
         m.matrix({m.flags(2), m.dims({1, 1}), m.name("s"), m.small(miINT32, m.vals<int32_t>({7})),
                   m.el(miINT8, fieldNames), m.doubles("", {1, 1}, {5}),
                   m.matrix({m.flags(1), m.dims({1, 1}), m.name(""), m.doubles("", {0, 0}, {})})}),
-        m.matrix({m.flags(5, 0, 2), m.dims({3, 2}), m.name("sp"), m.el(miINT32, m.vals<int32_t>({2, 0})),
-                  m.el(miUINT32, m.vals<uint32_t>({0, 1, 2})), m.el(miDOUBLE, m.vals<double>({1.5, -2}))}),
+        m.matrix({m.flags(5, 0, 2), m.dims({3, 2}), m.name("sp"),
+                  m.el(miINT32, m.vals<int32_t>({2, 0})),
+                  m.el(miUINT32, m.vals<uint32_t>({0, 1, 2})),
+                  m.el(miDOUBLE, m.vals<double>({1.5, -2}))}),
         m.matrix({m.flags(8), m.dims({2, 1, 2}), m.name("nd"), m.el(miINT8, {1, 2, 3, 4})}),
     });
     std::string path = file(bytes);
-    EXPECT_EQ(names(path), (std::vector<std::string>{"d", "narrow", "i16", "z", "lg", "u16", "u32", "u8", "s",
-                                                      "sp", "nd"}));
+    EXPECT_EQ(names(path), (std::vector<std::string>{"d", "narrow", "i16", "z", "lg", "u16", "u32",
+                                                     "u8", "s", "sp", "nd"}));
     auto all = readAll(path);
     ASSERT_EQ(all.size(), 11u);
     const double *pr = mxGetPr(all[0].second);
@@ -224,7 +245,8 @@ TEST_P(BothOrders, EveryPlainClassDecodes)
               (std::vector<int>{1, 0, 1}));
     char text[32];
     mxGetString(all[5].second, text, sizeof text);
-    EXPECT_STREQ(text, "\xE4\xB8\xAD" "x");
+    EXPECT_STREQ(text, "\xE4\xB8\xAD"
+                       "x");
     // a code point outside 16 bits becomes a surrogate pair: the row grows
     EXPECT_EQ(dimsOf(all[6].second), (std::vector<size_t>{1, 2}));
     mxGetString(all[6].second, text, sizeof text);
@@ -279,8 +301,8 @@ TEST_F(MatReadTest, SubsystemOpaqueFunctionAndObjectForms)
     Bytes body = cat({
         m.matrix({m.flags(17), m.name("str"), m.name("MCOS"), m.name("string"), meta}),
         m.matrix({m.flags(16), m.dims({1, 1}), m.name("fh"),
-                  m.matrix({m.flags(2), m.dims({1, 1}), m.name(""), m.small(miINT32, m.vals<int32_t>({1})),
-                            m.el(miINT8, {})})}),
+                  m.matrix({m.flags(2), m.dims({1, 1}), m.name(""),
+                            m.small(miINT32, m.vals<int32_t>({1})), m.el(miINT8, {})})}),
         m.matrix({m.flags(3), m.dims({1, 1}), m.name("obj"), m.name("inline"),
                   m.small(miINT32, m.vals<int32_t>({5})), m.el(miINT8, inlineNames),
                   m.matrix({m.flags(4), m.dims({1, 1}), m.name(""), m.small(miUTF8, {'x'})}),
@@ -311,17 +333,19 @@ TEST_F(MatReadTest, SubsystemOpaqueFunctionAndObjectForms)
 TEST_F(MatReadTest, NamesAreCutAndCleaned)
 {
     Mat5 m;
-    std::string n63(63, 'a'), n70 = std::string(62, 'b') + "\xE4\xB8\xAD" "cc";
-    std::string path = file(cat({m.header(), m.doubles(n63, {1, 1}, {1}), m.doubles(n70, {1, 1}, {2}),
-                                 m.doubles("t\x01\xFFz", {1, 1}, {3})}));
+    std::string n63(63, 'a'), n70 = std::string(62, 'b') + "\xE4\xB8\xAD"
+                                                           "cc";
+    std::string path =
+        file(cat({m.header(), m.doubles(n63, {1, 1}, {1}), m.doubles(n70, {1, 1}, {2}),
+                  m.doubles("t\x01\xFFz", {1, 1}, {3})}));
     EXPECT_EQ(names(path), (std::vector<std::string>{n63, std::string(62, 'b'), "t??z"}));
 }
 
 TEST_F(MatReadTest, ListingLeavesTheReadPositionAlone)
 {
     Mat5 m;
-    std::string path = file(cat({m.header(), m.doubles("a", {1, 1}, {1}), m.doubles("b", {1, 1}, {2}),
-                                 m.doubles("c", {1, 1}, {3})}));
+    std::string path = file(cat({m.header(), m.doubles("a", {1, 1}, {1}),
+                                 m.doubles("b", {1, 1}, {2}), m.doubles("c", {1, 1}, {3})}));
     MATFile *mf = matOpen(path.c_str(), "r");
     ASSERT_NE(mf, nullptr);
     const char *nm;
@@ -362,7 +386,7 @@ TEST_F(MatReadTest, StreamWithoutCleanEndIsAccepted)
             ASSERT_EQ(all.size(), 1u);
             EXPECT_EQ(mxGetPr(all[0].second)[2], 3.0);
         } else {
-            EXPECT_TRUE(all.empty());   // the element itself is incomplete
+            EXPECT_TRUE(all.empty());  // the element itself is incomplete
         }
         destroy(all);
     }
@@ -374,8 +398,8 @@ TEST_F(MatReadTest, HeaderOnlyStructNeverReadsValues)
     // 1x100000 struct whose values are garbage: the header-only pass must not
     // look at them, the whole read must refuse them
     Bytes values(100000 * 8, 0xEE);
-    Bytes el = m.matrix({m.flags(2), m.dims({1, 100000}), m.name("big"), m.small(miINT32, m.vals<int32_t>({2})),
-                         m.el(miINT8, {'q', 0}), values});
+    Bytes el = m.matrix({m.flags(2), m.dims({1, 100000}), m.name("big"),
+                         m.small(miINT32, m.vals<int32_t>({2})), m.el(miINT8, {'q', 0}), values});
     for (bool z : {false, true}) {
         SCOPED_TRACE(z ? "compressed" : "uncompressed");
         std::string path = file(cat({m.header(), z ? compressed(m, el) : el}));
@@ -394,7 +418,8 @@ TEST_F(MatReadTest, ListingInflatesOnlyTheHead)
     std::vector<double> v(200000);
     for (size_t i = 0; i < v.size(); ++i)
         v[i] = static_cast<double>((i * 7919) % 100003);
-    Bytes el = m.matrix({m.flags(6), m.dims({1, 200000}), m.name("long"), m.el(miDOUBLE, m.vals(v))});
+    Bytes el =
+        m.matrix({m.flags(6), m.dims({1, 200000}), m.name("long"), m.el(miDOUBLE, m.vals(v))});
     Bytes z = compressed(m, el);
     // wreck the stream from its middle on: only a whole read gets there
     for (size_t i = z.size() / 2; i < z.size(); ++i)
@@ -441,7 +466,9 @@ TEST_F(MatReadTest, FilesThatAreNotLevel5AreRefused)
 TEST_F(MatReadTest, MalformedElementsFail)
 {
     Mat5 m;
-    auto withHead = [&](const Bytes &rest) { return cat({m.flags(6), m.dims({1, 1}), m.name("v"), rest}); };
+    auto withHead = [&](const Bytes &rest) {
+        return cat({m.flags(6), m.dims({1, 1}), m.name("v"), rest});
+    };
     Bytes one = m.el(miDOUBLE, m.vals<double>({1}));
     Bytes nested = m.matrix({m.flags(1), m.dims({1, 1}), m.name("deep")});
     // 100 cells, each holding the next
@@ -456,11 +483,13 @@ TEST_F(MatReadTest, MalformedElementsFail)
     std::memcpy(dupNames.data() + 4, "ab", 2);
     Bytes hugeClaim = cat({m.u32(miMATRIX), m.u32(0xFFFFFFF0u), m.flags(6)});
     // an inner element claiming ~4 GiB from a stream of a few dozen bytes
-    Bytes bomb = compressed(m, cat({m.u32(miMATRIX), m.u32(0xFFFFFF00u), m.flags(6), m.dims({1, 1})}));
+    Bytes bomb =
+        compressed(m, cat({m.u32(miMATRIX), m.u32(0xFFFFFF00u), m.flags(6), m.dims({1, 1})}));
     // a whole, valid element followed by more inflated bytes
     Bytes zless = compressed(m, cat({m.doubles("less", {1, 1}, {1}), Bytes(16, 0)}));
-    Bytes hugeMeta = m.matrix({m.flags(13), m.dims({1, 6}), m.name(""),
-                               m.el(miUINT32, m.vals<uint32_t>({0xDD000000, 2, 0x80000000u, 1, 1, 1}))});
+    Bytes hugeMeta =
+        m.matrix({m.flags(13), m.dims({1, 6}), m.name(""),
+                  m.el(miUINT32, m.vals<uint32_t>({0xDD000000, 2, 0x80000000u, 1, 1, 1}))});
     // whole-file tables: {what, element bytes, listed names, whole read returns}
     struct Case {
         const char *what;
@@ -471,34 +500,47 @@ TEST_F(MatReadTest, MalformedElementsFail)
         {"count past the end", hugeClaim, {"<-1>"}, 0},
         {"top-level type 9", m.el(miDOUBLE, m.vals<double>({1})), {"<-1>"}, 0},
         {"a cut tag", Bytes{14, 0, 0, 0}, {"<-1>"}, 0},
-        {"data count wrong", m.matrix({withHead(m.el(miDOUBLE, m.vals<double>({1, 2})))}), {"v"}, 0},
+        {"data count wrong",
+         m.matrix({withHead(m.el(miDOUBLE, m.vals<double>({1, 2})))}),
+         {"v"},
+         0},
         {"data type char", m.matrix({withHead(m.el(miUTF8, {1}))}), {"v"}, 0},
-        {"flags too short", m.matrix({m.el(miUINT32, m.vals<uint32_t>({6})), m.dims({1, 1}), m.name("v"), one}),
-         {"<-1>"}, 0},
+        {"flags too short",
+         m.matrix({m.el(miUINT32, m.vals<uint32_t>({6})), m.dims({1, 1}), m.name("v"), one}),
+         {"<-1>"},
+         0},
         {"negative size", m.matrix({m.flags(6), m.dims({-1, 1}), m.name("v"), one}), {"<-1>"}, 0},
         {"sizes overflow",
-         m.matrix({m.flags(6), m.dims({0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}), m.name("v"), one}), {"v"}, 0},
+         m.matrix({m.flags(6), m.dims({0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}), m.name("v"), one}),
+         {"v"},
+         0},
         {"cell larger than its bytes", nested, {"deep"}, 0},
         {"nesting without end", deep, {"deep"}, 0},
         {"nesting within the cap", shallow, {"ok"}, 1},
         {"duplicate fields",
          m.matrix({m.flags(2), m.dims({1, 1}), m.name("v"), m.small(miINT32, m.vals<int32_t>({4})),
                    m.el(miINT8, dupNames)}),
-         {"v"}, 0},
+         {"v"},
+         0},
         {"field width zero",
          m.matrix({m.flags(2), m.dims({1, 1}), m.name("v"), m.small(miINT32, m.vals<int32_t>({0})),
                    m.el(miINT8, {'a', 0})}),
-         {"v"}, 0},
+         {"v"},
+         0},
         {"sparse row out of range",
          m.matrix({m.flags(5), m.dims({2, 1}), m.name("v"), m.el(miINT32, m.vals<int32_t>({2})),
                    m.el(miINT32, m.vals<int32_t>({0, 1})), m.el(miDOUBLE, m.vals<double>({1}))}),
-         {"v"}, 0},
+         {"v"},
+         0},
         {"sparse columns falling",
          m.matrix({m.flags(5), m.dims({2, 2}), m.name("v"), m.el(miINT32, m.vals<int32_t>({0})),
                    m.el(miINT32, m.vals<int32_t>({0, 1, 0})), m.el(miDOUBLE, m.vals<double>({1}))}),
-         {"v"}, 0},
-        {"opaque size beyond 32 bits", m.matrix({m.flags(17), m.name("v"), m.name("MCOS"), m.name("c"), hugeMeta}),
-         {"v"}, 0},
+         {"v"},
+         0},
+        {"opaque size beyond 32 bits",
+         m.matrix({m.flags(17), m.name("v"), m.name("MCOS"), m.name("c"), hugeMeta}),
+         {"v"},
+         0},
         {"compressed garbage", cat({m.u32(miCOMPRESSED), m.u32(8), Bytes(8, 0x55)}), {"<-1>"}, 0},
         {"compressed claim beyond any ratio", bomb, {"<-1>"}, 0},
         {"stream inflates to more than claimed", zless, {"less"}, 0},

@@ -53,7 +53,8 @@ mxArray *sparse(mwSize m, mwSize n, bool logical, bool complex,
 
 bool put(MATFile *f, const char *name, mxArray *a, bool global = false)
 {
-    bool ok = a != nullptr && (global ? matPutVariableAsGlobal(f, name, a) : matPutVariable(f, name, a)) == 0;
+    bool ok = a != nullptr &&
+              (global ? matPutVariableAsGlobal(f, name, a) : matPutVariable(f, name, a)) == 0;
     if (!ok)
         std::fprintf(stderr, "put %s failed\n", name);
     mxDestroyArray(a);
@@ -78,7 +79,8 @@ bool writeClasses(const std::string &path)
     ok &= put(f, "i32", numeric<int32_t>(1, 2, mxINT32_CLASS, {INT32_MIN, INT32_MAX}));
     ok &= put(f, "u32", numeric<uint32_t>(1, 1, mxUINT32_CLASS, {UINT32_MAX}));
     ok &= put(f, "i64", numeric<int64_t>(1, 2, mxINT64_CLASS, {INT64_MIN, INT64_MAX}));
-    ok &= put(f, "u64", numeric<uint64_t>(1, 2, mxUINT64_CLASS, {UINT64_MAX, (uint64_t{1} << 53) + 1}));
+    ok &= put(f, "u64",
+              numeric<uint64_t>(1, 2, mxUINT64_CLASS, {UINT64_MAX, (uint64_t{1} << 53) + 1}));
 
     mxArray *lg = mxCreateLogicalMatrix(2, 2);
     mxGetLogicals(lg)[0] = true;
@@ -94,7 +96,7 @@ bool writeClasses(const std::string &path)
     ok &= put(f, "e03", mxCreateDoubleMatrix(0, 3, mxREAL));
 
     ok &= put(f, "str", mxCreateString("hello"));
-    ok &= put(f, "cn", mxCreateString("h\xe4\xb8\xad\xe6\x96\x87"));   // "h中文"
+    ok &= put(f, "cn", mxCreateString("h\xe4\xb8\xad\xe6\x96\x87"));  // "h中文"
     const char *rows[] = {"abc", "def"};
     ok &= put(f, "rows", mxCreateCharMatrixFromStrings(2, rows));
     ok &= put(f, "ec", mxCreateString(""));
@@ -135,7 +137,8 @@ bool writeClasses(const std::string &path)
     ok &= put(f, "ce", mxCreateCellMatrix(0, 0));
 
     // sp = sparse([1 3 2 4], [1 1 2 3], [10 30 20 40], 4, 3) (0-based below)
-    ok &= put(f, "sp", sparse(4, 3, false, false, {{0, 0, 10}, {2, 0, 30}, {1, 1, 20}, {3, 2, 40}}));
+    ok &=
+        put(f, "sp", sparse(4, 3, false, false, {{0, 0, 10}, {2, 0, 30}, {1, 1, 20}, {3, 2, 40}}));
     ok &= put(f, "spz", sparse(2, 2, false, true, {{1, 0, 1, -1}, {0, 1, 2, 3}}));
     ok &= put(f, "spl", sparse(3, 3, true, false, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}));
     ok &= put(f, "sp0", sparse(3, 2, false, false, {}));
@@ -164,8 +167,8 @@ bool writeClasses(const std::string &path)
     mxArray *many = mxCreateStructMatrix(1, 30000, 2, mf);
     for (int k = 0; k < 30000; ++k) {
         mxSetFieldByNumber(many, k, 0, mxCreateDoubleScalar(k + 1));
-        mxSetFieldByNumber(many, k, 1, numeric<int16_t>(1, 3, mxINT16_CLASS,
-                                                        {int16_t(k), int16_t(-k), 7}));
+        mxSetFieldByNumber(many, k, 1,
+                           numeric<int16_t>(1, 3, mxINT16_CLASS, {int16_t(k), int16_t(-k), 7}));
     }
     ok &= put(f, "many", many);
 

@@ -109,9 +109,10 @@ TEST_F(MatWrite, HeaderAndSmallName)
         EXPECT_TRUE(s[i] >= 0x20 && s[i] < 0x7f) << "text byte " << i;
     EXPECT_EQ(s.substr(116, 8), std::string(8, ' '));
     EXPECT_EQ(s.substr(124, 4), std::string("\x00\x01IM", 4));
-    EXPECT_EQ(word(s, 128), 14u);   // miMATRIX
+    EXPECT_EQ(word(s, 128), 14u);  // miMATRIX
     EXPECT_EQ(word(s, 132), 56u);
-    EXPECT_EQ(s.substr(168, 8), std::string("\x01\x00\x01\x00x\x00\x00\x00", 8));   // small-form name
+    EXPECT_EQ(s.substr(168, 8),
+              std::string("\x01\x00\x01\x00x\x00\x00\x00", 8));  // small-form name
 }
 
 // Whole element sizes (tag included) and array-flags words of each class.
@@ -128,7 +129,8 @@ TEST_F(MatWrite, ElementLayout)
     const Case cases[] = {
         {"scalar", "x", [] { return mxCreateDoubleScalar(1); }, 64, 0x06},
         {"5-byte name", "abcde", [] { return mxCreateDoubleScalar(1); }, 72, 0x06},
-        {"3-d dims padded", "x", [&] { return mxCreateNumericArray(3, d234, mxDOUBLE_CLASS, mxREAL); }, 256, 0x06},
+        {"3-d dims padded", "x",
+         [&] { return mxCreateNumericArray(3, d234, mxDOUBLE_CLASS, mxREAL); }, 256, 0x06},
         {"complex", "x", [] { return mxCreateDoubleMatrix(1, 1, mxCOMPLEX); }, 80, 0x0806},
         {"logical", "x", [] { return mxCreateLogicalMatrix(1, 3); }, 64, 0x0209},
         {"int16", "x", [] { return mxCreateNumericMatrix(1, 5, mxINT16_CLASS, mxREAL); }, 72, 0x0a},
@@ -138,13 +140,16 @@ TEST_F(MatWrite, ElementLayout)
         {"struct no fields", "s", [] { return mxCreateStructMatrix(1, 1, 0, nullptr); }, 64, 0x02},
         {"cell of empties", "c", [] { return mxCreateCellMatrix(1, 2); }, 48 + 2 * 56, 0x01},
         {"sparse", "p", sparse4x3, 136, 0x05},
-        {"sparse logical", "p", [] { return mxCreateSparseLogicalMatrix(2, 2, 1); }, 48 + 8 + 24 + 8, 0x0205},
-        {"object", "o", [] {
+        {"sparse logical", "p", [] { return mxCreateSparseLogicalMatrix(2, 2, 1); },
+         48 + 8 + 24 + 8, 0x0205},
+        {"object", "o",
+         [] {
              const char *f[] = {"x"};
              mxArray *o = mxCreateStructMatrix(1, 1, 1, f);
              mxSetClassName(o, "widget");
              return o;
-         }, 48 + 16 + 8 + 40 + 56, 0x03},
+         },
+         48 + 16 + 8 + 40 + 56, 0x03},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,7 +158,7 @@ TEST_F(MatWrite, ElementLayout)
         std::string s = slurp(file);
         EXPECT_EQ(s.size(), 128 + c.size);
         EXPECT_EQ(word(s, 132), c.size - 8);
-        EXPECT_EQ(word(s, 136), 6u);   // flags subelement: miUINT32, 8 bytes
+        EXPECT_EQ(word(s, 136), 6u);  // flags subelement: miUINT32, 8 bytes
         EXPECT_EQ(word(s, 144), c.flags);
     }
 }
@@ -187,7 +192,7 @@ TEST_F(MatWrite, GlobalFlagAndSeveralVariables)
 // may go (and its memory be taken again) as soon as its put returns.
 TEST_F(MatWrite, ArraysMayGoRightAfterTheirPut)
 {
-    const size_t sizes[] = {1, 511, 512, 4096, 100000, 700000};   // doubles
+    const size_t sizes[] = {1, 511, 512, 4096, 100000, 700000};  // doubles
     MATFile *f = matOpen(path("go.mat").c_str(), "w");
     ASSERT_NE(f, nullptr);
     for (size_t k = 0; k < std::size(sizes); k++) {
@@ -237,9 +242,9 @@ TEST_F(MatWrite, VariableNames)
         std::string name;
         bool ok;
     } cases[] = {
-        {"a", true}, {"Z9_", true}, {"x_1_y", true}, {max, true},
-        {"", false}, {"1a", false}, {"_a", false}, {"a-b", false}, {"a b", false},
-        {tooLong, false}, {"caf\xc3\xa9", false}, {"a.b", false},
+        {"a", true},    {"Z9_", true},    {"x_1_y", true},        {max, true},
+        {"", false},    {"1a", false},    {"_a", false},          {"a-b", false},
+        {"a b", false}, {tooLong, false}, {"caf\xc3\xa9", false}, {"a.b", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,7 +269,7 @@ TEST_F(MatWrite, NullArguments)
     EXPECT_NE(matPutVariable(f, "a", nullptr), 0);
     EXPECT_NE(matPutVariable(f, nullptr, a), 0);
     EXPECT_NE(matPutVariable(nullptr, "a", a), 0);
-    EXPECT_EQ(matClose(f), 0);   // nothing reached the writer
+    EXPECT_EQ(matClose(f), 0);  // nothing reached the writer
     EXPECT_NE(matClose(nullptr), 0);
     mxDestroyArray(a);
 }
@@ -278,17 +283,24 @@ TEST_F(MatWrite, FailedPutKeepsEarlierFile)
     const std::string before = slurp(file);
 
     const std::function<int(MATFile *)> failures[] = {
-        [](MATFile *f) { mxArray *a = mxCreateDoubleScalar(1); int r = matPutVariable(f, "9bad", a); mxDestroyArray(a); return r; },
+        [](MATFile *f) {
+            mxArray *a = mxCreateDoubleScalar(1);
+            int r = matPutVariable(f, "9bad", a);
+            mxDestroyArray(a);
+            return r;
+        },
         [](MATFile *f) {
             // a data block over the format's 2^32 - 1 byte counts: sized, never written
-            mxArray *a = mxCreateUninitNumericMatrix((mwSize{1} << 29) + 1, 1, mxDOUBLE_CLASS, mxREAL);
+            mxArray *a =
+                mxCreateUninitNumericMatrix((mwSize{1} << 29) + 1, 1, mxDOUBLE_CLASS, mxREAL);
             int r = a == nullptr ? -1 : matPutVariable(f, "huge", a);
             mxDestroyArray(a);
             return r;
         },
         [](MATFile *f) {
             // data that fits, an element that does not (2^32 - 8 bytes of data + head)
-            mxArray *a = mxCreateUninitNumericMatrix((mwSize{1} << 29) - 1, 1, mxDOUBLE_CLASS, mxREAL);
+            mxArray *a =
+                mxCreateUninitNumericMatrix((mwSize{1} << 29) - 1, 1, mxDOUBLE_CLASS, mxREAL);
             int r = a == nullptr ? -1 : matPutVariable(f, "edge", a);
             mxDestroyArray(a);
             return r;
@@ -298,7 +310,9 @@ TEST_F(MatWrite, FailedPutKeepsEarlierFile)
             const char *names[] = {"p", "q"};
             mxArray *s = mxCreateStructMatrix(1, 1, 2, names);
             for (int k = 0; k < 2; ++k)
-                mxSetFieldByNumber(s, 0, k, mxCreateUninitNumericMatrix(mwSize{1} << 28, 1, mxDOUBLE_CLASS, mxREAL));
+                mxSetFieldByNumber(
+                    s, 0, k,
+                    mxCreateUninitNumericMatrix(mwSize{1} << 28, 1, mxDOUBLE_CLASS, mxREAL));
             int r = mxGetFieldByNumber(s, 0, 1) == nullptr ? -1 : matPutVariable(f, "pair", s);
             mxDestroyArray(s);
             return r;
@@ -319,7 +333,7 @@ TEST_F(MatWrite, FailedPutKeepsEarlierFile)
         mxArray *good = mxCreateDoubleScalar(1);
         EXPECT_EQ(matPutVariable(f, "first", good), 0);
         EXPECT_GT(fail(f), 0);
-        EXPECT_NE(matPutVariable(f, "later", good), 0);   // the file stays failed
+        EXPECT_NE(matPutVariable(f, "later", good), 0);  // the file stays failed
         EXPECT_NE(matClose(f), 0);
         mxDestroyArray(good);
         EXPECT_EQ(slurp(file), before);
@@ -331,11 +345,32 @@ TEST_F(MatWrite, FailedPutKeepsEarlierFile)
 TEST_F(MatWrite, RefusedContent)
 {
     const std::function<mxArray *()> cases[] = {
-        [] { mxArray *a = sparse4x3(); mxGetIr(a)[1] = 4; return a; },   // row out of range
-        [] { mxArray *a = sparse4x3(); mxGetIr(a)[1] = 0; return a; },   // repeated row
-        [] { mxArray *a = sparse4x3(); mxGetJc(a)[3] = 5; return a; },   // beyond nzmax
-        [] { mxArray *a = sparse4x3(); mxGetJc(a)[1] = 3; mxGetJc(a)[2] = 2; return a; },
-        [] { mxArray *a = mxCreateDoubleMatrix(1, 4, mxREAL); mxSetData(a, nullptr); return a; },
+        [] {
+            mxArray *a = sparse4x3();
+            mxGetIr(a)[1] = 4;
+            return a;
+        },  // row out of range
+        [] {
+            mxArray *a = sparse4x3();
+            mxGetIr(a)[1] = 0;
+            return a;
+        },  // repeated row
+        [] {
+            mxArray *a = sparse4x3();
+            mxGetJc(a)[3] = 5;
+            return a;
+        },  // beyond nzmax
+        [] {
+            mxArray *a = sparse4x3();
+            mxGetJc(a)[1] = 3;
+            mxGetJc(a)[2] = 2;
+            return a;
+        },
+        [] {
+            mxArray *a = mxCreateDoubleMatrix(1, 4, mxREAL);
+            mxSetData(a, nullptr);
+            return a;
+        },
         [] {
             // nested deeper than the writer follows
             mxArray *top = mxCreateCellMatrix(1, 1), *at = top;
@@ -374,7 +409,7 @@ TEST_F(MatWrite, UnwritablePlaces)
     }
     EXPECT_EQ(matOpen("", "w"), nullptr);
     EXPECT_EQ(matOpen(path("x.mat").c_str(), "a"), nullptr);
-    if (geteuid() != 0) {   // root writes anywhere
+    if (geteuid() != 0) {  // root writes anywhere
         fs::permissions(path("sub"), fs::perms::owner_read | fs::perms::owner_exec);
         EXPECT_EQ(matOpen(path("sub/x.mat").c_str(), "w"), nullptr);
         fs::permissions(path("sub"), fs::perms::owner_all);
@@ -411,8 +446,8 @@ TEST_F(MatWrite, SymbolicLinksAreFollowed)
     fs::create_directory(path("data"));
     ASSERT_EQ(writeOne(path("data/real.mat"), "old", mxCreateDoubleScalar(1)), 0);
     const std::string before = slurp(path("data/real.mat"));
-    fs::create_symlink("data/real.mat", path("link.mat"));       // relative
-    fs::create_symlink(path("link.mat"), path("chain.mat"));    // absolute, to a link
+    fs::create_symlink("data/real.mat", path("link.mat"));    // relative
+    fs::create_symlink(path("link.mat"), path("chain.mat"));  // absolute, to a link
     fs::create_symlink("data/absent.mat", path("dangling.mat"));
 
     ASSERT_EQ(writeOne(path("chain.mat"), "newer", mxCreateString("value")), 0);
@@ -425,7 +460,8 @@ TEST_F(MatWrite, SymbolicLinksAreFollowed)
     ASSERT_EQ(writeOne(path("dangling.mat"), "x", mxCreateDoubleScalar(3)), 0);
     EXPECT_TRUE(fs::is_symlink(path("dangling.mat")));
     EXPECT_TRUE(fs::is_regular_file(path("data/absent.mat")));
-    EXPECT_EQ(entries(), (std::vector<std::string>{"chain.mat", "dangling.mat", "data", "link.mat"}));
+    EXPECT_EQ(entries(),
+              (std::vector<std::string>{"chain.mat", "dangling.mat", "data", "link.mat"}));
     EXPECT_EQ(entries(path("data")), (std::vector<std::string>{"absent.mat", "real.mat"}));
 
     // A failed write through a link leaves the file it points to.
@@ -526,7 +562,7 @@ TEST_F(MatWrite, WriteErrorKeepsEarlierFile)
     small.rlim_cur = 1 << 16;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     int big = writeOne(file, "big", mxCreateDoubleMatrix(1, 1 << 17, mxREAL));
-    int buffered = writeOne(file, "mid", mxCreateCellMatrix(1, 3000));   // small elements, buffered
+    int buffered = writeOne(file, "mid", mxCreateCellMatrix(1, 3000));  // small elements, buffered
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(big, 1);

@@ -120,9 +120,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         mexWarnMsgTxt("careful");
         mexPrintf("after warning\n");
     } else if (std::strcmp(action, "workererr") == 0) {
-        std::thread worker([] {
-            mexErrMsgIdAndTxt("probe:worker", "raised on a worker");
-        });
+        std::thread worker([] { mexErrMsgIdAndTxt("probe:worker", "raised on a worker"); });
         worker.join();
         mexPrintf("worker joined\n");
     } else if (std::strcmp(action, "throw") == 0) {

@@ -10,10 +10,12 @@
 
 namespace {
 
-TEST(MxMemory, AllocationContract) {
+TEST(MxMemory, AllocationContract)
+{
     auto *z = static_cast<unsigned char *>(mxCalloc(100, 3));
     ASSERT_NE(z, nullptr);
-    for (int i = 0; i < 300; ++i) EXPECT_EQ(z[i], 0);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(z[i], 0);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(z) % 16, 0u);
     void *e1 = mxCalloc(0, 8), *e2 = mxMalloc(0);
     EXPECT_NE(e1, nullptr);
@@ -25,42 +27,48 @@ TEST(MxMemory, AllocationContract) {
     std::memset(z, 7, 300);
     auto *g = static_cast<unsigned char *>(mxRealloc(z, 100000));
     ASSERT_NE(g, nullptr);
-    for (int i = 0; i < 300; ++i) ASSERT_EQ(g[i], 7);
-    EXPECT_EQ(mxRealloc(g, SIZE_MAX - 8), nullptr);   // old block left as it was
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(g[i], 7);
+    EXPECT_EQ(mxRealloc(g, SIZE_MAX - 8), nullptr);  // old block left as it was
     EXPECT_EQ(g[299], 7);
     void *fresh = mxRealloc(nullptr, 10);
     EXPECT_NE(fresh, nullptr);
-    for (void *p : {static_cast<void *>(g), e1, e2, fresh}) mxFree(p);
+    for (void *p : {static_cast<void *>(g), e1, e2, fresh})
+        mxFree(p);
 }
 
 // Every path through a host call: freed by the gateway, reallocated, handed
 // to an array, left behind. ASan reports a leak or a double free if the
 // recording loses track of one of them.
-TEST(MxMemory, HostCallReleasesWhatIsLeft) {
-    void *before = mxMalloc(64);   // not recorded: must survive the call
+TEST(MxMemory, HostCallReleasesWhatIsLeft)
+{
+    void *before = mxMalloc(64);  // not recorded: must survive the call
     std::memset(before, 1, 64);
     mxArray *arr = mxCreateDoubleMatrix(0, 0, mxREAL);
 
     mxHostBeginCall();
     std::vector<void *> left;
-    for (int i = 0; i < 1000; ++i) left.push_back(mxCalloc(i + 1, 8));
-    for (int i = 0; i < 1000; i += 3) mxFree(left[i]);          // gateway frees some itself
-    for (int i = 1; i < 1000; i += 3) left[i] = mxRealloc(left[i], 4096);   // moves some
+    for (int i = 0; i < 1000; ++i)
+        left.push_back(mxCalloc(i + 1, 8));
+    for (int i = 0; i < 1000; i += 3)
+        mxFree(left[i]);  // gateway frees some itself
+    for (int i = 1; i < 1000; i += 3)
+        left[i] = mxRealloc(left[i], 4096);  // moves some
     void *adopted = mxCalloc(4, sizeof(double));
-    mxSetData(arr, adopted);                                    // the array owns it now
+    mxSetData(arr, adopted);  // the array owns it now
     mwSize d[2] = {2, 2};
     mxSetDimensions(arr, d, 2);
     char *text = mxArrayToString(mxGetField(nullptr, 0, "x"));
     EXPECT_EQ(text, nullptr);
     mxArray *s = mxCreateString("gone");
-    char *leftText = mxArrayToString(s);                        // left to the host
+    char *leftText = mxArrayToString(s);  // left to the host
     EXPECT_STREQ(leftText, "gone");
     mxDestroyArray(s);
     mxHostEndCall();
 
     EXPECT_EQ(static_cast<unsigned char *>(before)[63], 1);
     mxFree(before);
-    mxGetPr(arr)[3] = 1.5;   // still the array's
+    mxGetPr(arr)[3] = 1.5;  // still the array's
     EXPECT_EQ(mxGetPr(arr)[3], 1.5);
     mxDestroyArray(arr);
 
@@ -72,7 +80,8 @@ TEST(MxMemory, HostCallReleasesWhatIsLeft) {
     mxFree(after);
 }
 
-TEST(MxMemory, RecordingFromManyThreads) {
+TEST(MxMemory, RecordingFromManyThreads)
+{
     mxHostBeginCall();
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
@@ -84,19 +93,24 @@ TEST(MxMemory, RecordingFromManyThreads) {
                     mxFree(mine.back());
                     mine.pop_back();
                 }
-                if (i % 5 == 0 && !mine.empty()) mine.back() = mxRealloc(mine.back(), 256 + t);
+                if (i % 5 == 0 && !mine.empty())
+                    mine.back() = mxRealloc(mine.back(), 256 + t);
             }
             // Arrays created and destroyed on worker threads, too.
-            for (int i = 0; i < 5000; ++i) mxDestroyArray(mxCreateDoubleScalar(i));
+            for (int i = 0; i < 5000; ++i)
+                mxDestroyArray(mxCreateDoubleScalar(i));
         });
-    for (auto &th : threads) th.join();
+    for (auto &th : threads)
+        th.join();
     mxHostEndCall();
 }
 
-TEST(MxMemory, ArraysOutliveTheirThread) {
+TEST(MxMemory, ArraysOutliveTheirThread)
+{
     std::vector<mxArray *> made(10000);
     std::thread([&] {
-        for (size_t i = 0; i < made.size(); ++i) made[i] = mxCreateDoubleScalar(double(i));
+        for (size_t i = 0; i < made.size(); ++i)
+            made[i] = mxCreateDoubleScalar(double(i));
     }).join();
     for (size_t i = 0; i < made.size(); ++i) {
         ASSERT_EQ(mxGetScalar(made[i]), double(i));
@@ -105,8 +119,10 @@ TEST(MxMemory, ArraysOutliveTheirThread) {
     // Threads that end hand their free headers on to the next ones.
     for (int round = 0; round < 4; ++round) {
         std::thread([&] {
-            for (size_t i = 0; i < made.size(); ++i) made[i] = mxCreateDoubleMatrix(1, 1 + i % 40, mxREAL);
-            for (size_t i = 0; i < made.size(); i += 2) mxDestroyArray(made[i]);
+            for (size_t i = 0; i < made.size(); ++i)
+                made[i] = mxCreateDoubleMatrix(1, 1 + i % 40, mxREAL);
+            for (size_t i = 0; i < made.size(); i += 2)
+                mxDestroyArray(made[i]);
         }).join();
         for (size_t i = 1; i < made.size(); i += 2) {
             ASSERT_EQ(mxGetN(made[i]), 1 + i % 40);

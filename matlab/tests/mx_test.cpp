@@ -11,7 +11,8 @@
 
 namespace {
 
-std::vector<mwSize> dimsOf(const mxArray *pa) {
+std::vector<mwSize> dimsOf(const mxArray *pa)
+{
     const mwSize *d = mxGetDimensions(pa);
     return std::vector<mwSize>(d, d + mxGetNumberOfDimensions(pa));
 }
@@ -29,12 +30,14 @@ const ClassCase kNumeric[] = {
     {mxUINT64_CLASS, "uint64", 8},
 };
 
-TEST(MxCreate, NumericClassesRealAndComplex) {
+TEST(MxCreate, NumericClassesRealAndComplex)
+{
     for (const ClassCase &c : kNumeric) {
         for (mxComplexity cx : {mxREAL, mxCOMPLEX}) {
             // Sizes on both sides of the in-header storage limit.
             for (mwSize n : {mwSize(0), mwSize(1), mwSize(3), mwSize(40), mwSize(1000)}) {
-                SCOPED_TRACE(std::string(c.name) + " n=" + std::to_string(n) + " cx=" + std::to_string(cx));
+                SCOPED_TRACE(std::string(c.name) + " n=" + std::to_string(n) +
+                             " cx=" + std::to_string(cx));
                 mxArray *a = mxCreateNumericMatrix(2, n, c.id, cx);
                 ASSERT_NE(a, nullptr);
                 EXPECT_EQ(mxGetClassID(a), c.id);
@@ -52,7 +55,8 @@ TEST(MxCreate, NumericClassesRealAndComplex) {
                 auto *im = static_cast<unsigned char *>(mxGetImagData(a));
                 if (n > 0) {
                     ASSERT_NE(re, nullptr);
-                    EXPECT_EQ(std::vector<unsigned char>(re, re + bytes), std::vector<unsigned char>(bytes, 0));
+                    EXPECT_EQ(std::vector<unsigned char>(re, re + bytes),
+                              std::vector<unsigned char>(bytes, 0));
                     std::memset(re, 0x5a, bytes);
                     if (cx == mxCOMPLEX) {
                         ASSERT_NE(im, nullptr);
@@ -60,7 +64,9 @@ TEST(MxCreate, NumericClassesRealAndComplex) {
                         std::memset(im, 0xa5, bytes);
                     }
                 }
-                if (cx == mxREAL) { EXPECT_EQ(im, nullptr); }
+                if (cx == mxREAL) {
+                    EXPECT_EQ(im, nullptr);
+                }
                 mxArray *copy = mxDuplicateArray(a);
                 ASSERT_NE(copy, nullptr);
                 EXPECT_EQ(dimsOf(copy), dimsOf(a));
@@ -69,7 +75,9 @@ TEST(MxCreate, NumericClassesRealAndComplex) {
                     auto *cre = static_cast<unsigned char *>(mxGetData(copy));
                     EXPECT_NE(cre, re);
                     EXPECT_EQ(std::memcmp(cre, re, bytes), 0);
-                    if (cx == mxCOMPLEX) { EXPECT_EQ(std::memcmp(mxGetImagData(copy), im, bytes), 0); }
+                    if (cx == mxCOMPLEX) {
+                        EXPECT_EQ(std::memcmp(mxGetImagData(copy), im, bytes), 0);
+                    }
                 }
                 mxDestroyArray(a);
                 mxDestroyArray(copy);
@@ -78,7 +86,8 @@ TEST(MxCreate, NumericClassesRealAndComplex) {
     }
 }
 
-TEST(MxCreate, ScalarsAndPredicates) {
+TEST(MxCreate, ScalarsAndPredicates)
+{
     mxArray *d = mxCreateDoubleScalar(2.5);
     EXPECT_TRUE(mxIsDouble(d));
     EXPECT_TRUE(mxIsScalar(d));
@@ -98,7 +107,8 @@ TEST(MxCreate, ScalarsAndPredicates) {
     mxArray *empty = mxCreateDoubleMatrix(0, 0, mxREAL);
     EXPECT_EQ(mxGetScalar(empty), 0.0);
     EXPECT_TRUE(mxIsEmpty(empty));
-    for (mxArray *a : {d, l, i16, empty}) mxDestroyArray(a);
+    for (mxArray *a : {d, l, i16, empty})
+        mxDestroyArray(a);
     EXPECT_TRUE(mxIsInf(mxGetInf()));
     EXPECT_TRUE(mxIsNaN(mxGetNaN()));
     EXPECT_FALSE(mxIsFinite(mxGetNaN()));
@@ -106,21 +116,18 @@ TEST(MxCreate, ScalarsAndPredicates) {
     EXPECT_NE(1.0 + mxGetEps(), 1.0);
 }
 
-TEST(MxCreate, Dimensions) {
+TEST(MxCreate, Dimensions)
+{
     struct Case {
         std::vector<mwSize> in;
         std::vector<mwSize> shape;
         size_t m, n, count;
     };
     const Case cases[] = {
-        {{}, {1, 1}, 1, 1, 1},
-        {{5}, {5, 1}, 5, 1, 5},
-        {{2, 3}, {2, 3}, 2, 3, 6},
-        {{2, 3, 4}, {2, 3, 4}, 2, 12, 24},
-        {{2, 3, 1, 1}, {2, 3}, 2, 3, 6},
-        {{2, 1, 4, 1}, {2, 1, 4}, 2, 4, 8},
-        {{3, 0, 5}, {3, 0, 5}, 3, 0, 0},
-        {{1, 1, 1, 1, 1, 7}, {1, 1, 1, 1, 1, 7}, 1, 7, 7},
+        {{}, {1, 1}, 1, 1, 1},           {{5}, {5, 1}, 5, 1, 5},
+        {{2, 3}, {2, 3}, 2, 3, 6},       {{2, 3, 4}, {2, 3, 4}, 2, 12, 24},
+        {{2, 3, 1, 1}, {2, 3}, 2, 3, 6}, {{2, 1, 4, 1}, {2, 1, 4}, 2, 4, 8},
+        {{3, 0, 5}, {3, 0, 5}, 3, 0, 0}, {{1, 1, 1, 1, 1, 7}, {1, 1, 1, 1, 1, 7}, 1, 7, 7},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.in));
@@ -162,12 +169,13 @@ TEST(MxCreate, Dimensions) {
     mxDestroyArray(a);
 }
 
-TEST(MxCreate, OverflowingSizesGiveNull) {
+TEST(MxCreate, OverflowingSizesGiveNull)
+{
     const mwSize big = SIZE_MAX / 2 + 1;
     const mwSize huge[] = {big, 4};
     const mwSize three[] = {SIZE_MAX / 3 + 1, 1, 3};
     EXPECT_EQ(mxCreateDoubleMatrix(big, 2, mxREAL), nullptr);
-    EXPECT_EQ(mxCreateDoubleMatrix(SIZE_MAX / 8 + 1, 1, mxREAL), nullptr);   // bytes overflow
+    EXPECT_EQ(mxCreateDoubleMatrix(SIZE_MAX / 8 + 1, 1, mxREAL), nullptr);  // bytes overflow
     EXPECT_EQ(mxCreateNumericMatrix(SIZE_MAX / 2, 1, mxINT16_CLASS, mxCOMPLEX), nullptr);
     EXPECT_EQ(mxCreateNumericArray(2, huge, mxUINT8_CLASS, mxREAL), nullptr);
     EXPECT_EQ(mxCreateNumericArray(3, three, mxINT8_CLASS, mxREAL), nullptr);
@@ -176,7 +184,7 @@ TEST(MxCreate, OverflowingSizesGiveNull) {
     EXPECT_EQ(mxCreateLogicalArray(2, huge), nullptr);
     const char *f[] = {"a", "b"};
     EXPECT_EQ(mxCreateStructMatrix(SIZE_MAX / 16 + 1, 1, 2, f), nullptr);
-    EXPECT_EQ(mxCreateSparse(2, SIZE_MAX, 1, mxREAL), nullptr);   // n + 1 wraps
+    EXPECT_EQ(mxCreateSparse(2, SIZE_MAX, 1, mxREAL), nullptr);  // n + 1 wraps
     EXPECT_EQ(mxCreateSparse(2, 2, SIZE_MAX / 8 + 1, mxREAL), nullptr);
     // Representable but unobtainable.
     EXPECT_EQ(mxCreateDoubleMatrix(SIZE_MAX / 16, 1, mxREAL), nullptr);
@@ -198,7 +206,8 @@ TEST(MxCreate, OverflowingSizesGiveNull) {
     mxDestroyArray(a);
 }
 
-TEST(MxCreate, BadArgumentsGiveNull) {
+TEST(MxCreate, BadArgumentsGiveNull)
+{
     const char *dup[] = {"x", "x"};
     const char *withNull[] = {"x", nullptr};
     const char *withEmpty[] = {"x", ""};
@@ -217,7 +226,8 @@ TEST(MxCreate, BadArgumentsGiveNull) {
 }
 
 // Every query and setter is safe on NULL and on an array of the wrong kind.
-TEST(MxCreate, NullAndWrongKindAreHarmless) {
+TEST(MxCreate, NullAndWrongKindAreHarmless)
+{
     mxArray *num = mxCreateDoubleScalar(3);
     for (mxArray *pa : {static_cast<mxArray *>(nullptr), num}) {
         SCOPED_TRACE(pa ? "double" : "NULL");
@@ -270,7 +280,8 @@ TEST(MxCreate, NullAndWrongKindAreHarmless) {
     mxDestroyArray(s);
 }
 
-TEST(MxStruct, FieldsOwnershipAndObjects) {
+TEST(MxStruct, FieldsOwnershipAndObjects)
+{
     const char *names[] = {"startv", "frameLen", "data"};
     mxArray *s = mxCreateStructMatrix(3, 1, 3, names);
     ASSERT_NE(s, nullptr);
@@ -278,7 +289,8 @@ TEST(MxStruct, FieldsOwnershipAndObjects) {
     EXPECT_EQ(mxGetNumberOfFields(s), 3);
     EXPECT_EQ(mxGetElementSize(s), sizeof(void *));
     EXPECT_EQ(mxGetData(s), nullptr);
-    for (int f = 0; f < 3; ++f) EXPECT_STREQ(mxGetFieldNameByNumber(s, f), names[f]);
+    for (int f = 0; f < 3; ++f)
+        EXPECT_STREQ(mxGetFieldNameByNumber(s, f), names[f]);
     EXPECT_EQ(mxGetFieldNameByNumber(s, 3), nullptr);
     EXPECT_EQ(mxGetFieldNumber(s, "data"), 2);
     EXPECT_EQ(mxGetFieldNumber(s, "nope"), -1);
@@ -331,14 +343,17 @@ TEST(MxStruct, FieldsOwnershipAndObjects) {
     mxArray *num = mxCreateDoubleScalar(1);
     EXPECT_EQ(mxSetClassName(num, "frame"), 1);
     EXPECT_EQ(mxGetNumberOfFields(num), 0);
-    for (mxArray *a : {s, copy, objCopy, num}) mxDestroyArray(a);
+    for (mxArray *a : {s, copy, objCopy, num})
+        mxDestroyArray(a);
 }
 
-TEST(MxCell, CellsOwnTheirValues) {
+TEST(MxCell, CellsOwnTheirValues)
+{
     mxArray *c = mxCreateCellMatrix(2, 2);
     EXPECT_TRUE(mxIsCell(c));
     EXPECT_EQ(mxGetData(c), nullptr);
-    for (mwIndex i = 0; i < 4; ++i) EXPECT_EQ(mxGetCell(c, i), nullptr);
+    for (mwIndex i = 0; i < 4; ++i)
+        EXPECT_EQ(mxGetCell(c, i), nullptr);
     mxSetCell(c, 0, mxCreateDoubleMatrix(300, 1, mxCOMPLEX));
     mxSetCell(c, 3, mxCreateCellMatrix(1, 1));
     mxSetCell(mxGetCell(c, 3), 0, mxCreateString("deep"));
@@ -354,12 +369,14 @@ TEST(MxCell, CellsOwnTheirValues) {
 }
 
 // Trees deeper than any stack: copying and releasing take no recursion.
-TEST(MxCell, DeepNestingIsCopiedAndReleased) {
+TEST(MxCell, DeepNestingIsCopiedAndReleased)
+{
     const char *names[] = {"next"};
     mxArray *root = mxCreateCellMatrix(1, 1);
     mxArray *at = root;
     for (int depth = 0; depth < 300000; ++depth) {
-        mxArray *inner = depth % 2 ? mxCreateCellMatrix(1, 1) : mxCreateStructMatrix(1, 1, 1, names);
+        mxArray *inner =
+            depth % 2 ? mxCreateCellMatrix(1, 1) : mxCreateStructMatrix(1, 1, 1, names);
         ASSERT_NE(inner, nullptr);
         if (mxIsCell(at)) {
             mxSetCell(at, 0, inner);
@@ -383,7 +400,8 @@ TEST(MxCell, DeepNestingIsCopiedAndReleased) {
     mxDestroyArray(copy);
 }
 
-TEST(MxSparse, CreationAndStorage) {
+TEST(MxSparse, CreationAndStorage)
+{
     mxArray *s = mxCreateSparse(4, 3, 0, mxREAL);
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(mxIsSparse(s));
@@ -391,7 +409,8 @@ TEST(MxSparse, CreationAndStorage) {
     EXPECT_EQ(mxGetNzmax(s), 1u);
     mwIndex *jc = mxGetJc(s);
     ASSERT_NE(jc, nullptr);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(jc[k], 0u);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(jc[k], 0u);
     EXPECT_NE(mxGetIr(s), nullptr);
     EXPECT_EQ(mxGetScalar(s), 0.0);
     mxSetNzmax(s, 5);
@@ -431,24 +450,27 @@ TEST(MxSparse, CreationAndStorage) {
     EXPECT_EQ(mxGetNzmax(full), 0u);
     EXPECT_EQ(mxGetIr(full), nullptr);
     const mwSize three[3] = {2, 2, 2};
-    EXPECT_EQ(mxSetDimensions(s, three, 3), 1);   // sparse stays 2-D
-    for (mxArray *a : {s, copy, lg, cx, full}) mxDestroyArray(a);
+    EXPECT_EQ(mxSetDimensions(s, three, 3), 1);  // sparse stays 2-D
+    for (mxArray *a : {s, copy, lg, cx, full})
+        mxDestroyArray(a);
 }
 
-TEST(MxData, SettersReplaceInHeaderAndBlockData) {
+TEST(MxData, SettersReplaceInHeaderAndBlockData)
+{
     for (mwSize n : {mwSize(1), mwSize(16), mwSize(500)}) {
         SCOPED_TRACE(n);
         mxArray *a = mxCreateDoubleMatrix(n, 1, mxREAL);
         auto *block = static_cast<double *>(mxCalloc(2 * n, sizeof(double)));
-        for (mwSize k = 0; k < 2 * n; ++k) block[k] = double(k);
+        for (mwSize k = 0; k < 2 * n; ++k)
+            block[k] = double(k);
         mxSetPr(a, block);
         EXPECT_EQ(mxGetPr(a), block);
         mwSize d[2] = {2, n};
         EXPECT_EQ(mxSetDimensions(a, d, 2), 0);
-        EXPECT_EQ(mxGetPr(a), block);   // the block covers 2 x n
+        EXPECT_EQ(mxGetPr(a), block);  // the block covers 2 x n
         mxArray *copy = mxDuplicateArray(a);
         EXPECT_EQ(mxGetPr(copy)[2 * n - 1], double(2 * n - 1));
-        mxSetPr(a, mxGetPr(a));   // handing back what it holds changes nothing
+        mxSetPr(a, mxGetPr(a));  // handing back what it holds changes nothing
         EXPECT_EQ(mxGetPr(a), block);
         mxSetData(a, nullptr);
         EXPECT_EQ(mxGetData(a), nullptr);
@@ -466,14 +488,15 @@ TEST(MxData, SettersReplaceInHeaderAndBlockData) {
     mxSetImagData(c, im);
     EXPECT_EQ(mxGetImagData(c), im);
     mxArray *r = mxCreateDoubleScalar(1);
-    mxSetImagData(r, im);   // a real array takes no imaginary block
+    mxSetImagData(r, im);  // a real array takes no imaginary block
     EXPECT_EQ(mxGetImagData(r), nullptr);
     mxDestroyArray(c);
     mxDestroyArray(r);
 }
 
 // The MAT reader's header-only arrays: sizes set beyond the storage.
-TEST(MxHeaderOnly, SizesBeyondStorageAreSafe) {
+TEST(MxHeaderOnly, SizesBeyondStorageAreSafe)
+{
     const mwSize d[3] = {1000, 20, 3};
     const char *names[] = {"a", "b"};
     mxArray *arrays[] = {
@@ -494,19 +517,25 @@ TEST(MxHeaderOnly, SizesBeyondStorageAreSafe) {
     for (mxArray *a : arrays) {
         ASSERT_NE(a, nullptr);
         SCOPED_TRACE(mxGetClassName(a));
-        if (mxIsCell(a) && mxGetNumberOfElements(a) > 0) mxSetCell(a, 1, mxCreateDoubleScalar(1));
-        if (mxIsStruct(a) && mxGetNumberOfElements(a) > 0) mxSetField(a, 0, "b", mxCreateString("v"));
+        if (mxIsCell(a) && mxGetNumberOfElements(a) > 0)
+            mxSetCell(a, 1, mxCreateDoubleScalar(1));
+        if (mxIsStruct(a) && mxGetNumberOfElements(a) > 0)
+            mxSetField(a, 0, "b", mxCreateString("v"));
         const mwSize flat[2] = {1000, 60};
         bool sparse = mxIsSparse(a);
         ASSERT_EQ(sparse ? mxSetDimensions(a, flat, 2) : mxSetDimensions(a, d, 3), 0);
         EXPECT_EQ(mxGetNumberOfDimensions(a), sparse ? 2u : 3u);
         EXPECT_EQ(mxGetNumberOfElements(a), 60000u);
-        if (!sparse) { EXPECT_EQ(mxGetData(a), nullptr); }   // sparse data is nzmax long
+        if (!sparse) {
+            EXPECT_EQ(mxGetData(a), nullptr);
+        }  // sparse data is nzmax long
         EXPECT_EQ(mxGetImagData(a), nullptr);
         EXPECT_EQ(mxGetChars(a), nullptr);
         EXPECT_EQ(mxGetLogicals(a), nullptr);
         EXPECT_EQ(mxGetJc(a), nullptr);
-        if (sparse) { EXPECT_NE(mxGetIr(a), nullptr); }   // nzmax did not change
+        if (sparse) {
+            EXPECT_NE(mxGetIr(a), nullptr);
+        }  // nzmax did not change
         EXPECT_EQ(mxGetScalar(a), 0.0);
         EXPECT_EQ(mxGetCell(a, 5000), nullptr);
         EXPECT_EQ(mxGetField(a, 5000, "a"), nullptr);
@@ -519,19 +548,26 @@ TEST(MxHeaderOnly, SizesBeyondStorageAreSafe) {
         mxArray *copy = mxDuplicateArray(a);
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(dimsOf(copy), dimsOf(a));
-        if (!sparse) { EXPECT_EQ(mxGetData(copy), nullptr); }
+        if (!sparse) {
+            EXPECT_EQ(mxGetData(copy), nullptr);
+        }
         // What the storage did hold is still there after a copy and a shrink back.
         const mwSize one[2] = {1, 2};
         EXPECT_EQ(mxSetDimensions(copy, one, 2), 0);
-        if (mxIsCell(copy) && mxGetCell(copy, 1)) { EXPECT_EQ(mxGetScalar(mxGetCell(copy, 1)), 1.0); }
-        if (mxIsStruct(a) && mxGetField(copy, 0, "b")) { EXPECT_TRUE(mxIsChar(mxGetField(copy, 0, "b"))); }
+        if (mxIsCell(copy) && mxGetCell(copy, 1)) {
+            EXPECT_EQ(mxGetScalar(mxGetCell(copy, 1)), 1.0);
+        }
+        if (mxIsStruct(a) && mxGetField(copy, 0, "b")) {
+            EXPECT_TRUE(mxIsChar(mxGetField(copy, 0, "b")));
+        }
         mxDestroyArray(copy);
         mxDestroyArray(a);
     }
     // In-header data keeps its place and contents through shape changes.
     mxArray *small = mxCreateDoubleMatrix(1, 8, mxREAL);
     double *p = mxGetPr(small);
-    for (int k = 0; k < 8; ++k) p[k] = k;
+    for (int k = 0; k < 8; ++k)
+        p[k] = k;
     const mwSize twoByFour[2] = {2, 4}, sixteen[2] = {1, 16}, eight[2] = {8, 1};
     EXPECT_EQ(mxSetDimensions(small, twoByFour, 2), 0);
     EXPECT_EQ(mxGetPr(small), p);
@@ -559,12 +595,14 @@ TEST(MxHeaderOnly, SizesBeyondStorageAreSafe) {
 
 // ---- Text -----------------------------------------------------------------
 
-std::vector<mxChar> charsOf(const mxArray *pa) {
+std::vector<mxChar> charsOf(const mxArray *pa)
+{
     const mxChar *c = mxGetChars(pa);
     return c ? std::vector<mxChar>(c, c + mxGetNumberOfElements(pa)) : std::vector<mxChar>{};
 }
 
-TEST(MxText, Utf8ToUtf16) {
+TEST(MxText, Utf8ToUtf16)
+{
     struct Case {
         const char *in;
         std::vector<mxChar> units;
@@ -572,15 +610,15 @@ TEST(MxText, Utf8ToUtf16) {
     const Case cases[] = {
         {"", {}},
         {"abc", {'a', 'b', 'c'}},
-        {"\xc3\xa9", {0xE9}},                               // é
-        {"\xe5\xb8\xa7", {0x5E27}},                         // 帧
-        {"\xf0\x9f\x98\x80", {0xD83D, 0xDE00}},             // U+1F600, a surrogate pair
-        {"a\xffz", {'a', 0xFFFD, 'z'}},                     // invalid byte
-        {"\xc0\xaf", {0xFFFD, 0xFFFD}},                     // overlong
-        {"\xed\xa0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},         // encoded surrogate
-        {"\xe5\xb8", {0xFFFD}},                             // cut sequence at the end
-        {"\xe5\xb8z", {0xFFFD, 'z'}},                       // cut sequence mid-text
-        {"\xf4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},   // above U+10FFFF
+        {"\xc3\xa9", {0xE9}},                                    // é
+        {"\xe5\xb8\xa7", {0x5E27}},                              // 帧
+        {"\xf0\x9f\x98\x80", {0xD83D, 0xDE00}},                  // U+1F600, a surrogate pair
+        {"a\xffz", {'a', 0xFFFD, 'z'}},                          // invalid byte
+        {"\xc0\xaf", {0xFFFD, 0xFFFD}},                          // overlong
+        {"\xed\xa0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},              // encoded surrogate
+        {"\xe5\xb8", {0xFFFD}},                                  // cut sequence at the end
+        {"\xe5\xb8z", {0xFFFD, 'z'}},                            // cut sequence mid-text
+        {"\xf4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // above U+10FFFF
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
@@ -593,7 +631,8 @@ TEST(MxText, Utf8ToUtf16) {
     }
 }
 
-TEST(MxText, Utf16ToUtf8) {
+TEST(MxText, Utf16ToUtf8)
+{
     struct Case {
         std::vector<mxChar> units;
         std::string out;
@@ -603,15 +642,16 @@ TEST(MxText, Utf16ToUtf8) {
         {{'h', 'i'}, "hi"},
         {{0x5E27, 0x6570}, "\xe5\xb8\xa7\xe6\x95\xb0"},
         {{0xD83D, 0xDE00}, "\xf0\x9f\x98\x80"},
-        {{0xD83D, 'x'}, "\xef\xbf\xbdx"},        // unpaired high surrogate
-        {{0xDE00}, "\xef\xbf\xbd"},              // lone low surrogate
+        {{0xD83D, 'x'}, "\xef\xbf\xbdx"},  // unpaired high surrogate
+        {{0xDE00}, "\xef\xbf\xbd"},        // lone low surrogate
         {{0x7FF, 0x800}, "\xdf\xbf\xe0\xa0\x80"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.out);
         mwSize d[2] = {1, c.units.size()};
         mxArray *a = mxCreateCharArray(2, d);
-        if (!c.units.empty()) std::memcpy(mxGetChars(a), c.units.data(), c.units.size() * sizeof(mxChar));
+        if (!c.units.empty())
+            std::memcpy(mxGetChars(a), c.units.data(), c.units.size() * sizeof(mxChar));
         char *s1 = mxArrayToString(a);
         char *s2 = mxArrayToUTF8String(a);
         EXPECT_EQ(std::string(s1), c.out);
@@ -631,9 +671,11 @@ TEST(MxText, Utf16ToUtf8) {
     mxDestroyArray(num);
 }
 
-TEST(MxText, GetStringCutsAtWholeCharacters) {
+TEST(MxText, GetStringCutsAtWholeCharacters)
+{
     // "a帧😀b": bytes 1 + 3 + 4 + 1.
-    mxArray *s = mxCreateString("a\xe5\xb8\xa7\xf0\x9f\x98\x80" "b");
+    mxArray *s = mxCreateString("a\xe5\xb8\xa7\xf0\x9f\x98\x80"
+                                "b");
     struct Case {
         size_t buflen;
         int rc;
@@ -646,15 +688,19 @@ TEST(MxText, GetStringCutsAtWholeCharacters) {
         {5, 1, "a\xe5\xb8\xa7"},
         {8, 1, "a\xe5\xb8\xa7"},
         {9, 1, "a\xe5\xb8\xa7\xf0\x9f\x98\x80"},
-        {10, 0, "a\xe5\xb8\xa7\xf0\x9f\x98\x80" "b"},
-        {64, 0, "a\xe5\xb8\xa7\xf0\x9f\x98\x80" "b"},
+        {10, 0,
+         "a\xe5\xb8\xa7\xf0\x9f\x98\x80"
+         "b"},
+        {64, 0,
+         "a\xe5\xb8\xa7\xf0\x9f\x98\x80"
+         "b"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.buflen);
         std::vector<char> buf(c.buflen + 4, '#');
         EXPECT_EQ(mxGetString(s, buf.data(), c.buflen), c.rc);
         EXPECT_EQ(std::string(buf.data()), c.text);
-        EXPECT_EQ(buf[c.buflen], '#');   // nothing written past buflen
+        EXPECT_EQ(buf[c.buflen], '#');  // nothing written past buflen
     }
     char untouched = '#';
     EXPECT_EQ(mxGetString(s, &untouched, 0), 1);
@@ -662,14 +708,16 @@ TEST(MxText, GetStringCutsAtWholeCharacters) {
     mxDestroyArray(s);
 }
 
-TEST(MxText, CharMatrixFromStrings) {
+TEST(MxText, CharMatrixFromStrings)
+{
     const char *rows[] = {"ab", "\xe5\xb8\xa7", "wxyz"};
     mxArray *m = mxCreateCharMatrixFromStrings(3, rows);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(mxGetM(m), 3u);
     EXPECT_EQ(mxGetN(m), 4u);
     // Column-major, short rows padded with blanks.
-    const std::vector<mxChar> want = {'a', 0x5E27, 'w', 'b', ' ', 'x', ' ', ' ', 'y', ' ', ' ', 'z'};
+    const std::vector<mxChar> want = {'a', 0x5E27, 'w', 'b', ' ', 'x',
+                                      ' ', ' ',    'y', ' ', ' ', 'z'};
     EXPECT_EQ(charsOf(m), want);
     mxDestroyArray(m);
     const char *bad[] = {"a", nullptr};

@@ -31,7 +31,8 @@ TEST(Talvisk, UpperCasesAsciiLettersOnly)
         {"Hello, World 1", "HELLO, WORLD 1"},
         {"", ""},
         {"abcxyz`{@[", "ABCXYZ`{@["},
-        {gbk("中文abc"), "\xD6\xD0\xCE\xC4" "ABC"},
+        {gbk("中文abc"), "\xD6\xD0\xCE\xC4"
+                         "ABC"},
         {"\xE9", "\xE9"},
         {"\x81\x61\x81\x7A", "\x81\x41\x81\x5A"},  // second bytes a and z change
     };

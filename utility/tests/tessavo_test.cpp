@@ -141,8 +141,8 @@ TEST(Tessavo, UnknownClassNamesAreNamedNotRead)
 {
     const void *page = unreadable_page();
     ASSERT_NE(page, MAP_FAILED);
-    const char *names[] = {"Char", "CHAR", "char ", " char", "Double", "int32 ", "int16",
-                           "uint8", "logical", "int", "", "sing"};
+    const char *names[] = {"Char",  "CHAR",  "char ",   " char", "Double", "int32 ",
+                           "int16", "uint8", "logical", "int",   "",       "sing"};
     for (const char *name : names) {
         SCOPED_TRACE(std::string("[") + name + "]");
         const char *r = tessavo(page, name);

@@ -61,7 +61,8 @@ TEST(Vorrel, EmptyAndRepeatedAndGbkStrings)
     EXPECT_STREQ(table[s], "");
     ppVorrel("same");
     ppVorrel("same");
-    const char gbk_text[] = "\xD6\xD0\xCE\xC4" "abc";
+    const char gbk_text[] = "\xD6\xD0\xCE\xC4"
+                            "abc";
     ppVorrel(gbk_text);
     char *a = table[(s + 1) % kSlots];
     char *b = table[(s + 2) % kSlots];

@@ -43,8 +43,8 @@ private:
 // Opens the input as a MAT file and reads every variable with read (plendrum
 // or plendrumInfo), handing each to visit before it is destroyed.
 template <typename Visit>
-void readEveryVariable(const uint8_t *data, size_t size,
-                       mxArray *(*read)(MATFile *, const char **), Visit visit)
+void readEveryVariable(const uint8_t *data, size_t size, mxArray *(*read)(MATFile *, const char **),
+                       Visit visit)
 {
     FuzzFile file(data, size);
     MATFile *mf = file.open();

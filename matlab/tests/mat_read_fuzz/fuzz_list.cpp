@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (names != nullptr) {
         size_t total = 0;
         for (int i = 0; i < num; ++i)
-            total += std::strlen(names[i]);   // every entry must be a readable text
+            total += std::strlen(names[i]);  // every entry must be a readable text
         (void)total;
         mxFree(names);
     }

@@ -37,6 +37,7 @@ size_t walk(const mxArray *pa)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    readEveryVariable(data, size, plendrum, [](const char *, const mxArray *pa) { (void)walk(pa); });
+    readEveryVariable(data, size, plendrum,
+                      [](const char *, const mxArray *pa) { (void)walk(pa); });
     return 0;
 }
