@@ -1,4 +1,4 @@
-// The C API of mat.h: argument checks, then the writing or reading half.
+// The C API of mat.h: argument checks, then the form that matOpen chose.
 #include <mat.h>
 
 #include <cstring>
@@ -13,10 +13,10 @@ MATFile *matOpen(const char *filename, const char *mode)
     MATFile *mfp = new (std::nothrow) MATFile_tag;
     if (mfp == nullptr)
         return nullptr;
-    if (std::strcmp(mode, "w") == 0)
-        mfp->writer = matfile::writerOpen(filename);
-    else if (std::strcmp(mode, "r") == 0)
-        mfp->reader = matfile::readerOpen(filename);
+    if (std::strcmp(mode, "r") == 0)
+        mfp->reader = mat::openReader(filename);
+    else
+        mfp->writer = mat::openWriter(filename, mode);
     if (mfp->writer == nullptr && mfp->reader == nullptr) {
         delete mfp;
         return nullptr;
@@ -30,9 +30,9 @@ int matClose(MATFile *mfp)
         return 1;
     int rc = 0;
     if (mfp->writer != nullptr)
-        rc = matfile::writerClose(mfp->writer);
-    if (mfp->reader != nullptr)
-        matfile::readerClose(mfp->reader);
+        rc = mfp->writer->finish();
+    delete mfp->writer;
+    delete mfp->reader;
     delete mfp;
     return rc;
 }
@@ -41,14 +41,14 @@ int matPutVariable(MATFile *mfp, const char *name, const mxArray *pa)
 {
     if (mfp == nullptr || mfp->writer == nullptr || name == nullptr || pa == nullptr)
         return 1;
-    return matfile::writerPut(mfp->writer, name, pa, false);
+    return mfp->writer->put(name, pa, false);
 }
 
 int matPutVariableAsGlobal(MATFile *mfp, const char *name, const mxArray *pa)
 {
     if (mfp == nullptr || mfp->writer == nullptr || name == nullptr || pa == nullptr)
         return 1;
-    return matfile::writerPut(mfp->writer, name, pa, true);
+    return mfp->writer->put(name, pa, true);
 }
 
 char **brindlow(MATFile *mfp, int *num)
@@ -58,7 +58,7 @@ char **brindlow(MATFile *mfp, int *num)
     *num = -1;
     if (mfp == nullptr || mfp->reader == nullptr)
         return nullptr;
-    return matfile::readerDir(mfp->reader, num);
+    return mfp->reader->dir(num);
 }
 
 mxArray *plendrum(MATFile *mfp, const char **name)
@@ -67,7 +67,7 @@ mxArray *plendrum(MATFile *mfp, const char **name)
         *name = nullptr;
     if (mfp == nullptr || mfp->reader == nullptr || name == nullptr)
         return nullptr;
-    return matfile::readerNext(mfp->reader, name, false);
+    return mfp->reader->next(name, false);
 }
 
 mxArray *plendrumInfo(MATFile *mfp, const char **name)
@@ -76,5 +76,5 @@ mxArray *plendrumInfo(MATFile *mfp, const char **name)
         *name = nullptr;
     if (mfp == nullptr || mfp->reader == nullptr || name == nullptr)
         return nullptr;
-    return matfile::readerNext(mfp->reader, name, true);
+    return mfp->reader->next(name, true);
 }

@@ -1,32 +1,65 @@
-// The MATFile handle and the internal entry points behind the C API of mat.h.
-// Writing (write_*.cpp) and reading (read_*.cpp) are separate halves that share
-// only this handle and the format constants of mat5.h.
+// The MATFile handle and the two interfaces behind the C API of mat.h. Each
+// MAT form (level5/ today) implements a Reader and a Writer of its own;
+// matOpen picks the form (open.cpp) and everything after it goes through
+// these interfaces. A form's code lives in its own folder and namespace
+// (mat::level5, ...); what several forms share is in common/.
 #ifndef MATSUITE_MATFILE_H
 #define MATSUITE_MATFILE_H
 
 #include <matrix.h>
 
-namespace matfile {
+#include <cstddef>
+#include <cstdint>
 
-struct Writer;  // defined by the writing half
-struct Reader;  // defined by the reading half
+namespace mat {
 
-// Writing half.
-Writer *writerOpen(const char *filename);                                    // nullptr on failure
-int writerPut(Writer *w, const char *name, const mxArray *pa, bool global);  // 0 on success
-int writerClose(Writer *w);  // 0 on success; frees w
+// A file opened for reading by one form. Never throws out of its members.
+class Reader {
+public:
+    virtual ~Reader() = default;
+    // See brindlow in mat.h.
+    virtual char **dir(int *num) = 0;
+    // See plendrum (headerOnly false) and plendrumInfo (true) in mat.h.
+    virtual mxArray *next(const char **name, bool headerOnly) = 0;
+};
 
-// Reading half.
-Reader *readerOpen(const char *filename);  // nullptr on failure or not Level 5
-void readerClose(Reader *r);               // frees r
-char **readerDir(Reader *r, int *num);     // see brindlow in mat.h
-mxArray *readerNext(Reader *r, const char **name, bool headerOnly);  // see plendrum
+// A file being written by one form. Never throws out of its members.
+class Writer {
+public:
+    virtual ~Writer() = default;
+    // See matPutVariable in mat.h: 0 on success; after a failure the file is failed.
+    virtual int put(const char *name, const mxArray *pa, bool global) = 0;
+    // Completes the file (or discards a failed one): 0 on success. Called once,
+    // before the writer is deleted.
+    virtual int finish() = 0;
+};
 
-}  // namespace matfile
+// What matOpen "r" found: the open descriptor, the file's size and its first
+// bytes (zero-filled past the end of a short file). A form's opener takes the
+// descriptor over when it accepts the file.
+struct OpenedFile {
+    const char *name = nullptr;
+    int fd = -1;
+    uint64_t size = 0;
+    static constexpr size_t kHeadBytes = 512;
+    unsigned char head[kHeadBytes] = {};
+};
+
+// The forms' openers, tried in turn by openReader / chosen by openWriter.
+Reader *openReader(const char *filename);                    // nullptr: no form reads it
+Writer *openWriter(const char *filename, const char *mode);  // nullptr: failure or unknown mode
+
+namespace level5 {
+// nullptr when the file is not Level 5 (the descriptor is then left open).
+Reader *openReader(OpenedFile &file);
+Writer *openWriter(const char *filename);
+}  // namespace level5
+
+}  // namespace mat
 
 struct MATFile_tag {
-    matfile::Writer *writer = nullptr;  // mode "w"
-    matfile::Reader *reader = nullptr;  // mode "r"
+    mat::Writer *writer = nullptr;  // a writing mode
+    mat::Reader *reader = nullptr;  // mode "r"
 };
 
 #endif

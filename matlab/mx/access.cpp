@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-namespace mxi {
+namespace mx {
 
 size_t cellCap(const mxArray *pa)
 {
@@ -60,9 +60,9 @@ void *imagData(const mxArray *pa)
     return pi;
 }
 
-}  // namespace mxi
+}  // namespace mx
 
-using namespace mxi;
+using namespace mx;
 
 namespace {
 

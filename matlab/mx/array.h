@@ -55,7 +55,7 @@ struct BigArray {
     int nfields;
 };
 
-namespace mxi {
+namespace mx {
 
 constexpr size_t kDataOffset = offsetof(mxArray_tag, u);
 constexpr size_t kInlineMax = 256;
@@ -137,6 +137,6 @@ bool blockValid(const void *p);
 
 void destroy(mxArray *pa);
 
-}  // namespace mxi
+}  // namespace mx
 
 #endif

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-namespace mxi {
+namespace mx {
 
 static_assert(sizeof kElementSize == mxOBJECT_CLASS + 1, "one size per class");
 
@@ -463,9 +463,9 @@ void destroy(mxArray *root)
     }
 }
 
-}  // namespace mxi
+}  // namespace mx
 
-using namespace mxi;
+using namespace mx;
 
 extern "C" {
 

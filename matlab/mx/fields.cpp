@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-using namespace mxi;
+using namespace mx;
 
 namespace {
 

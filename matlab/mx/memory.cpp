@@ -48,7 +48,7 @@ BlockHeader *headerOf(const void *p)
 void *rawAlloc(size_t n, bool zero)
 {
     size_t total;
-    if (!mxi::addOk(n, sizeof(BlockHeader), &total) || total > PTRDIFF_MAX)
+    if (!mx::addOk(n, sizeof(BlockHeader), &total) || total > PTRDIFF_MAX)
         return nullptr;
     void *raw = zero ? std::calloc(1, total) : std::malloc(total);
     if (!raw)
@@ -114,7 +114,7 @@ void *userAlloc(size_t n, bool zero)
 
 }  // namespace
 
-namespace mxi {
+namespace mx {
 
 void *blockAlloc(size_t n, bool zero)
 {
@@ -179,14 +179,14 @@ void *blockRealloc(void *p, size_t n)
     return nh + 1;
 }
 
-}  // namespace mxi
+}  // namespace mx
 
 extern "C" {
 
 void *mxCalloc(size_t n, size_t size)
 {
     size_t bytes;
-    if (!mxi::mulOk(n, size, &bytes))
+    if (!mx::mulOk(n, size, &bytes))
         return nullptr;
     return userAlloc(bytes, true);
 }
@@ -198,12 +198,12 @@ void *mxMalloc(size_t n)
 
 void *mxRealloc(void *ptr, size_t size)
 {
-    return mxi::blockRealloc(ptr, size);
+    return mx::blockRealloc(ptr, size);
 }
 
 void mxFree(void *ptr)
 {
-    mxi::blockFree(ptr);
+    mx::blockFree(ptr);
 }
 
 void mxHostBeginCall(void)

@@ -25,7 +25,7 @@ namespace {
 
 constexpr size_t kMinSlot = sizeof(mxArray_tag);
 constexpr size_t kStep = 8;  // headers and their data need 8-byte alignment only
-constexpr size_t kClasses = (mxi::kDataOffset + mxi::kInlineMax - kMinSlot + kStep - 1) / kStep + 1;
+constexpr size_t kClasses = (mx::kDataOffset + mx::kInlineMax - kMinSlot + kStep - 1) / kStep + 1;
 
 size_t classOf(size_t bytes)
 {
@@ -220,7 +220,7 @@ void slabFree(void *p, size_t)
 
 }  // namespace
 
-namespace mxi {
+namespace mx {
 
 size_t headerBytes(const mxArray *pa)
 {
@@ -248,4 +248,4 @@ void freeHeader(mxArray *pa)
     slabFree(pa, classOf(headerBytes(pa)));
 }
 
-}  // namespace mxi
+}  // namespace mx

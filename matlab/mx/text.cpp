@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-using namespace mxi;
+using namespace mx;
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mat5.h"
+#include "format.h"
 
-namespace matfile::rd {
+namespace mat::level5::rd {
 
 bool Span::take(void *dst, uint64_t n)
 {
@@ -74,7 +74,7 @@ void swapInPlace(void *data, size_t n, size_t size)
 
 size_t typeSize(uint32_t type)
 {
-    using namespace mat5;
+    using namespace mat::level5;
     switch (type) {
     case miINT8:
     case miUINT8:
@@ -143,4 +143,4 @@ bool tagEnd(Span &s, Tag &t)
     return s.pass(std::min<uint64_t>(pad, s.left));
 }
 
-}  // namespace matfile::rd
+}  // namespace mat::level5::rd

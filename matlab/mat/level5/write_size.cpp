@@ -4,7 +4,7 @@
 #include "write_layout.h"
 #include "write_tags.h"
 
-namespace matwrite {
+namespace mat::level5::wr {
 
 namespace {
 
@@ -53,4 +53,4 @@ bool sizeVariable(const mxArray *pa, uint32_t nameLen, std::vector<uint32_t> &co
     return sizeArray(pa, nameLen, 0, counts, count);
 }
 
-}  // namespace matwrite
+}  // namespace mat::level5::wr

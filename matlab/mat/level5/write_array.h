@@ -15,7 +15,7 @@
 
 #include "write_buffer.h"
 
-namespace matwrite {
+namespace mat::level5::wr {
 
 // Byte count of the top-level element for pa with a name of nameLen bytes;
 // the container counts are appended to counts. false when the variable cannot
@@ -28,6 +28,6 @@ bool sizeVariable(const mxArray *pa, uint32_t nameLen, std::vector<uint32_t> &co
 bool emitVariable(Output &out, const mxArray *pa, const char *name, uint32_t nameLen,
                   uint32_t extraFlags, const std::vector<uint32_t> &counts);
 
-}  // namespace matwrite
+}  // namespace mat::level5::wr
 
 #endif

@@ -12,7 +12,7 @@
 
 #include "write_tags.h"
 
-namespace matwrite {
+namespace mat::level5::wr {
 
 namespace {
 
@@ -164,4 +164,4 @@ bool outputData(Output &out, const void *data, uint64_t n)
     return true;
 }
 
-}  // namespace matwrite
+}  // namespace mat::level5::wr

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace matwrite {
+namespace mat {
 
 struct Target {
     std::string path;  // the file finally written (links resolved)
@@ -28,6 +28,6 @@ bool targetCommit(Target &t);
 // Closes the output and removes the temporary file.
 void targetAbort(Target &t);
 
-}  // namespace matwrite
+}  // namespace mat
 
 #endif

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "read_source.h"
+#include "common/source.h"
 
-namespace matfile::rd {
+namespace mat::level5::rd {
 
 struct Span {
     Source *src;
@@ -45,6 +45,6 @@ uint32_t load32(const void *p, bool swap);
 // Reverses the bytes of each of n values of `size` bytes, in place.
 void swapInPlace(void *data, size_t n, size_t size);
 
-}  // namespace matfile::rd
+}  // namespace mat::level5::rd
 
 #endif

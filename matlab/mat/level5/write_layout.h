@@ -9,10 +9,10 @@
 
 #include <matrix.h>
 
-#include "mat5.h"
+#include "format.h"
 #include "write_tags.h"
 
-namespace matwrite {
+namespace mat::level5::wr {
 
 enum class Kind { Numeric, Char, Sparse, Struct, Cell, Empty };
 
@@ -79,7 +79,7 @@ static_assert(mxLOGICAL_CLASS == 3 && mxDOUBLE_CLASS == 6 && mxUINT64_CLASS == 1
 // The storage of a numeric or logical class; nullptr for any other class.
 inline const StoredClass *storedClass(mxClassID classid)
 {
-    using namespace mat5;
+    using namespace mat::level5;
     static constexpr StoredClass kStored[16] = {{0, 0, 0},
                                                 {0, 0, 0},
                                                 {0, 0, 0},
@@ -102,7 +102,7 @@ inline const StoredClass *storedClass(mxClassID classid)
 
 inline bool quickMatrix(const mxArray *pa, FullMatrix &q)
 {
-    using namespace mat5;
+    using namespace mat::level5;
     if (pa == nullptr)
         return false;
     unsigned id = static_cast<unsigned>(mxGetClassID(pa));
@@ -160,6 +160,6 @@ struct Children {
 // ascending); run once, in the sizing pass.
 bool sparseValid(const mxArray *pa, const Layout &L);
 
-}  // namespace matwrite
+}  // namespace mat::level5::wr
 
 #endif

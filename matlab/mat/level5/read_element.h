@@ -9,17 +9,23 @@
 
 #include <cstdint>
 
+#include "matfile.h"
 #include "read_chars.h"
 
-namespace matfile {
+namespace mat::level5 {
 
-struct Reader {
+// A Level 5 file open for reading (reader.cpp, read_list.cpp).
+struct File final : mat::Reader {
+    ~File() override;
+    char **dir(int *num) override;
+    mxArray *next(const char **name, bool headerOnly) override;
+
     int fd = -1;
-    uint64_t size = 0;                // file size at open
-    bool swap = false;                // the file's byte order is not the host's
-    uint64_t next = 0;                // offset of the element plendrum reads next
-    bool lost = false;                // the walk cannot go on (broken framing)
-    char name[rd::kNameBuffer] = {};  // the name plendrum handed out last
+    uint64_t size = 0;                    // file size at open
+    bool swap = false;                    // the file's byte order is not the host's
+    uint64_t nextOffset = 0;              // offset of the element plendrum reads next
+    bool lost = false;                    // the walk cannot go on (broken framing)
+    char lastName[rd::kNameBuffer] = {};  // the name plendrum handed out last
 };
 
 namespace rd {
@@ -33,7 +39,7 @@ struct Frame {
 
 // Reads the tag at off; false when it is cut short, of a type that cannot
 // stand at the top level, or claims more bytes than the file has.
-bool frameAt(const Reader &r, uint64_t off, Frame &f);
+bool frameAt(const File &r, uint64_t off, Frame &f);
 
 enum class Want { Name, Header, Whole };
 enum class Got { Variable, Unnamed, Failed };
@@ -41,9 +47,9 @@ enum class Got { Variable, Unnamed, Failed };
 // Reads the element's name and, unless only the name is wanted, the array
 // (header-only or whole). Unnamed elements (the subsystem data) are reported
 // as such, without their array. name holds kNameBuffer bytes.
-Got readElement(const Reader &r, const Frame &f, Want want, char *name, mxArray **array);
+Got readElement(const File &r, const Frame &f, Want want, char *name, mxArray **array);
 
 }  // namespace rd
-}  // namespace matfile
+}  // namespace mat::level5
 
 #endif

@@ -6,25 +6,25 @@
 #include <string>
 #include <vector>
 
-#include "mat5.h"
+#include "format.h"
 #include "matfile.h"
 #include "read_element.h"
 
-namespace matfile {
+namespace mat::level5 {
 
-char **readerDir(Reader *r, int *num)
+char **File::dir(int *num)
 {
     *num = -1;
     try {
         std::string text;  // the names, each with its terminating zero
         std::vector<size_t> starts;
-        for (uint64_t off = uint64_t(mat5::kHeaderSize); off < r->size;) {
+        for (uint64_t off = uint64_t(level5::kHeaderSize); off < size;) {
             rd::Frame f;
-            if (!rd::frameAt(*r, off, f))
+            if (!rd::frameAt(*this, off, f))
                 return nullptr;
             char name[rd::kNameBuffer];
             mxArray *unused = nullptr;
-            rd::Got got = rd::readElement(*r, f, rd::Want::Name, name, &unused);
+            rd::Got got = rd::readElement(*this, f, rd::Want::Name, name, &unused);
             if (got == rd::Got::Failed)
                 return nullptr;
             if (got == rd::Got::Variable) {
@@ -54,4 +54,4 @@ char **readerDir(Reader *r, int *num)
     }
 }
 
-}  // namespace matfile
+}  // namespace mat::level5

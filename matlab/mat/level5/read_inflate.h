@@ -8,9 +8,9 @@
 
 #include <zlib.h>
 
-#include "read_source.h"
+#include "common/source.h"
 
-namespace matfile::rd {
+namespace mat::level5::rd {
 
 class InflateSource final : public BufferedSource {
 public:
@@ -45,6 +45,6 @@ private:
     size_t inChunk_ = 512;
 };
 
-}  // namespace matfile::rd
+}  // namespace mat::level5::rd
 
 #endif

@@ -12,7 +12,7 @@
 
 #include "read_tag.h"
 
-namespace matfile::rd {
+namespace mat::level5::rd {
 
 constexpr size_t kNameBuffer = 64;  // 63 bytes and the terminating zero
 
@@ -36,6 +36,6 @@ bool readCharUnits(Span &s, Tag &t, size_t numel, bool row, std::vector<uint16_t
 // beyond ASCII become '?', so both hosts report the same dimensions.
 mxArray *makeCharArray(const std::vector<mwSize> &dims, const std::vector<uint16_t> &units);
 
-}  // namespace matfile::rd
+}  // namespace mat::level5::rd
 
 #endif

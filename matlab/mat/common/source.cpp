@@ -1,5 +1,5 @@
 // Buffered, bounded reads of a byte range of the file.
-#include "read_source.h"
+#include "common/source.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace matfile::rd {
+namespace mat {
 
 bool preadAll(int fd, void *dst, size_t n, uint64_t off)
 {
@@ -98,4 +98,4 @@ bool FileSource::skip(uint64_t n)
     return true;
 }
 
-}  // namespace matfile::rd
+}  // namespace mat

@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "mat5.h"
+#include "format.h"
 
-namespace matfile::rd {
+namespace mat::level5::rd {
 
 namespace {
 
@@ -129,7 +129,7 @@ size_t kindSize(Kind k)
 
 bool kindOfType(uint32_t type, Kind &k)
 {
-    using namespace mat5;
+    using namespace mat::level5;
     switch (type) {
     case miINT8: k = Kind::I8; return true;
     case miUINT8: k = Kind::U8; return true;
@@ -147,7 +147,7 @@ bool kindOfType(uint32_t type, Kind &k)
 
 bool kindOfClass(uint32_t cls, Kind &k)
 {
-    using namespace mat5;
+    using namespace mat::level5;
     switch (cls) {
     case kDouble: k = Kind::F64; return true;
     case kSingle: k = Kind::F32; return true;
@@ -196,4 +196,4 @@ bool readValues(Span &s, Tag &t, void *dst, Kind dk, size_t n)
     return tagEnd(s, t);
 }
 
-}  // namespace matfile::rd
+}  // namespace mat::level5::rd

@@ -1,5 +1,5 @@
 // Atomic replace: temporary file beside the target, rename at the end.
-#include "write_replace.h"
+#include "common/replace.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace matwrite {
+namespace mat {
 
 namespace {
 
@@ -159,4 +159,4 @@ void targetAbort(Target &t)
     t.temp.clear();
 }
 
-}  // namespace matwrite
+}  // namespace mat

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace mat5 {
+namespace mat::level5 {
 
 // data element types (tag type field)
 enum : uint32_t {
@@ -54,6 +54,6 @@ constexpr uint16_t kVersion5 = 0x0100;
 constexpr uint16_t kVersion73 = 0x0200;
 constexpr int kMaxNameLength = 63;
 
-}  // namespace mat5
+}  // namespace mat::level5
 
 #endif

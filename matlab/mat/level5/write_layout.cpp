@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "mat5.h"
+#include "format.h"
 #include "write_tags.h"
 
-namespace matwrite {
+namespace mat::level5::wr {
 
 namespace {
 
@@ -44,7 +44,7 @@ bool shape(const mxArray *pa, Layout &L)
 bool describeStruct(const mxArray *pa, bool object, Layout &L)
 {
     L.kind = Kind::Struct;
-    L.flagsWord = object ? mat5::kObject : mat5::kStruct;
+    L.flagsWord = object ? level5::kObject : level5::kStruct;
     L.nfields = mxGetNumberOfFields(pa);
     if (L.nfields < 0)
         return false;
@@ -85,7 +85,7 @@ bool describeSparse(const mxArray *pa, const StoredClass &ci, Layout &L)
     if (L.ndims != 2)
         return false;
     L.flagsWord |=
-        mat5::kSparse | (ci.fileClass == mat5::kUint8 ? uint32_t{mat5::kFlagLogical} : 0u);
+        level5::kSparse | (ci.fileClass == level5::kUint8 ? uint32_t{level5::kFlagLogical} : 0u);
     L.dataType = ci.dataType;
     L.elemSize = ci.elemSize;
     L.cols = static_cast<uint64_t>(L.dims[1]);
@@ -106,17 +106,17 @@ bool describeSparse(const mxArray *pa, const StoredClass &ci, Layout &L)
 bool describeChar(Layout &L)
 {
     L.kind = Kind::Char;
-    L.flagsWord = mat5::kChar;
+    L.flagsWord = level5::kChar;
 #ifdef MATSUITE_OCTAVE_HOST
     // Octave holds text as UTF-8 bytes, one per element.
-    L.dataType = mat5::miUTF8;
+    L.dataType = level5::miUTF8;
     L.elemSize = 1;
 #else
-    L.dataType = mat5::miUTF16;
+    L.dataType = level5::miUTF16;
     L.elemSize = 2;
 #endif
     if (L.n == 0)
-        L.dataType = mat5::miUTF8;  // an empty text: 0 bytes of miUTF8, as the peers write it
+        L.dataType = level5::miUTF8;  // an empty text: 0 bytes of miUTF8, as the peers write it
     else if (L.n > kMaxCount)
         return false;
     L.count = L.head + elementSize(L.n * L.elemSize);
@@ -134,10 +134,10 @@ bool describe(const mxArray *pa, uint32_t nameLen, Layout &L)
 {
     if (pa == nullptr) {
         L.kind = Kind::Empty;
-        L.flagsWord = mat5::kDouble;
+        L.flagsWord = level5::kDouble;
         L.ndims = 2;
         L.dims = kEmptyDims;
-        L.dataType = mat5::miDOUBLE;
+        L.dataType = level5::miDOUBLE;
         L.elemSize = 8;
         L.head = headBytes(L, nameLen);
         L.count = L.head + 8;
@@ -150,7 +150,7 @@ bool describe(const mxArray *pa, uint32_t nameLen, Layout &L)
     switch (id) {
     case mxCELL_CLASS: {
         L.kind = Kind::Cell;
-        L.flagsWord = mat5::kCell;
+        L.flagsWord = level5::kCell;
         L.count = L.head;
         return L.n <= kMaxCount / 8;
     }
@@ -167,11 +167,11 @@ bool describe(const mxArray *pa, uint32_t nameLen, Layout &L)
     const StoredClass &ci = *stored;
     L.complex = id != mxLOGICAL_CLASS && mxIsComplex(pa);
     if (L.complex)
-        L.flagsWord |= mat5::kFlagComplex;
+        L.flagsWord |= level5::kFlagComplex;
     if ((id == mxDOUBLE_CLASS || id == mxLOGICAL_CLASS) && mxIsSparse(pa))
         return describeSparse(pa, ci, L);
     L.kind = Kind::Numeric;
-    L.flagsWord |= ci.fileClass | (id == mxLOGICAL_CLASS ? uint32_t{mat5::kFlagLogical} : 0u);
+    L.flagsWord |= ci.fileClass | (id == mxLOGICAL_CLASS ? uint32_t{level5::kFlagLogical} : 0u);
     L.dataType = ci.dataType;
     L.elemSize = ci.elemSize;
     if (L.n > kMaxCount)
@@ -201,4 +201,4 @@ bool sparseValid(const mxArray *pa, const Layout &L)
     return true;
 }
 
-}  // namespace matwrite
+}  // namespace mat::level5::wr

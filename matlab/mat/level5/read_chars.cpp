@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mat5.h"
+#include "format.h"
 
-namespace matfile::rd {
+namespace mat::level5::rd {
 
 namespace {
 
@@ -99,7 +99,7 @@ void cleanName(const unsigned char *p, size_t n, char *out)
 
 bool readName(Span &s, char *out)
 {
-    using namespace mat5;
+    using namespace mat::level5;
     out[0] = '\0';
     Tag t;
     if (!readTag(s, t))
@@ -117,7 +117,7 @@ bool readName(Span &s, char *out)
 
 bool readCharUnits(Span &s, Tag &t, size_t numel, bool row, std::vector<uint16_t> &units)
 {
-    using namespace mat5;
+    using namespace mat::level5;
     units.clear();
     switch (t.type) {
     case miINT8:
@@ -196,4 +196,4 @@ mxArray *makeCharArray(const std::vector<mwSize> &dims, const std::vector<uint16
     return pa;
 }
 
-}  // namespace matfile::rd
+}  // namespace mat::level5::rd

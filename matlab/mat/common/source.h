@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace matfile::rd {
+namespace mat {
 
 class Source {
 public:
@@ -64,6 +64,6 @@ private:
 // Reads exactly n bytes at offset off; false on an error or end of file.
 bool preadAll(int fd, void *dst, size_t n, uint64_t off);
 
-}  // namespace matfile::rd
+}  // namespace mat
 
 #endif

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mat5.h"
+#include "format.h"
 
-namespace matwrite {
+namespace mat::level5::wr {
 
 // Data blocks go from memory to the file as they are, so the host's order is
 // the file's order.
@@ -53,12 +53,12 @@ inline char *putTag(char *p, uint32_t type, uint32_t count)
 inline char *putName(char *p, const char *s, uint32_t n)
 {
     if (n >= 1 && n <= 4) {
-        store32(p, (n << 16) | mat5::miINT8);
+        store32(p, (n << 16) | level5::miINT8);
         store32(p + 4, 0);
         std::memcpy(p + 4, s, n);
         return p + 8;
     }
-    p = putTag(p, mat5::miINT8, n);
+    p = putTag(p, level5::miINT8, n);
     if (n != 0) {
         std::memcpy(p, s, n);
         uint64_t padded = pad8(n);
@@ -68,6 +68,6 @@ inline char *putName(char *p, const char *s, uint32_t n)
     return p;
 }
 
-}  // namespace matwrite
+}  // namespace mat::level5::wr
 
 #endif

@@ -24,7 +24,7 @@
 #include "read_chars.h"
 #include "read_tag.h"
 
-namespace matfile::rd {
+namespace mat::level5::rd {
 
 constexpr int kMaxDepth = 64;
 
@@ -48,6 +48,6 @@ bool readHead(Span &s, Head &h);
 // when memory runs out.
 mxArray *readBody(Span &s, Head &h, bool headerOnly, int depth);
 
-}  // namespace matfile::rd
+}  // namespace mat::level5::rd
 
 #endif

@@ -13,14 +13,14 @@
 #include <memory>
 #include <string_view>
 
-#include "mat5.h"
+#include "format.h"
 #include "read_convert.h"
 
-namespace matfile::rd {
+namespace mat::level5::rd {
 
 namespace {
 
-using namespace mat5;
+using namespace mat::level5;
 
 struct ArrayDeleter {
     void operator()(mxArray *p) const { mxDestroyArray(p); }
@@ -452,4 +452,4 @@ mxArray *readBody(Span &s, Head &h, bool headerOnly, int depth)
     }
 }
 
-}  // namespace matfile::rd
+}  // namespace mat::level5::rd

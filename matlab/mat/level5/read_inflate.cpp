@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace matfile::rd {
+namespace mat::level5::rd {
 
 namespace {
 constexpr size_t kMaxCall = size_t(1) << 30;  // avail_in / avail_out are 32-bit
@@ -156,4 +156,4 @@ bool InflateSource::hasMoreThan(size_t slack)
     return got > slack;
 }
 
-}  // namespace matfile::rd
+}  // namespace mat::level5::rd

@@ -10,7 +10,7 @@
 
 #include "read_tag.h"
 
-namespace matfile::rd {
+namespace mat::level5::rd {
 
 enum class Kind { I8, U8, I16, U16, I32, U32, I64, U64, F32, F64, Logical };
 
@@ -26,6 +26,6 @@ bool kindOfClass(uint32_t cls, Kind &k);
 // any non-zero value gives 1. Passes the element's padding too.
 bool readValues(Span &s, Tag &t, void *dst, Kind dk, size_t n);
 
-}  // namespace matfile::rd
+}  // namespace mat::level5::rd
 
 #endif

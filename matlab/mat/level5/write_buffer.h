@@ -12,7 +12,7 @@
 
 struct iovec;
 
-namespace matwrite {
+namespace mat::level5::wr {
 
 struct Output {
     int fd = -1;
@@ -66,6 +66,6 @@ inline void outputCommit(Output &out, size_t n)
 // Appends n bytes of data followed by zero padding up to a multiple of 8.
 bool outputData(Output &out, const void *data, uint64_t n);
 
-}  // namespace matwrite
+}  // namespace mat::level5::wr
 
 #endif

@@ -2,12 +2,12 @@
 // assembled in the buffer in one piece; large data blocks go out directly.
 #include <cstring>
 
-#include "mat5.h"
+#include "format.h"
 #include "write_array.h"
 #include "write_layout.h"
 #include "write_tags.h"
 
-namespace matwrite {
+namespace mat::level5::wr {
 
 namespace {
 
@@ -30,13 +30,13 @@ uint64_t baseSize(const Layout &L, uint32_t nameLen)
 char *putBase(char *p, const Layout &L, uint64_t count, uint32_t flags, uint32_t nzmax,
               const char *name, uint32_t nameLen)
 {
-    p = putTag(p, mat5::miMATRIX, static_cast<uint32_t>(count));
-    p = putTag(p, mat5::miUINT32, 8);
+    p = putTag(p, level5::miMATRIX, static_cast<uint32_t>(count));
+    p = putTag(p, level5::miUINT32, 8);
     store32(p, flags);
     store32(p + 4, nzmax);
     p += 8;
     uint32_t dimBytes = static_cast<uint32_t>(4 * L.ndims);
-    p = putTag(p, mat5::miINT32, dimBytes);
+    p = putTag(p, level5::miINT32, dimBytes);
     for (uint64_t i = 0; i < L.ndims; ++i)
         store32(p + 4 * i, static_cast<uint32_t>(L.dims[i]));
     p += dimBytes;
@@ -80,7 +80,7 @@ bool putIndices(Output &out, const mwIndex *v, uint64_t n)
     char *p = outputReserve(out, 8);
     if (p == nullptr)
         return false;
-    putTag(p, mat5::miINT32, static_cast<uint32_t>(4 * n));
+    putTag(p, level5::miINT32, static_cast<uint32_t>(4 * n));
     outputCommit(out, 8);
     bool odd = n & 1;
     while (n > 0) {
@@ -115,14 +115,14 @@ constexpr size_t kMatrixHead = 48;
 
 char *putMatrixHead(char *p, const FullMatrix &q)
 {
-    p = putTag(p, mat5::miMATRIX, static_cast<uint32_t>(q.count));
-    p = putTag(p, mat5::miUINT32, 8);
+    p = putTag(p, level5::miMATRIX, static_cast<uint32_t>(q.count));
+    p = putTag(p, level5::miUINT32, 8);
     store32(p, q.flagsWord);
     store32(p + 4, 0);
-    p = putTag(p + 8, mat5::miINT32, 8);
+    p = putTag(p + 8, level5::miINT32, 8);
     store32(p, q.dims[0]);
     store32(p + 4, q.dims[1]);
-    return putTag(p + 8, mat5::miINT8, 0);
+    return putTag(p + 8, level5::miINT8, 0);
 }
 
 // A nested full matrix described by quickMatrix.
@@ -231,16 +231,16 @@ bool emitContainer(Emitter &e, const mxArray *pa, const Layout &L, uint64_t coun
                     return false;
                 putName(p, L.className, L.classNameLen);
                 outputCommit(out, 8);
-            } else if (!putDataElement(out, mat5::miINT8, L.className, L.classNameLen)) {
+            } else if (!putDataElement(out, level5::miINT8, L.className, L.classNameLen)) {
                 return false;
             }
         }
         p = outputReserve(out, 16);
         if (p == nullptr)
             return false;
-        store32(p, (4u << 16) | mat5::miINT32);
+        store32(p, (4u << 16) | level5::miINT32);
         store32(p + 4, L.fieldWidth);
-        putTag(p + 8, mat5::miINT8, static_cast<uint32_t>(nf * L.fieldWidth));
+        putTag(p + 8, level5::miINT8, static_cast<uint32_t>(nf * L.fieldWidth));
         outputCommit(out, 16);
         for (uint64_t f = 0; f < nf; ++f) {
             const char *fn = mxGetFieldNameByNumber(pa, static_cast<int>(f));
@@ -297,4 +297,4 @@ bool emitVariable(Output &out, const mxArray *pa, const char *name, uint32_t nam
     return emitArray(e, pa, name, nameLen, extraFlags) && e.next == counts.size();
 }
 
-}  // namespace matwrite
+}  // namespace mat::level5::wr

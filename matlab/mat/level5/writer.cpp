@@ -6,29 +6,30 @@
 #include <new>
 #include <vector>
 
-#include "mat5.h"
+#include "format.h"
 #include "matfile.h"
 #include "write_array.h"
 #include "write_buffer.h"
-#include "write_replace.h"
+#include "common/replace.h"
 
-namespace matfile {
+namespace mat::level5 {
 
-struct Writer {
-    matwrite::Target target;
-    matwrite::Output out;
+namespace {
+
+struct FileWriter final : mat::Writer {
+    int put(const char *name, const mxArray *pa, bool global) override;
+    int finish() override;
+
+    Target target;
+    wr::Output out;
     std::vector<uint32_t> counts;  // container sizes of the variable being written
     bool failed = false;
 };
 
-}  // namespace matfile
-
-namespace {
-
 bool validName(const char *name, uint32_t &len)
 {
     size_t n = std::strlen(name);
-    if (n < 1 || n > static_cast<size_t>(mat5::kMaxNameLength))
+    if (n < 1 || n > static_cast<size_t>(level5::kMaxNameLength))
         return false;
     auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     if (!letter(name[0]))
@@ -44,9 +45,9 @@ bool validName(const char *name, uint32_t &len)
 
 // 116 bytes of text padded with spaces, a subsystem offset of spaces, the
 // version and the byte-order mark.
-bool putHeader(matwrite::Output &out)
+bool putHeader(wr::Output &out)
 {
-    char *p = matwrite::outputReserve(out, mat5::kHeaderSize);
+    char *p = wr::outputReserve(out, level5::kHeaderSize);
     if (p == nullptr)
         return false;
     std::memset(p, ' ', 124);
@@ -59,54 +60,52 @@ bool putHeader(matwrite::Output &out)
     size_t n = sizeof kText - 1;
     std::memcpy(p, kText, n);
     std::memcpy(p + n, date, std::strlen(date));
-    uint16_t version = mat5::kVersion5;
+    uint16_t version = level5::kVersion5;
     std::memcpy(p + 124, &version, 2);
     p[126] = 'I';
     p[127] = 'M';
-    matwrite::outputCommit(out, mat5::kHeaderSize);
+    wr::outputCommit(out, level5::kHeaderSize);
     return true;
 }
 
 }  // namespace
 
-namespace matfile {
-
-Writer *writerOpen(const char *filename)
+Writer *openWriter(const char *filename)
 {
-    Writer *w = new (std::nothrow) Writer;
+    FileWriter *w = new (std::nothrow) FileWriter;
     if (w == nullptr)
         return nullptr;
     bool opened;
     try {
-        opened = matwrite::targetOpen(w->target, filename);
+        opened = targetOpen(w->target, filename);
     } catch (const std::bad_alloc &) {
         // no memory for the target's name or its temporary file's
-        matwrite::targetAbort(w->target);
+        targetAbort(w->target);
         opened = false;
     }
     if (!opened) {
         delete w;
         return nullptr;
     }
-    bool ready = matwrite::outputInit(w->out, w->target.fd);
+    bool ready = wr::outputInit(w->out, w->target.fd);
     w->out.pipe = w->target.pipe;
     if (!ready || !putHeader(w->out)) {
-        matwrite::targetAbort(w->target);
-        matwrite::outputFree(w->out);
+        targetAbort(w->target);
+        wr::outputFree(w->out);
         delete w;
         return nullptr;
     }
     return w;
 }
 
-int writerPut(Writer *w, const char *name, const mxArray *pa, bool global)
+int FileWriter::put(const char *name, const mxArray *pa, bool global)
 {
     uint32_t nameLen = 0;
     uint64_t count = 0;
     bool sized = false;
-    if (!w->failed && validName(name, nameLen)) {
+    if (!failed && validName(name, nameLen)) {
         try {
-            sized = matwrite::sizeVariable(pa, nameLen, w->counts, count);
+            sized = wr::sizeVariable(pa, nameLen, counts, count);
         } catch (const std::bad_alloc &) {
             // no memory for the container counts: nothing of the variable is written
         }
@@ -114,25 +113,24 @@ int writerPut(Writer *w, const char *name, const mxArray *pa, bool global)
     // The variable's large blocks are written before the caller gets its
     // arrays back.
     if (!sized ||
-        !matwrite::emitVariable(w->out, pa, name, nameLen,
-                                global ? uint32_t{mat5::kFlagGlobal} : 0u, w->counts) ||
-        !matwrite::outputRelease(w->out)) {
-        w->failed = true;
+        !wr::emitVariable(out, pa, name, nameLen, global ? uint32_t{level5::kFlagGlobal} : 0u,
+                          counts) ||
+        !wr::outputRelease(out)) {
+        failed = true;
         return 1;
     }
     return 0;
 }
 
-int writerClose(Writer *w)
+int FileWriter::finish()
 {
-    bool ok = !w->failed && matwrite::outputFlush(w->out);
+    bool ok = !failed && wr::outputFlush(out);
     if (ok)
-        ok = matwrite::targetCommit(w->target);
+        ok = targetCommit(target);
     else
-        matwrite::targetAbort(w->target);
-    matwrite::outputFree(w->out);
-    delete w;
+        targetAbort(target);
+    wr::outputFree(out);
     return ok ? 0 : 1;
 }
 
-}  // namespace matfile
+}  // namespace mat::level5

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <optional>
 
-#include "mat5.h"
+#include "format.h"
 #include "read_decode.h"
 #include "read_inflate.h"
 
-namespace matfile::rd {
+namespace mat::level5::rd {
 
 namespace {
 // No zlib stream inflates to more than 1032 times its length (a run of
@@ -16,26 +16,26 @@ namespace {
 constexpr uint64_t kMaxInflateRatio = 1032;
 }  // namespace
 
-bool frameAt(const Reader &r, uint64_t off, Frame &f)
+bool frameAt(const File &r, uint64_t off, Frame &f)
 {
     unsigned char raw[8];
     if (off > r.size || r.size - off < 8 || !preadAll(r.fd, raw, 8, off))
         return false;
     uint32_t type = load32(raw, r.swap), count = load32(raw + 4, r.swap);
-    if (type != mat5::miMATRIX && type != mat5::miCOMPRESSED)
+    if (type != level5::miMATRIX && type != level5::miCOMPRESSED)
         return false;
     if (count > r.size - off - 8)
         return false;
     f.begin = off + 8;
     f.end = f.begin + count;
-    f.compressed = type == mat5::miCOMPRESSED;
+    f.compressed = type == level5::miCOMPRESSED;
     // compressed elements are not padded; the others are, to 8 bytes
     uint64_t padded = f.compressed ? f.end : f.begin + (uint64_t(count) + 7) / 8 * 8;
     f.next = padded < r.size ? padded : r.size;
     return true;
 }
 
-Got readElement(const Reader &r, const Frame &f, Want want, char *name, mxArray **array)
+Got readElement(const File &r, const Frame &f, Want want, char *name, mxArray **array)
 {
     *array = nullptr;
     name[0] = '\0';
@@ -46,7 +46,7 @@ Got readElement(const Reader &r, const Frame &f, Want want, char *name, mxArray 
     if (f.compressed) {
         zs.emplace(r.fd, f.begin, f.end);
         unsigned char tag[8];
-        if (!zs->ok() || !zs->read(tag, 8) || load32(tag, r.swap) != mat5::miMATRIX)
+        if (!zs->ok() || !zs->read(tag, 8) || load32(tag, r.swap) != level5::miMATRIX)
             return Got::Failed;
         count = load32(tag + 4, r.swap);
         if (count > (f.end - f.begin) * kMaxInflateRatio)
@@ -83,4 +83,4 @@ Got readElement(const Reader &r, const Frame &f, Want want, char *name, mxArray 
     return Got::Variable;
 }
 
-}  // namespace matfile::rd
+}  // namespace mat::level5::rd

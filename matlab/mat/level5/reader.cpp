@@ -1,0 +1,71 @@
+// The Level 5 reader's entry points: the test of the header, close, and the
+// variable-by-variable reads behind plendrum and plendrumInfo.
+#include <unistd.h>
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "format.h"
+#include "matfile.h"
+#include "read_element.h"
+
+namespace mat::level5 {
+
+Reader *openReader(OpenedFile &file)
+{
+    const unsigned char *hdr = file.head;
+    // The endian indicator is "MI" written as a 16-bit value: "IM" in a
+    // little-endian file, "MI" in a big-endian one. A v4 file has neither.
+    bool little = hdr[126] == 'I' && hdr[127] == 'M';
+    bool big = hdr[126] == 'M' && hdr[127] == 'I';
+    bool swap = little != (std::endian::native == std::endian::little);
+    // v7.3 (HDF5) files carry version 0x0200
+    if (file.size < kHeaderSize || !(little || big) || rd::load16(hdr + 124, swap) != kVersion5)
+        return nullptr;
+    File *r = new (std::nothrow) File;
+    if (r == nullptr)
+        return nullptr;
+    r->fd = file.fd;
+    r->size = file.size;
+    r->swap = swap;
+    r->nextOffset = kHeaderSize;
+    return r;
+}
+
+File::~File()
+{
+    ::close(fd);
+}
+
+mxArray *File::next(const char **name, bool headerOnly)
+{
+    *name = nullptr;
+    try {
+        while (!lost && nextOffset < size) {
+            rd::Frame f;
+            if (!rd::frameAt(*this, nextOffset, f)) {
+                lost = true;
+                return nullptr;
+            }
+            // a variable that cannot be read is passed over by the next read
+            nextOffset = f.next;
+            char found[rd::kNameBuffer];
+            mxArray *a = nullptr;
+            rd::Got got = rd::readElement(*this, f, headerOnly ? rd::Want::Header : rd::Want::Whole,
+                                          found, &a);
+            if (got == rd::Got::Unnamed)
+                continue;
+            if (got == rd::Got::Failed)
+                return nullptr;
+            std::memcpy(lastName, found, sizeof found);
+            *name = lastName;
+            return a;
+        }
+    } catch (...) {
+        // out of memory inside the decoder: a failed read
+    }
+    return nullptr;
+}
+
+}  // namespace mat::level5
