@@ -6,9 +6,10 @@
 set -euo pipefail
 what=${1:-build}
 
-build_pkgs=(cmake g++ make zlib1g-dev libgtest-dev libgmock-dev python3)
+build_pkgs=(cmake g++ make pkg-config zlib1g-dev libhdf5-dev libgtest-dev libgmock-dev python3)
 test_pkgs=(libbenchmark-dev python3-numpy python3-scipy
-           octave liboctave-dev socat matio-tools libmatio-dev clang libclang-rt-14-dev time)
+           octave liboctave-dev socat matio-tools libmatio-dev clang libclang-rt-14-dev time
+           python3-h5py python3-hdf5storage)
 
 pkgs=("${build_pkgs[@]}")
 [ "$what" = test ] || [ "$what" = bench ] && pkgs+=("${test_pkgs[@]}")

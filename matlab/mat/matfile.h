@@ -1,8 +1,8 @@
 // The MATFile handle and the two interfaces behind the C API of mat.h. Each
-// MAT form (level5/ today) implements a Reader and a Writer of its own;
+// MAT form (level5/, v73/) implements a Reader and a Writer of its own;
 // matOpen picks the form (open.cpp) and everything after it goes through
 // these interfaces. A form's code lives in its own folder and namespace
-// (mat::level5, ...); what several forms share is in common/.
+// (mat::level5, mat::v73, ...); what several forms share is in common/.
 #ifndef MATSUITE_MATFILE_H
 #define MATSUITE_MATFILE_H
 
@@ -54,6 +54,12 @@ namespace level5 {
 Reader *openReader(OpenedFile &file);
 Writer *openWriter(const char *filename);
 }  // namespace level5
+
+namespace v73 {
+// nullptr when the file is not v7.3 or HDF5 is not built in (the descriptor is
+// then left open).
+Reader *openReader(OpenedFile &file);
+}  // namespace v73
 
 }  // namespace mat
 

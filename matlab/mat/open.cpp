@@ -25,8 +25,11 @@ Reader *openReader(const char *filename)
         file.size = static_cast<uint64_t>(st.st_size);
         size_t head =
             file.size < OpenedFile::kHeadBytes ? size_t(file.size) : OpenedFile::kHeadBytes;
-        if (preadAll(file.fd, file.head, head, 0))
+        if (preadAll(file.fd, file.head, head, 0)) {
             r = level5::openReader(file);
+            if (r == nullptr)
+                r = v73::openReader(file);
+        }
     }
     if (r == nullptr)
         ::close(file.fd);

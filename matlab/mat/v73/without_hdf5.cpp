@@ -1,0 +1,12 @@
+// The v7.3 form in a build without HDF5 (the Windows build): its opener takes
+// no file, so a v7.3 file is refused like any file no form reads.
+#include "matfile.h"
+
+namespace mat::v73 {
+
+Reader *openReader(OpenedFile &)
+{
+    return nullptr;
+}
+
+}  // namespace mat::v73
