@@ -8,6 +8,17 @@
 #include <mat.h>
 #include <matrix.h>
 
+namespace {
+
+// The name read from standard input: one word of at most kMaxWordLength
+// characters (the scanf width below), in a buffer that also holds its zero.
+constexpr size_t kMaxWordLength = 99;
+constexpr size_t kNameBufferSize = kMaxWordLength + 1;
+// A name of this length or more is refused as too long.
+constexpr size_t kTooLongName = 95;
+
+}  // namespace
+
 // Closes the file; false, with the message printed, when the close fails.
 static bool closeMatFile(MATFile *mfp, const char *fileName)
 {
@@ -71,15 +82,15 @@ int analyzeMatFile(const char *fileName)
 
 int main()
 {
-    char fileName[100] = {0};
+    char fileName[kNameBufferSize] = {0};
     printf("请输入要读取的文件名称(*.mat):");
     fflush(stdout);
-    // One word, at most 99 characters; input that ends before a word leaves
-    // nothing to analyse.
+    // One word; input that ends before a word leaves nothing to analyse.
+    static_assert(kMaxWordLength == 99, "the scanf width is the longest word");
     if (scanf("%99s", fileName) != 1)
         return 0;
     size_t length = strlen(fileName);
-    if (length >= 95) {
+    if (length >= kTooLongName) {
         printf("输入的文件名太长!\n");
         return 0;
     }

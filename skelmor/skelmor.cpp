@@ -24,19 +24,19 @@ constexpr int kLineLocalDouble = 64;
 constexpr int kLineGlobalDouble = 71;
 constexpr int kLineLocalString = 78;
 
-void report_put_failure(int line)
+void reportPutFailure(int line)
 {
     std::printf("%s :  matPutVariable 函数出错, %d行\n", kSourceName, line);
 }
 
-void report_close_failure()
+void reportCloseFailure()
 {
     std::printf("关闭 %s 文件出错!\n", kFile);
 }
 
 // A failed write ends the program; the handle is still closed so that the
 // unfinished file is discarded rather than left behind as a temporary file.
-int abandon_write(MATFile *pmat, mxArray *pa1, mxArray *pa2, mxArray *pa3)
+int abandonWrite(MATFile *pmat, mxArray *pa1, mxArray *pa2, mxArray *pa3)
 {
     matClose(pmat);
     mxDestroyArray(pa1);
@@ -46,9 +46,9 @@ int abandon_write(MATFile *pmat, mxArray *pa1, mxArray *pa2, mxArray *pa3)
 }
 
 // Steps up to the first close: 0, or the exit status -1.
-int create_file()
+int createFile()
 {
-    static const double global_values[9] = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0};
+    static const double kGlobalValues[9] = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0};
     const char *text = "MATLAB: the language of technical computing";
 
     std::printf("正在创建文件 %s...\n\n", kFile);
@@ -74,7 +74,7 @@ int create_file()
         matClose(pmat);
         return -1;
     }
-    std::memcpy(mxGetPr(pa2), global_values, sizeof global_values);
+    std::memcpy(mxGetPr(pa2), kGlobalValues, sizeof kGlobalValues);
 
     mxArray *pa3 = mxCreateString(text);
     if (pa3 == nullptr) {
@@ -84,16 +84,16 @@ int create_file()
     }
 
     if (matPutVariable(pmat, "LocalDouble", pa1) != 0) {
-        report_put_failure(kLineLocalDouble);
-        return abandon_write(pmat, pa1, pa2, pa3);
+        reportPutFailure(kLineLocalDouble);
+        return abandonWrite(pmat, pa1, pa2, pa3);
     }
     if (matPutVariableAsGlobal(pmat, "GlobalDouble", pa2) != 0) {
         std::printf("%s: matPutVariableAsGlobal出错, %d行\n", kSourceName, kLineGlobalDouble);
-        return abandon_write(pmat, pa1, pa2, pa3);
+        return abandonWrite(pmat, pa1, pa2, pa3);
     }
     if (matPutVariable(pmat, "LocalString", pa3) != 0) {
-        report_put_failure(kLineLocalString);
-        return abandon_write(pmat, pa1, pa2, pa3);
+        reportPutFailure(kLineLocalString);
+        return abandonWrite(pmat, pa1, pa2, pa3);
     }
 
     mxDestroyArray(pa1);
@@ -102,14 +102,14 @@ int create_file()
 
     std::printf("文件 %s 创建成功!\n\n", kFile);
     if (matClose(pmat) != 0) {
-        report_close_failure();
+        reportCloseFailure();
         return -1;
     }
     return 0;
 }
 
 // Steps from the reopening on: 0, or the exit status -1 or 1.
-int list_file()
+int listFile()
 {
     MATFile *pmat = matOpen(kFile, "r");
     if (pmat == nullptr) {
@@ -130,7 +130,7 @@ int list_file()
     mxFree(names);
 
     if (matClose(pmat) != 0) {
-        report_close_failure();
+        reportCloseFailure();
         return 1;
     }
     return 0;
@@ -140,8 +140,8 @@ int list_file()
 
 int main()
 {
-    int status = create_file();
+    int status = createFile();
     if (status != 0)
         return status;
-    return list_file();
+    return listFile();
 }

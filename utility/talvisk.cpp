@@ -8,21 +8,21 @@
 namespace {
 
 // Fixed to ASCII so that a locale chosen by the host cannot change GBK bytes.
-char upper_ascii(char c)
+char upperAscii(char byte)
 {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+    return (byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - ('a' - 'A')) : byte;
 }
 
 }  // namespace
 
 extern "C" TALVISK_API char *talvisk(char *str)
 {
-    std::size_t n = std::strlen(str);
+    std::size_t length = std::strlen(str);
     // Every byte is written back, changed or not. Through a plain pointer the
     // optimiser may drop the stores of bytes that stay the same.
     volatile char *out = str;
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = upper_ascii(str[i]);
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = upperAscii(str[i]);
     return str;
 }
 
