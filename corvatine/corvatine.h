@@ -17,23 +17,23 @@
 
 /* Which end of the transfer a port serves: it selects the set-up messages and
  * the end's XoffLim value. */
-enum PortEnd { SENDING_END, RECEIVING_END };
+enum PortEnd { kSendingEnd, kReceivingEnd };
 
 /* A read ends once the line has stayed quiet this long (no byte for this many
  * milliseconds). A 4800 bit/s line brings a byte every 2 ms, so it never trips
  * between bytes; a finished transfer ends half a second after its last byte. */
-constexpr int quietTimeMs = 500;
+constexpr int kQuietTimeMs = 500;
 
 /* A write fails once the line has taken no byte for this long: a peer that
  * has stopped reading, or flow control that never lets the line go. A
  * 4800 bit/s line takes a byte every 2 ms, and the driver wakes a waiting
  * writer a few hundred bytes before its buffer is empty, well within this. */
-constexpr int stallTimeMs = 5000;
+constexpr int kStallTimeMs = 5000;
 
 /* How long the sending end waits for the receiving end's set-up before it
  * writes anyway. The receiving end reports its set-up as soon as it has
  * finished or failed, so this is only a bound. */
-constexpr int setUpWaitMs = 5000;
+constexpr int kSetUpWaitMs = 5000;
 
 /* ---- The two ends (ends.cpp) ------------------------------------------------
  * Each takes its port name (zero-terminated, read only to open the port) and
@@ -62,11 +62,11 @@ void releasePort(int port);
 
 /* Writes all count bytes, waiting as long as the line keeps taking bytes (a
  * synchronous write). False when the line fails, for instance when its peer
- * is gone, or when it has taken nothing for stallTimeMs. */
+ * is gone, or when it has taken nothing for kStallTimeMs. */
 bool writePort(int port, const void *bytes, size_t count);
 
 /* Reads up to count bytes. Returns once count bytes have come, once the line
- * has stayed quiet for quietTimeMs, or at once when the peer has gone away,
+ * has stayed quiet for kQuietTimeMs, or at once when the peer has gone away,
  * with the number of bytes read (0 when none came); -1 when the read fails. */
 ssize_t readPort(int port, void *bytes, size_t count);
 
@@ -77,7 +77,7 @@ void postMessage(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /* The receiving end reports that its port is set up (or that the set-up
  * failed); the sending end waits for that before its first write, at most
- * setUpWaitMs. awaitReceiverSetUp returns false when the receiving end will
+ * kSetUpWaitMs. awaitReceiverSetUp returns false when the receiving end will
  * not run at all (its thread could not be started). */
 void reportReceiverSetUp();
 bool awaitReceiverSetUp();

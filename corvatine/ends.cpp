@@ -10,7 +10,6 @@
  */
 #include "corvatine.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,16 @@
 char *pathBuffer;
 
 namespace {
+
+// The stream's tail after the file's bytes: the marker "$END" and a zero byte.
+constexpr size_t kMarkerSize = 5;
+// The sending end writes packets of this size (and one shorter last packet).
+constexpr size_t kPacketSize = 16;
+// The receiving end reads blocks of up to this size into a buffer with
+// kBlockPadding zeros after it, so that a full block is still a
+// zero-terminated text.
+constexpr size_t kBlockSize = 1024;
+constexpr size_t kBlockPadding = 8;
 
 /* test.txt, opened for reading without text translation. Anything but a
  * regular file (a folder, a pipe, a device) counts as missing: it has no
@@ -46,7 +55,7 @@ FILE *openSourceFile(const char *path)
 uint32_t senderThread(const char *portName)
 {
     postMessage("线程1创建成功.\n");
-    int port = openSerialPort(portName, SENDING_END);
+    int port = openSerialPort(portName, kSendingEnd);
     if (port < 0)
         return 0;
 
@@ -66,32 +75,33 @@ uint32_t senderThread(const char *portName)
 
     // The length word holds 32 bits, and the receiving end counts L + 5 bytes:
     // a longer file is refused before anything goes out on the line.
-    bool sent = start >= 0 && end >= start && end - start <= static_cast<off_t>(UINT32_MAX - 5);
+    bool sent =
+        start >= 0 && end >= start && end - start <= static_cast<off_t>(UINT32_MAX - kMarkerSize);
     size_t length = sent ? static_cast<size_t>(end - start) : 0;
     unsigned char *sendBuffer = nullptr;
     if (sent) {
-        sendBuffer = static_cast<unsigned char *>(std::calloc(length + 5, 1));
+        sendBuffer = static_cast<unsigned char *>(std::calloc(length + kMarkerSize, 1));
         sent = sendBuffer != nullptr;
     }
     if (sent) {
         // Bytes that the read does not deliver stay zero.
         size_t got = std::fread(sendBuffer, 1, length, file);
         (void)got;
-        std::memcpy(sendBuffer + length, "$END", 5);
+        std::memcpy(sendBuffer + length, "$END", kMarkerSize);
         // The receiving end's purge would discard what came before it.
         sent = awaitReceiverSetUp();
     }
     if (sent) {
-        const uint32_t l = static_cast<uint32_t>(length);
+        const uint32_t value = static_cast<uint32_t>(length);
         const unsigned char word[4] = {
-            static_cast<unsigned char>(l), static_cast<unsigned char>(l >> 8),
-            static_cast<unsigned char>(l >> 16), static_cast<unsigned char>(l >> 24)};
+            static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+            static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
         sent = writePort(port, word, sizeof word);
     }
-    const size_t total = length + 5;
-    for (size_t k = 0; sent && k < total / 16; ++k)
-        sent = writePort(port, sendBuffer + 16 * k, 16);
-    const size_t rest = total % 16;
+    const size_t total = length + kMarkerSize;
+    for (size_t k = 0; sent && k < total / kPacketSize; ++k)
+        sent = writePort(port, sendBuffer + kPacketSize * k, kPacketSize);
+    const size_t rest = total % kPacketSize;
     if (sent && rest != 0) {
         postMessage("发送包大小不能整除数据包.\n");
         sent = writePort(port, sendBuffer + total - rest, rest);
@@ -104,7 +114,7 @@ uint32_t senderThread(const char *portName)
         return 0;
     }
 
-    bool closed = closeSerialPort(SENDING_END, port);
+    bool closed = closeSerialPort(kSendingEnd, port);
     std::free(sendBuffer);
     std::fclose(file);
     return closed ? 1 : 0;
@@ -112,11 +122,9 @@ uint32_t senderThread(const char *portName)
 
 uint32_t receiverThread(const char *portName)
 {
-    // The buffer holds a block of 1024 bytes and 8 zeros after it, so that a
-    // full block is still a zero-terminated text.
-    char *block = static_cast<char *>(std::malloc(1032));
+    char *block = static_cast<char *>(std::malloc(kBlockSize + kBlockPadding));
     bool received = block != nullptr;
-    int port = received ? openSerialPort(portName, RECEIVING_END) : -1;
+    int port = received ? openSerialPort(portName, kReceivingEnd) : -1;
     reportReceiverSetUp();
     if (received && port < 0) {
         std::free(block);
@@ -133,9 +141,10 @@ uint32_t receiverThread(const char *portName)
     }
     // A block read that brings no byte at all means the stream has ended
     // early: the blocks that the length word still promises will not come.
-    for (int32_t i = 0; received && i < std::ceil((length + 5.0) * 0.0009765625); ++i) {
-        std::memset(block, 0, 1032);
-        received = readPort(port, block, 1024) > 0;
+    const uint64_t blocks = (uint64_t{length} + kMarkerSize + kBlockSize - 1) / kBlockSize;
+    for (uint64_t i = 0; received && i < blocks; ++i) {
+        std::memset(block, 0, kBlockSize + kBlockPadding);
+        received = readPort(port, block, kBlockSize) > 0;
         if (received) {
             postMessage("OK! 接收数据成功.\n");
             postMessage("接收到的数据为:\n%s\n", block);
@@ -149,7 +158,7 @@ uint32_t receiverThread(const char *portName)
         return 0;
     }
 
-    bool closed = closeSerialPort(RECEIVING_END, port);
+    bool closed = closeSerialPort(kReceivingEnd, port);
     std::free(block);
     return closed ? 1 : 0;
 }

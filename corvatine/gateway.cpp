@@ -173,8 +173,8 @@ bool awaitReceiverSetUp()
 {
     struct timespec until;
     clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += setUpWaitMs / 1000;
-    until.tv_nsec += static_cast<long>(setUpWaitMs % 1000) * 1000000;
+    until.tv_sec += kSetUpWaitMs / 1000;
+    until.tv_nsec += static_cast<long>(kSetUpWaitMs % 1000) * 1000000;
     if (until.tv_nsec >= 1000000000) {
         until.tv_sec += 1;
         until.tv_nsec -= 1000000000;

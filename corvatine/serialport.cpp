@@ -179,7 +179,7 @@ int64_t nowNs()
 
 int openSerialPort(const char *portName, PortEnd end)
 {
-    const bool sending = end == SENDING_END;
+    const bool sending = end == kSendingEnd;
     int fd = openExclusive(portName);
     if (fd < 0) {
         postMessage(sending ? "ERROR! 发送端串口创建失败.\n" : "ERROR! 接收端串口创建失败.\n");
@@ -219,7 +219,7 @@ int openSerialPort(const char *portName, PortEnd end)
 
 bool closeSerialPort(PortEnd end, int port)
 {
-    const bool sending = end == SENDING_END;
+    const bool sending = end == kSendingEnd;
     // Linux releases the descriptor even when close reports EINTR.
     bool closed = close(port) == 0 || errno == EINTR;
     if (closed)
@@ -237,7 +237,7 @@ void releasePort(int port)
 bool writePort(int port, const void *bytes, size_t count)
 {
     const char *next = static_cast<const char *>(bytes);
-    const int64_t stallNs = static_cast<int64_t>(stallTimeMs) * 1000000;
+    const int64_t stallNs = static_cast<int64_t>(kStallTimeMs) * 1000000;
     int64_t deadline = nowNs() + stallNs;
     while (count > 0) {
         ssize_t n = write(port, next, count);
@@ -266,7 +266,7 @@ ssize_t readPort(int port, void *bytes, size_t count)
 {
     char *into = static_cast<char *>(bytes);
     size_t got = 0;
-    const int64_t quietNs = static_cast<int64_t>(quietTimeMs) * 1000000;
+    const int64_t quietNs = static_cast<int64_t>(kQuietTimeMs) * 1000000;
     int64_t deadline = nowNs() + quietNs;
     while (got < count) {
         int64_t left = deadline - nowNs();
