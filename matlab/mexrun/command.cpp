@@ -134,14 +134,14 @@ bool readValue(const std::string &s, size_t &i, Argument &arg, std::string &erro
     }
     char c = s[i];
     if (c == '\'' || c == '"') {
-        arg.kind = Argument::Text;
+        arg.kind = Argument::kText;
         return readQuoted(s, i, arg.text, error);
     }
     if (c == '[') {
         size_t j = i + 1;
         skipBlanks(s, j);
         if (j < s.size() && s[j] == ']') {
-            arg.kind = Argument::Empty;
+            arg.kind = Argument::kEmpty;
             i = j + 1;
             return true;
         }
@@ -152,7 +152,7 @@ bool readValue(const std::string &s, size_t &i, Argument &arg, std::string &erro
         size_t j = i;
         std::string word = identifierAt(s, j);
         if (word == "true" || word == "false") {
-            arg.kind = Argument::Logical;
+            arg.kind = Argument::kLogical;
             arg.logical = word == "true";
             i = j;
             return true;
@@ -163,7 +163,7 @@ bool readValue(const std::string &s, size_t &i, Argument &arg, std::string &erro
             return false;
         }
     }
-    arg.kind = Argument::Number;
+    arg.kind = Argument::kNumber;
     if (readNumber(s, i, arg.number))
         return true;
     error = invalid;
@@ -209,7 +209,7 @@ bool parseCommandArguments(const std::string &s, size_t &i, std::vector<Argument
         if (i >= s.size())
             return true;
         Argument arg;
-        arg.kind = Argument::Text;
+        arg.kind = Argument::kText;
         const size_t start = i;
         while (i < s.size() && !isBlank(s[i])) {
             if (s[i] == ';' && endsAfter(s, i)) {
@@ -232,7 +232,7 @@ bool parseCommandArguments(const std::string &s, size_t &i, std::vector<Argument
 
 bool parseExit(const std::string &s, size_t i, Command &command, std::string &error)
 {
-    command.kind = Command::Exit;
+    command.kind = Command::kExit;
     command.status = 0;
     skipBlanks(s, i);
     bool paren = i < s.size() && s[i] == '(';
@@ -297,7 +297,7 @@ bool parseLine(const std::string &line, Command &command, std::string &error)
         error = "Error: The name '" + name + "' is longer than 63 characters.";
         return false;
     }
-    command.kind = Command::Call;
+    command.kind = Command::kCall;
     command.name = name;
     if (i < line.size() && !isBlank(line[i]) && line[i] != '(' && line[i] != ';') {
         error = "Error: Invalid expression after '" + name + "'.";

@@ -15,17 +15,17 @@
 namespace mexrun {
 
 struct Argument {
-    enum Kind { Text, Number, Empty, Logical } kind = Text;
-    std::string text;      // Text: UTF-8 bytes as typed
-    double number = 0;     // Number
-    bool logical = false;  // Logical
+    enum Kind { kText, kNumber, kEmpty, kLogical } kind = kText;
+    std::string text;      // kText: UTF-8 bytes as typed
+    double number = 0;     // kNumber
+    bool logical = false;  // kLogical
 };
 
 struct Command {
-    enum Kind { Nothing, Call, Exit } kind = Nothing;
-    std::string name;                 // Call: the gateway's name
-    std::vector<Argument> arguments;  // Call
-    int status = 0;                   // Exit: exit / quit with an optional status
+    enum Kind { kNothing, kCall, kExit } kind = kNothing;
+    std::string name;                 // kCall: the gateway's name
+    std::vector<Argument> arguments;  // kCall
+    int status = 0;                   // kExit: exit / quit with an optional status
 };
 
 // Parses one line. Returns false with a MATLAB-style error text in error

@@ -120,10 +120,10 @@ mexFunctionPtr findGateway(Session &session, const std::string &name)
 mxArray *makeInput(const mexrun::Argument &arg)
 {
     switch (arg.kind) {
-    case mexrun::Argument::Text: return mxCreateString(arg.text.c_str());
-    case mexrun::Argument::Number: return mxCreateDoubleScalar(arg.number);
-    case mexrun::Argument::Empty: return mxCreateDoubleMatrix(0, 0, mxREAL);
-    case mexrun::Argument::Logical: return mxCreateLogicalScalar(arg.logical);
+    case mexrun::Argument::kText: return mxCreateString(arg.text.c_str());
+    case mexrun::Argument::kNumber: return mxCreateDoubleScalar(arg.number);
+    case mexrun::Argument::kEmpty: return mxCreateDoubleMatrix(0, 0, mxREAL);
+    case mexrun::Argument::kLogical: return mxCreateLogicalScalar(arg.logical);
     }
     return nullptr;
 }
@@ -192,12 +192,12 @@ bool runLine(Session &session, const std::string &line, bool &exitRequested, int
         return false;
     }
     switch (command.kind) {
-    case mexrun::Command::Nothing: return true;
-    case mexrun::Command::Exit:
+    case mexrun::Command::kNothing: return true;
+    case mexrun::Command::kExit:
         exitRequested = true;
         status = command.status;
         return true;
-    case mexrun::Command::Call: return runCall(session, command);
+    case mexrun::Command::kCall: return runCall(session, command);
     }
     return true;
 }
@@ -286,11 +286,11 @@ int main(int argc, char **argv)
     } else {
         // Command syntax from the shell: the words are already split.
         mexrun::Command command;
-        command.kind = mexrun::Command::Call;
+        command.kind = mexrun::Command::kCall;
         command.name = argv[i];
         for (int k = i + 1; k < argc; ++k) {
             mexrun::Argument arg;
-            arg.kind = mexrun::Argument::Text;
+            arg.kind = mexrun::Argument::kText;
             arg.text = argv[k];
             command.arguments.push_back(std::move(arg));
         }

@@ -25,7 +25,7 @@ bool holdsData(const mxArray *pa)
 // Elements the data blocks must hold: nzmax for sparse, the element count otherwise.
 size_t neededBytes(const mxArray *pa)
 {
-    size_t count = (pa->flags & F_SPARSE) ? big(pa)->nzmax : numel(pa);
+    size_t count = (pa->flags & kFlagSparse) ? big(pa)->nzmax : numel(pa);
     size_t bytes;
     if (!mulOk(count, elementSize(static_cast<mxClassID>(pa->cls)), &bytes))
         return SIZE_MAX;
@@ -36,7 +36,7 @@ size_t neededBytes(const mxArray *pa)
 
 void *realData(const mxArray *pa)
 {
-    if (pa->flags & F_INLINE) {  // only real full arrays of data classes keep data inline
+    if (pa->flags & kFlagInline) {  // only real full arrays of data classes keep data inline
         size_t need;
         bool fits = mulOk(numel(pa), elementSize(static_cast<mxClassID>(pa->cls)), &need) &&
                     need <= pa->inl;
@@ -52,7 +52,7 @@ void *realData(const mxArray *pa)
 
 void *imagData(const mxArray *pa)
 {
-    if (!(pa->flags & F_COMPLEX) || !holdsData(pa))
+    if (!(pa->flags & kFlagComplex) || !holdsData(pa))
         return nullptr;
     void *pi = big(pa)->pi;
     if (!pi || blockSize(pi) < neededBytes(pa))
@@ -69,12 +69,12 @@ namespace {
 // Frees what the array held in its real data place and puts `data` there.
 void replaceReal(mxArray *pa, void *data)
 {
-    void *held = (pa->flags & F_INLINE) ? inlineData(pa) : pa->u.pr;
+    void *held = (pa->flags & kFlagInline) ? inlineData(pa) : pa->u.pr;
     if (data && data == held)
         return;  // handing back what it holds
     blockAdopt(data);
-    if (pa->flags & F_INLINE) {
-        pa->flags &= static_cast<uint8_t>(~F_INLINE);  // the room stays with the header
+    if (pa->flags & kFlagInline) {
+        pa->flags &= static_cast<uint8_t>(~kFlagInline);  // the room stays with the header
     } else {
         blockFree(pa->u.pr);
     }
@@ -220,11 +220,11 @@ bool mxIsCell(const mxArray *pa)
 }
 bool mxIsSparse(const mxArray *pa)
 {
-    return pa && (pa->flags & F_SPARSE);
+    return pa && (pa->flags & kFlagSparse);
 }
 bool mxIsComplex(const mxArray *pa)
 {
-    return pa && (pa->flags & F_COMPLEX);
+    return pa && (pa->flags & kFlagComplex);
 }
 bool mxIsEmpty(const mxArray *pa)
 {
@@ -280,7 +280,7 @@ int mxSetDimensions(mxArray *pa, const mwSize *dims, mwSize ndim)
     size_t es = elementSize(static_cast<mxClassID>(pa->cls));
     if (!normDims(ndim, dims, &d) || !mulOk(d.count, es ? es : 1, &bytes))
         return 1;
-    if ((pa->flags & F_SPARSE) && d.ndim > 2)
+    if ((pa->flags & kFlagSparse) && d.ndim > 2)
         return 1;
     return storeDims(pa, d) ? 0 : 1;
 }
@@ -341,7 +341,7 @@ void mxSetData(mxArray *pa, void *data)
 
 void mxSetImagData(mxArray *pa, void *data)
 {
-    if (!pa || !(pa->flags & F_COMPLEX))
+    if (!pa || !(pa->flags & kFlagComplex))
         return;
     BigArray *b = big(pa);
     if (data && data == b->pi)
@@ -377,7 +377,7 @@ double mxGetScalar(const mxArray *pa)
     const void *p = realData(pa);
     if (!p)
         return 0;
-    if (pa->flags & F_SPARSE) {
+    if (pa->flags & kFlagSparse) {
         // The first element is stored only when column 0 holds row 0.
         const mwIndex *jc = mxGetJc(pa), *ir = mxGetIr(pa);
         if (!jc || !ir || jc[1] == 0 || ir[0] != 0)

@@ -21,16 +21,16 @@
 #include <cstdint>
 
 enum : uint8_t {
-    F_COMPLEX = 1,  // has an imaginary block (BigArray::pi)
-    F_SPARSE = 2,   // ir/jc/nzmax in BigArray
-    F_BIG = 4,      // the BigArray layout
-    F_INLINE = 8,   // data lives in the header, `inl` bytes from the data slot
+    kFlagComplex = 1,  // has an imaginary block (BigArray::pi)
+    kFlagSparse = 2,   // ir/jc/nzmax in BigArray
+    kFlagBig = 4,      // the BigArray layout
+    kFlagInline = 8,   // data lives in the header, `inl` bytes from the data slot
 };
 
 struct mxArray_tag {
     uint8_t cls;  // mxClassID
     uint8_t flags;
-    uint16_t inl;  // bytes of in-header room (data there while F_INLINE)
+    uint16_t inl;  // bytes of in-header room (data there while kFlagInline)
     uint32_t ndim;
     union {
         mwSize d[2];  // ndim == 2
@@ -66,7 +66,7 @@ inline BigArray *big(const mxArray *pa)
 }
 inline bool isBig(const mxArray *pa)
 {
-    return pa->flags & F_BIG;
+    return pa->flags & kFlagBig;
 }
 inline const mwSize *dimsOf(const mxArray *pa)
 {

@@ -90,7 +90,7 @@ mxArray *makePlain(const Dims &d, mxClassID cls, size_t bytes, bool zero)
         pa = newHeader(kDataOffset + room);
         if (!pa)
             return nullptr;
-        pa->flags = F_INLINE;
+        pa->flags = kFlagInline;
         pa->inl = static_cast<uint16_t>(bytes);
     } else {
         pa = newHeader(sizeof(mxArray_tag));
@@ -116,7 +116,7 @@ BigArray *makeBig(const Dims &d, mxClassID cls)
     mxArray *pa = newHeader(sizeof(BigArray));
     if (!pa)
         return nullptr;
-    pa->flags = F_BIG;
+    pa->flags = kFlagBig;
     pa->cls = static_cast<uint8_t>(cls);
     pa->ndim = 2;
     if (!storeDims(pa, d)) {
@@ -140,7 +140,7 @@ mxArray *makeNumeric(mwSize ndim, const mwSize *dims, mxClassID cls, mxComplexit
     BigArray *b = makeBig(d, cls);
     if (!b)
         return nullptr;
-    b->h.flags |= F_COMPLEX;
+    b->h.flags |= kFlagComplex;
     b->h.u.pr = blockAlloc(bytes, zero);
     b->pi = blockAlloc(bytes, zero);
     if (!b->h.u.pr || !b->pi) {
@@ -241,14 +241,14 @@ mxArray *makeSparse(mwSize m, mwSize n, mwSize nzmax, mxClassID cls, mxComplexit
     BigArray *b = makeBig(d, cls);
     if (!b)
         return nullptr;
-    b->h.flags |= F_SPARSE;
+    b->h.flags |= kFlagSparse;
     b->nzmax = nzmax;
     b->h.u.pr = blockAlloc(dataBytes, true);
     b->ir = static_cast<mwIndex *>(blockAlloc(irBytes, true));
     b->jc = static_cast<mwIndex *>(blockAlloc(jcBytes, true));
     bool ok = b->h.u.pr && b->ir && b->jc;
     if (ok && cx == mxCOMPLEX) {
-        b->h.flags |= F_COMPLEX;
+        b->h.flags |= kFlagComplex;
         b->pi = blockAlloc(dataBytes, true);
         ok = b->pi != nullptr;
     }
@@ -292,7 +292,7 @@ mxArray **tableOf(const mxArray *pa, size_t *count)
 // the same length with every value empty. NULL on no memory.
 mxArray *copyNode(const mxArray *src)
 {
-    bool inlineData = src->flags & F_INLINE;
+    bool inlineData = src->flags & kFlagInline;
     size_t hbytes = inlineData || isBig(src) ? headerBytes(src) : sizeof(mxArray_tag);
     mxArray *pa = newHeader(hbytes);
     if (!pa)
@@ -422,7 +422,7 @@ void releaseNode(mxArray *pa)
         blockFree(b->ir);
         blockFree(b->jc);
     }
-    if (!(pa->flags & F_INLINE))
+    if (!(pa->flags & kFlagInline))
         blockFree(pa->u.pr);
     if (pa->ndim > 2)
         std::free(pa->dims.p);
@@ -475,7 +475,7 @@ mxArray *mxCreateDoubleScalar(double value)
     if (!pa)
         return nullptr;
     pa->cls = mxDOUBLE_CLASS;
-    pa->flags = F_INLINE;
+    pa->flags = kFlagInline;
     pa->inl = sizeof(double);
     pa->ndim = 2;
     pa->dims.d[0] = 1;

@@ -224,7 +224,7 @@ namespace mx {
 
 size_t headerBytes(const mxArray *pa)
 {
-    if (pa->flags & F_BIG)
+    if (pa->flags & kFlagBig)
         return sizeof(BigArray);
     return kDataOffset + (pa->inl < 8 ? 8 : pa->inl);
 }
