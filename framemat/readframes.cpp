@@ -14,15 +14,24 @@
  * place once they are done. Positions are 64-bit, so neither large files nor
  * a frameLen near 4 GiB can wrap them; the scan never looks past the size
  * measured at the start.
+ *
+ * A descriptor that cannot be read at positions (a pipe, a FIFO, a character
+ * device) is read once, in order, by the calling thread alone: the same scan
+ * over a buffer that only moves forward, short payloads copied out of it,
+ * long ones read straight into their blocks as they arrive (grown as they
+ * come, so a frameLen that the stream does not fulfil costs no more than what
+ * arrived), and the struct array made at the end from the list of records.
  */
 #include "readframes.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -56,6 +65,9 @@ const int64_t kLongPayload = 8192;
 const int64_t kBytesPerReader = 1 << 20;
 const int kMaxReaders = 8;
 const int64_t kBatchBytes = 4 << 20;
+// A long payload of a stream starts in a block of up to this many bytes,
+// doubled as more of it arrives.
+const size_t kFirstBlock = 16 << 20;
 
 // A record found by the scan; endWord is meaningful when the record ends
 // within the file.
@@ -200,6 +212,34 @@ void payloadClass(uint32_t type, mxClassID *classid, int64_t *elementSize)
     }
 }
 
+// Looks for a record at the 4-byte steps of window (held bytes) that have a
+// whole header in it: true with *k at the first one, false with *k at the
+// first step not tested (0 when no header fits). A word can only be the sync
+// word where a 0xAA byte starts it.
+bool findHeader(const unsigned char *window, size_t held, size_t *k)
+{
+    size_t i = 0;
+    while (i + kHeaderBytes <= held) {
+        if (window[i] != 0xAA) {
+            const void *aa = memchr(window + i, 0xAA, held - kHeaderBytes + 1 - i);
+            if (aa == NULL) {
+                i = ((held - kHeaderBytes) & ~(size_t)3) + 4;
+                break;
+            }
+            i = ((size_t)((const unsigned char *)aa - window) + 3) & ~(size_t)3;
+            if (i + kHeaderBytes > held)
+                break;
+        }
+        if (loadWord(window + i) == kSyncWord && loadWord(window + i + 4) >= kMinFrameLen) {
+            *k = i;
+            return true;
+        }
+        i += 4;
+    }
+    *k = i;
+    return false;
+}
+
 // Finds the first record at a tested offset at or after *pos. Returns 1 with
 // *pos at the record's sync word and its frameLen and type; 0 when no record
 // is left; -1 when a read fails. Only offsets with a whole header before the
@@ -214,27 +254,12 @@ int nextRecord(Source *s, int64_t *pos, size_t fill, uint32_t *frameLen, uint32_
         const unsigned char *window = bytesAt(s, base, want, fill, &held);
         if (window == NULL)
             return -1;
-        // Test the words at 4-byte steps that have a whole header in the
-        // window; a word can only be the sync word where a 0xAA byte starts it.
-        size_t k = 0;
-        while (k + kHeaderBytes <= held) {
-            if (window[k] != 0xAA) {
-                const void *aa = memchr(window + k, 0xAA, held - kHeaderBytes + 1 - k);
-                if (aa == NULL) {
-                    k = ((held - kHeaderBytes) & ~(size_t)3) + 4;
-                    break;
-                }
-                k = ((size_t)((const unsigned char *)aa - window) + 3) & ~(size_t)3;
-                if (k + kHeaderBytes > held)
-                    break;
-            }
-            if (loadWord(window + k) == kSyncWord && loadWord(window + k + 4) >= kMinFrameLen) {
-                *pos = base + (int64_t)k;
-                *frameLen = loadWord(window + k + 4);
-                *type = loadWord(window + k + 8);
-                return 1;
-            }
-            k += 4;
+        size_t k;
+        if (findHeader(window, held, &k)) {
+            *pos = base + (int64_t)k;
+            *frameLen = loadWord(window + k + 4);
+            *type = loadWord(window + k + 8);
+            return 1;
         }
         // Words before k are tested (k is at least 4 here).
         base += (int64_t)k;
@@ -423,6 +448,14 @@ bool setScalar(mxArray *framedata, mwIndex index, int field, double value)
     return true;
 }
 
+// Sets the fields of element index other than data.
+bool setValues(mxArray *framedata, mwIndex index, uint32_t frameLen, uint32_t type, double endv)
+{
+    return setScalar(framedata, index, kStartv, kSyncWord) &&
+           setScalar(framedata, index, kFrameLen, frameLen) &&
+           setScalar(framedata, index, kType, type) && setScalar(framedata, index, kEndv, endv);
+}
+
 // Fills element index from record r: its values and, unless the payload is
 // long (the readers' part), the array of its payload copied from the buffer.
 bool fillRecord(Source *s, const Record &r, mxArray *framedata, mwIndex index)
@@ -432,10 +465,7 @@ bool fillRecord(Source *s, const Record &r, mxArray *framedata, mwIndex index)
     int64_t bytes = keptBytes(s, r, &classid, &elementSize);
     bool complete = r.pos + (int64_t)r.frameLen <= s->size;
 
-    if (!setScalar(framedata, index, kStartv, kSyncWord) ||
-        !setScalar(framedata, index, kFrameLen, r.frameLen) ||
-        !setScalar(framedata, index, kType, r.type) ||
-        !setScalar(framedata, index, kEndv, complete ? (double)r.endWord : mxGetNaN()))
+    if (!setValues(framedata, index, r.frameLen, r.type, complete ? (double)r.endWord : mxGetNaN()))
         return false;
     if (isLong(bytes))
         return true;
@@ -470,15 +500,285 @@ mxArray *buildFramedata(Source *s, const Record *records, size_t count)
     return framedata;
 }
 
+// A stream as the scan reads it, once and in order: bytes [start, start +
+// held) of it are in buf, and none after them have been read yet. ended says
+// that a read found the end of the stream.
+struct Stream {
+    int fd;
+    unsigned char *buf;
+    int64_t start;
+    size_t held;
+    bool ended;
+};
+
+// A record of a stream, with the array of its payload.
+struct StreamRecord {
+    uint32_t frameLen;
+    uint32_t type;
+    double endv;  // NaN when the stream ends before the end word
+    mxArray *data;
+};
+
+// Reads up to n bytes into dst as soon as any are there: how many, 0 at the
+// end of the stream, -1 on a read error. A descriptor left non-blocking is
+// waited on, not taken for a failure.
+ssize_t readSome(int fd, void *dst, size_t n)
+{
+    for (;;) {
+        ssize_t got = read(fd, dst, n);
+        if (got >= 0)
+            return got;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            struct pollfd ready = {fd, POLLIN, 0};
+            if (poll(&ready, 1, -1) < 0 && errno != EINTR)
+                return -1;
+        } else if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+// The bytes of the stream from pos on, at least want of them (at most
+// kBufferBytes; fewer only where the stream ends first); *avail tells how
+// many are held. pos is within what is held or at its end (or anywhere past
+// it once the stream has ended). When more must be read, the bytes before pos
+// are dropped and up to fill bytes from pos are asked for. NULL when a read
+// fails.
+const unsigned char *streamAt(Stream *s, int64_t pos, size_t want, size_t fill, size_t *avail)
+{
+    int64_t end = s->start + (int64_t)s->held;
+    if (pos >= end && s->ended) {
+        *avail = 0;
+        return s->buf;
+    }
+    if (pos + (int64_t)want > end && !s->ended) {
+        size_t keep = (size_t)(end - pos);
+        memmove(s->buf, s->buf + (pos - s->start), keep);
+        s->start = pos;
+        s->held = keep;
+        size_t ask = fill > want ? fill : want;
+        if (ask > kBufferBytes)
+            ask = kBufferBytes;
+        while (s->held < want) {
+            ssize_t got = readSome(s->fd, s->buf + s->held, ask - s->held);
+            if (got < 0)
+                return NULL;
+            if (got == 0) {
+                s->ended = true;
+                break;
+            }
+            s->held += (size_t)got;
+        }
+    }
+    *avail = (size_t)(s->start + (int64_t)s->held - pos);
+    return s->buf + (pos - s->start);
+}
+
+// Moves the n bytes of the stream from pos on into dst: those held from the
+// buffer, the rest read straight into dst as they arrive. pos is within what
+// is held or at its end. Returns how many arrived (fewer only when the stream
+// ends), -1 when a read fails.
+int64_t streamTake(Stream *s, int64_t pos, unsigned char *dst, size_t n)
+{
+    int64_t end = s->start + (int64_t)s->held;
+    size_t got = (size_t)(end - pos) < n ? (size_t)(end - pos) : n;
+    memcpy(dst, s->buf + (pos - s->start), got);
+    if (got == n)
+        return (int64_t)n;
+    // The buffer is used up: it starts again where these reads end.
+    s->start = end;
+    s->held = 0;
+    while (got < n && !s->ended) {
+        ssize_t more = readSome(s->fd, dst + got, n - got);
+        if (more < 0)
+            return -1;
+        if (more == 0)
+            s->ended = true;
+        got += (size_t)more;
+        s->start += more;
+    }
+    return (int64_t)got;
+}
+
+// nextRecord for a stream: the same search, over the bytes as they arrive.
+int nextStreamRecord(Stream *s, int64_t *pos, size_t fill, uint32_t *frameLen, uint32_t *type)
+{
+    int64_t base = *pos;
+    size_t want = kHeaderBytes;
+    for (;;) {
+        size_t held;
+        const unsigned char *window = streamAt(s, base, want, fill, &held);
+        if (window == NULL)
+            return -1;
+        if (held < kHeaderBytes) {  // the stream has ended
+            *pos = base;
+            return 0;
+        }
+        size_t k;
+        if (findHeader(window, held, &k)) {
+            *pos = base + (int64_t)k;
+            *frameLen = loadWord(window + k + 4);
+            *type = loadWord(window + k + 8);
+            return 1;
+        }
+        base += (int64_t)k;
+        want = kScanWindow;
+    }
+}
+
+// Reads the payload and end word of the record whose header is at pos (r has
+// its frameLen and type) and makes its array: a short payload copied out of
+// the buffer, a long one read into a block that grows as the bytes arrive.
+// Sets *fill for the search after it. False, with nothing left made, when a
+// read fails or memory runs out.
+bool readStreamRecord(Stream *s, int64_t pos, StreamRecord *r, size_t *fill)
+{
+    mxClassID classid;
+    int64_t elementSize;
+    payloadClass(r->type, &classid, &elementSize);
+    size_t whole = (size_t)(((int64_t)r->frameLen - kMinFrameLen) / elementSize * elementSize);
+    r->endv = mxGetNaN();
+    size_t held;
+    if (!isLong((int64_t)whole)) {
+        // The whole record fits the buffer.
+        const unsigned char *p = streamAt(s, pos, r->frameLen, kBufferBytes, &held);
+        if (p == NULL)
+            return false;
+        size_t present = (held - kHeaderBytes) / (size_t)elementSize * (size_t)elementSize;
+        size_t bytes = whole < present ? whole : present;
+        r->data = mxCreateUninitNumericMatrix(bytes / (size_t)elementSize, 1, classid, mxREAL);
+        if (r->data == NULL)
+            return false;
+        if (bytes > 0)
+            memcpy(mxGetData(r->data), p + kHeaderBytes, bytes);
+        if (held >= r->frameLen)
+            r->endv = loadWord(p + r->frameLen - 4);
+        *fill = kBufferBytes;
+        return true;
+    }
+
+    int64_t payload = pos + kHeaderBytes;
+    size_t room = whole < kFirstBlock ? whole : kFirstBlock;
+    unsigned char *block = (unsigned char *)mxMalloc(room);
+    if (block == NULL)
+        return false;
+    size_t got = 0;
+    for (;;) {
+        int64_t arrived = streamTake(s, payload + (int64_t)got, block + got, room - got);
+        if (arrived < 0) {
+            mxFree(block);
+            return false;
+        }
+        got += (size_t)arrived;
+        if (got < room || got == whole)  // the stream ended, or the payload is all here
+            break;
+        size_t more = whole - room < room ? whole : 2 * room;
+        unsigned char *grown = (unsigned char *)mxRealloc(block, more);
+        if (grown == NULL) {
+            mxFree(block);
+            return false;
+        }
+        block = grown;
+        room = more;
+    }
+    if (got == whole) {
+        // The payload's odd bytes past its whole elements, then the end word.
+        size_t tail = r->frameLen - kMinFrameLen - whole + 4;
+        const unsigned char *p = streamAt(s, payload + (int64_t)whole, tail, kBoundaryRead, &held);
+        if (p == NULL) {
+            mxFree(block);
+            return false;
+        }
+        if (held >= tail)
+            r->endv = loadWord(p + tail - 4);
+    }
+    size_t bytes = got / (size_t)elementSize * (size_t)elementSize;
+    r->data = mxCreateNumericMatrix(0, 1, classid, mxREAL);
+    if (r->data == NULL) {
+        mxFree(block);
+        return false;
+    }
+    if (bytes == 0) {
+        mxFree(block);
+    } else {
+        if (bytes < room) {  // a payload cut short by the end of the stream
+            unsigned char *fitted = (unsigned char *)mxRealloc(block, bytes);
+            if (fitted != NULL)
+                block = fitted;
+        }
+        mxSetData(r->data, block);
+        mxSetM(r->data, bytes / (size_t)elementSize);
+    }
+    *fill = kBoundaryRead;
+    return true;
+}
+
+// readFrames for a descriptor that cannot be read at positions: one pass in
+// order lists the records with their arrays, then framedata is made from the
+// list.
+mxArray *readStream(int fd)
+{
+    Stream s = {fd, (unsigned char *)malloc(kBufferBytes), 0, 0, false};
+    if (s.buf == NULL)
+        return NULL;
+    StreamRecord *records = NULL;
+    size_t count = 0;
+    size_t room = 0;
+    bool ok = true;
+    int64_t pos = 0;
+    size_t fill = kBufferBytes;
+    for (;;) {
+        StreamRecord r;
+        int found = nextStreamRecord(&s, &pos, fill, &r.frameLen, &r.type);
+        if (found <= 0) {
+            ok = found == 0;
+            break;
+        }
+        if (!readStreamRecord(&s, pos, &r, &fill)) {
+            ok = false;
+            break;
+        }
+        if (!append(&records, &count, &room, r)) {
+            mxDestroyArray(r.data);
+            ok = false;
+            break;
+        }
+        pos += r.frameLen;
+    }
+    free(s.buf);
+
+    mxArray *framedata =
+        ok ? mxCreateStructMatrix((mwSize)count, 1, kFieldCount, kFieldNames) : NULL;
+    size_t i = 0;
+    for (; framedata != NULL && i < count; i++) {
+        const StreamRecord &r = records[i];
+        if (!setValues(framedata, (mwIndex)i, r.frameLen, r.type, r.endv)) {
+            mxDestroyArray(framedata);
+            framedata = NULL;
+            break;
+        }
+        mxSetFieldByNumber(framedata, (mwIndex)i, kData, r.data);
+    }
+    for (; i < count; i++)
+        mxDestroyArray(records[i].data);
+    free(records);
+    return framedata;
+}
+
 }  // namespace
 
 mxArray *readFrames(FILE *fp)
 {
     if (fp == NULL)
         return NULL;
-    // The size as the stream sees it; the reads then go to its descriptor.
     int fd = fileno(fp);
-    if (fd < 0 || fseeko(fp, 0, SEEK_END) != 0)
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return NULL;
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+        return readStream(fd);
+    // The size as the stream sees it; the reads then go to its descriptor.
+    if (fseeko(fp, 0, SEEK_END) != 0)
         return NULL;
     off_t end = ftello(fp);
     if (end < 0 || fseeko(fp, 0, SEEK_SET) != 0)

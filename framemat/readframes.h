@@ -31,15 +31,20 @@
  * NaN. A sync word not followed by a complete header, or whose frameLen is
  * below 16, is not a record: the search goes on with the next word.
  *
- * The stream must be seekable and have a file descriptor (fileno): it is
- * measured by seeking to its end and left at its start, and the file is read
- * with pread through the descriptor, partly by several threads at once when
- * the file holds many megabytes of long payloads. It is left open.
+ * The stream must have a file descriptor (fileno), and is read through it.
+ * A regular file or a block device is measured by seeking to its end and left
+ * at its start, and read with pread, partly by several threads at once when
+ * it holds many megabytes of long payloads. Any other descriptor (a pipe, a
+ * FIFO, a socket, a character device such as a serial line) is read once, in
+ * order, from where it stands until a read finds its end, by the calling
+ * thread alone; the results are those of a regular file holding the same
+ * bytes. Bytes the stream's own buffer may already hold are not seen: the
+ * stream must not have been read before. It is left open.
  * Returns NULL, having released everything it made, when memory runs out,
  * when the stream cannot be measured or has no descriptor, or when a read
- * delivers less than the measured size promised (the file changed or an I/O
- * error). The reading threads make the arrays of long payloads; framedata
- * itself is changed by the calling thread only.
+ * fails or delivers less than the measured size promised (the file changed or
+ * an I/O error). The reading threads make the arrays of long payloads;
+ * framedata itself is changed by the calling thread only.
  */
 mxArray *readFrames(FILE *fp);
 

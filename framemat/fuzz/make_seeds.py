@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the fuzz seeds of readframes_fuzz into seeds/: tiny frame data files
 with records back to back, gaps, a hidden record, a record past the end, a
-frameLen below 16 and 0xAAAAAAAA inside a payload."""
+frameLen below 16 and 0xAAAAAAAA inside a payload; and one with long payloads
+(8 KiB and more: read straight into their arrays), the last one cut short."""
 import os
 import struct
 
@@ -20,6 +21,8 @@ SEEDS = {
     "short-len": struct.pack("<II", SYNC, 5) + rec(16, 4, 1) + b"\xaa" * 3,
     "sync-in-payload": (struct.pack("<III", SYNC, 32, 4) + b"\x01" * 4 + struct.pack("<II", SYNC, 20)
                         + b"\x02" * 8 + struct.pack("<I", 5) + rec(16, 1, 6)),
+    "long-payloads": (rec(16 + 8195, 1, 1) + b"\x11" * 4 + rec(16 + 40, 2, 2) + rec(16 + 8192, 9, 3)
+                      + struct.pack("<III", SYNC, 100000, 4) + b"\x05" * 9001),
 }
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@ import signal
 import struct
 import subprocess
 import sys
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.environ.get("MATSUITE_SOURCE", ""), "tests", "lib"))
@@ -104,6 +106,19 @@ def framemat(*args, cwd=None, preexec_fn=None):
     p = subprocess.run([FRAMEMAT, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, cwd=cwd, timeout=300, preexec_fn=preexec_fn)
     return p.returncode, p.stdout, p.stderr
+
+
+def write_slowly(fifo, data):
+    """Writes data into the FIFO in pieces of 1 byte to 40 KB, cutting headers,
+    payloads and end words anywhere, with pauses between them."""
+    pieces = [1, 4093, 11, 40000, 2, 7, 64, 17000, 5, 12]
+    with open(fifo, "wb", buffering=0) as f:
+        done, k = 0, 0
+        while done < len(data):
+            n = pieces[k % len(pieces)]
+            f.write(data[done:done + n])
+            done, k = done + n, k + 1
+            time.sleep(0.0005 if k % 25 else 0.05)
 
 
 def write_failed(name):
@@ -239,6 +254,47 @@ class ConvertTest(unittest.TestCase):
             self.assertEqual(rc, 0, err)
             body = out.decode().split("Fields[5] {", 1)[1].rsplit("}", 1)[0]
             self.assertEqual(body.split(), matdump_values(frames))
+
+    def test_streams(self):
+        """The bytes of each frame file through a pipe (cat DATA | framemat
+        /dev/stdin MAT), through a FIFO fed slowly in pieces, and /dev/null for
+        no bytes: the MAT variables equal those from the regular file, byte
+        for byte (the 128-byte headers hold the time of writing)."""
+        sets = [("mixed", mixed_frames()), ("long", long_frames()),
+                ("none", Frames().gap(b"\x55" * 40 + b"\xaa\xaa\xaa")), ("empty", Frames())]
+        variables = {}
+        for name, frames in sets:
+            with self.subTest(name):
+                data = frames.write(self.path(name + ".bin"))
+                mat = self.path(name + ".mat")
+                self.assertEqual(framemat(data, mat), (0, b"", b""))
+                with open(mat, "rb") as f:
+                    variables[name] = f.read()[128:]
+
+                piped = self.path(name + ".pipe.mat")
+                p = subprocess.run(["sh", "-c", 'cat "$1" | exec "$0" /dev/stdin "$2"', FRAMEMAT,
+                                    data, piped], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, timeout=300)
+                self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+                with open(piped, "rb") as f:
+                    self.assertEqual(f.read()[128:], variables[name])
+
+                fifo = self.path(name + ".fifo")
+                os.mkfifo(fifo)
+                writer = threading.Thread(target=write_slowly, args=(fifo, bytes(frames.data)))
+                writer.start()
+                fed = self.path(name + ".fifo.mat")
+                try:
+                    self.assertEqual(framemat(fifo, fed), (0, b"", b""))
+                finally:
+                    writer.join()
+                with open(fed, "rb") as f:
+                    self.assertEqual(f.read()[128:], variables[name])
+        self.check_scipy(self.path("mixed.pipe.mat"), sets[0][1])
+        devnull = self.path("devnull.mat")
+        self.assertEqual(framemat("/dev/null", devnull), (0, b"", b""))
+        with open(devnull, "rb") as f:
+            self.assertEqual(f.read()[128:], variables["empty"])
 
     def test_replaces_an_existing_file(self):
         mat = self.path("old.mat")

@@ -1,19 +1,27 @@
 // readFrames on frame data files built byte by byte: where records are found,
-// and what each element of framedata holds.
+// and what each element of framedata holds; the same bytes through pipes, a
+// FIFO with a slow writer and a pseudo-terminal, read as streams.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <math.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <mat.h>
 #include <matrix.h>
 
 #include "readframes.h"
@@ -229,7 +237,8 @@ std::vector<Case> cases()
     return c;
 }
 
-TEST(FramematReader, ScanRules)
+// The table of cases with the short-frameLen and payload-sync ones added.
+std::vector<Case> scanCases()
 {
     std::vector<Case> all = cases();
     // 0xAAAAAAAA inside a payload at a 4-byte step is data.
@@ -244,7 +253,12 @@ TEST(FramematReader, ScanRules)
                        lengthBelow16(len),
                        {{8, 16, 4, mxINT32_CLASS, 0, 16909060.0}}});
     }
-    for (const Case &c : all) {
+    return all;
+}
+
+TEST(FramematReader, ScanRules)
+{
+    for (const Case &c : scanCases()) {
         SCOPED_TRACE(c.name);
         FILE *fp = fileOf(c.file);
         ASSERT_NE(fp, nullptr);
@@ -271,19 +285,19 @@ mxClassID classOfType(uint32_t type)
 // Megabytes of long records (read by several threads) mixed with short ones
 // (copied by the calling thread): gaps of 4 and 8 bytes, 2-byte gaps around a
 // long record they hide (the search walks through it), a sync word inside a
-// long payload, and a long last record cut short.
-TEST(FramematReader, LongRecordsAmongShortOnes)
+// long payload, and a long last record cut short. n records before the last.
+Case longRecords(uint32_t n)
 {
-    Bytes file;
+    Case c{"long records among short ones", {}, {}};
+    Bytes &file = c.file;
     auto add = [&file](const Bytes &b) { file.insert(file.end(), b.begin(), b.end()); };
-    std::vector<Expected> want;
     uint32_t state = 7;
     auto draw = [&state](uint32_t n) {
         state = state * 1103515245u + 12345u;
         return (state >> 8) % n;
     };
     const uint32_t types[] = {1, 2, 3, 4, 9};
-    for (uint32_t i = 0; i < 400; i++) {
+    for (uint32_t i = 0; i < n; i++) {
         uint32_t type = types[draw(5)];
         uint32_t frameLen = i % 5 == 4 ? 16 + draw(200) : 16 + 8192 + draw(40000);
         Bytes r = record(frameLen, type, i, (uint8_t)i);
@@ -291,7 +305,7 @@ TEST(FramematReader, LongRecordsAmongShortOnes)
             for (int k = 0; k < 4; k++)
                 r[24 + k] = 0xAA;
         mxClassID cls = classOfType(type);
-        want.push_back(
+        c.records.push_back(
             {file.size(), frameLen, type, cls, (frameLen - 16) / elementSize(cls), (double)i});
         add(r);
         if (i % 11 == 5)
@@ -299,16 +313,205 @@ TEST(FramematReader, LongRecordsAmongShortOnes)
         if (i % 37 == 20)
             add(cat({fill(2, 0x11), record(16 + 8192 + 4 * draw(5000), 4, 0xBAD), fill(2, 0x22)}));
     }
-    want.push_back({file.size(), 100000, 2, mxDOUBLE_CLASS, 30001 / 8, kNaN});
+    c.records.push_back({file.size(), 100000, 2, mxDOUBLE_CLASS, 30001 / 8, kNaN});
     add(cat({header(100000, 2), fill(30001, 0x31)}));
-    ASSERT_GT(file.size(), (size_t)8 << 20);
+    return c;
+}
 
-    FILE *fp = fileOf(file);
+TEST(FramematReader, LongRecordsAmongShortOnes)
+{
+    Case c = longRecords(400);
+    ASSERT_GT(c.file.size(), (size_t)8 << 20);
+    FILE *fp = fileOf(c.file);
     ASSERT_NE(fp, nullptr);
     mxArray *fd = readFrames(fp);
-    checkFramedata(fd, file, want);
+    checkFramedata(fd, c.file, c.records);
     mxDestroyArray(fd);
     fclose(fp);
+}
+
+// Writes bytes to the descriptor fd and closes it: in pieces of the given
+// sizes in turn (all at once when there are none), pausing pauseUs
+// microseconds after each.
+void writeAll(int fd, const Bytes &bytes, std::vector<size_t> pieces, int pauseUs)
+{
+    signal(SIGPIPE, SIG_IGN);  // a reader that gives up early fails its test, not the process
+    size_t done = 0;
+    for (size_t k = 0; done < bytes.size(); k++) {
+        size_t n = pieces.empty() ? bytes.size() - done : pieces[k % pieces.size()];
+        if (n > bytes.size() - done)
+            n = bytes.size() - done;
+        size_t sent = 0;
+        while (sent < n) {
+            ssize_t w = write(fd, bytes.data() + done + sent, n - sent);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                break;
+            sent += (size_t)w;
+        }
+        if (sent < n)
+            break;  // the reader went away; it sees the end of the stream
+        done += n;
+        if (pauseUs > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
+    }
+    close(fd);
+}
+
+// A name for mkstemp or mkdtemp in the temporary directory.
+std::string tempName(const char *stem)
+{
+    const char *dir = getenv("TMPDIR");
+    return std::string(dir != NULL && *dir != 0 ? dir : "/tmp") + "/" + stem + "XXXXXX";
+}
+
+// The array in a MAT file's bytes, after the file's 128-byte header (which
+// holds the time it was written).
+std::string matVariableBytes(const mxArray *fd)
+{
+    std::string name = tempName("framemat-stream");
+    char *path = name.data();
+    int tmp = mkstemp(path);
+    if (tmp < 0)
+        return "no temporary file";
+    close(tmp);
+    std::string bytes = "not written";
+    MATFile *mfp = matOpen(path, "w");
+    if (mfp != NULL && matPutVariable(mfp, "framedata", fd) == 0 && matClose(mfp) == 0) {
+        FILE *fp = fopen(path, "rb");
+        bytes.clear();
+        char chunk[65536];
+        size_t got;
+        while (fp != NULL && (got = fread(chunk, 1, sizeof chunk, fp)) > 0)
+            bytes.append(chunk, got);
+        if (fp != NULL)
+            fclose(fp);
+        bytes.erase(0, bytes.size() < 128 ? bytes.size() : 128);
+    }
+    unlink(path);
+    return bytes;
+}
+
+// Reads c's bytes through a pipe written by another thread (in pieces, with
+// pauses) and checks framedata against c's records and, byte for byte as a
+// MAT variable, against the result for the same bytes in a regular file.
+void checkThroughPipe(const Case &c, std::vector<size_t> pieces, int pauseUs, bool nonBlocking)
+{
+    SCOPED_TRACE(c.name);
+    FILE *file = fileOf(c.file);
+    ASSERT_NE(file, nullptr);
+    mxArray *fromFile = readFrames(file);
+    fclose(file);
+    ASSERT_NE(fromFile, nullptr);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    if (nonBlocking) {
+        ASSERT_EQ(fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
+    }
+    std::thread writer(writeAll, ends[1], std::cref(c.file), pieces, pauseUs);
+    FILE *fp = fdopen(ends[0], "rb");
+    mxArray *fd = fp != NULL ? readFrames(fp) : NULL;
+    if (fp != NULL)
+        fclose(fp);
+    else
+        close(ends[0]);
+    writer.join();
+    checkFramedata(fd, c.file, c.records);
+    if (fd != NULL) {
+        EXPECT_TRUE(matVariableBytes(fd) == matVariableBytes(fromFile))
+            << "the MAT variables differ";
+    }
+    mxDestroyArray(fd);
+    mxDestroyArray(fromFile);
+}
+
+TEST(FramematReader, ScanRulesThroughAPipe)
+{
+    for (const Case &c : scanCases()) {
+        checkThroughPipe(c, {}, 0, false);
+        // Every header, payload and end word split across reads.
+        checkThroughPipe(c, {1, 3, 2, 7}, 0, false);
+    }
+}
+
+TEST(FramematReader, LongRecordsThroughAPipe)
+{
+    checkThroughPipe(longRecords(400), {}, 0, false);
+}
+
+// A slow writer: pieces from a byte to tens of kilobytes, cutting headers,
+// long payloads and end words anywhere, with pauses, into a FIFO opened by
+// name, and into a pipe whose reading end is non-blocking.
+TEST(FramematReader, SlowWriter)
+{
+    Case c = longRecords(40);
+    const std::vector<size_t> pieces = {1, 4093, 11, 30000, 2, 7, 64, 17000, 5, 12};
+    checkThroughPipe(c, pieces, 300, true);
+
+    std::string name = tempName("framemat-fifo");
+    char *dir = name.data();
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string fifo = std::string(dir) + "/frames";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&]() {
+        int w = open(fifo.c_str(), O_WRONLY);
+        if (w >= 0)
+            writeAll(w, c.file, pieces, 300);
+    });
+    FILE *fp = fopen(fifo.c_str(), "rb");
+    mxArray *fd = fp != NULL ? readFrames(fp) : NULL;
+    if (fp != NULL)
+        fclose(fp);
+    writer.join();
+    unlink(fifo.c_str());
+    rmdir(dir);
+    checkFramedata(fd, c.file, c.records);
+    mxDestroyArray(fd);
+}
+
+// A stream with no bytes at all, and a character device that has none.
+TEST(FramematReader, EmptyStream)
+{
+    checkThroughPipe({"empty pipe", {}, {}}, {}, 0, false);
+    FILE *fp = fopen("/dev/null", "rb");
+    ASSERT_NE(fp, nullptr);
+    mxArray *fd = readFrames(fp);
+    fclose(fp);
+    checkFramedata(fd, {}, {});
+    mxDestroyArray(fd);
+}
+
+// A stream that fails while it is read fails the whole read: a
+// pseudo-terminal's master reads what the other end wrote, then EIO once that
+// end has closed. Cut in a search, a short payload and a long one.
+TEST(FramematReader, StreamReadError)
+{
+    const Bytes inputs[] = {
+        cat({record(20, 4, 1), fill(40, 0x11)}),
+        cat({record(20, 4, 1), header(100, 1), fill(8, 0x22)}),
+        cat({record(20, 4, 1), header(100000, 2), fill(1500, 0x33)}),
+    };
+    for (const Bytes &bytes : inputs) {
+        SCOPED_TRACE(bytes.size());
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        int other = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(other, 0);
+        struct termios raw;
+        ASSERT_EQ(tcgetattr(other, &raw), 0);
+        cfmakeraw(&raw);
+        ASSERT_EQ(tcsetattr(other, TCSANOW, &raw), 0);
+        ASSERT_EQ(write(other, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+        close(other);
+        FILE *fp = fdopen(master, "rb");
+        ASSERT_NE(fp, nullptr);
+        EXPECT_EQ(readFrames(fp), nullptr);
+        fclose(fp);
+    }
 }
 
 TEST(FramematReader, NullStream)
