@@ -2,7 +2,8 @@
 # Times framemat against the peer converters of the benchmark kit on its three
 # workloads (large, medium, small), side by side in one run, with cp of a file
 # as large as framemat's output as the yardstick (framemat and cp take turns;
-# both write new files, then both replace existing ones). Prints a Markdown
+# both write new files, then both replace existing ones), and framemat reading
+# the same data through a pipe (cat IN | framemat /dev/stdin OUT). Prints a Markdown
 # table: median wall time and peak RSS (/usr/bin/time -v) per program, and
 # checks every output with the kit's check_mat.py.
 #
@@ -122,17 +123,21 @@ for name in "${workloads[@]}"; do
     "$framemat" "$in" "$out" >/dev/null
     fm_check=$(check "$out" "$exp" "$in")
     cp "$out" "$out.ref"
-    fresh fm cp fmr cpr
+    fresh fm cp fmp fmr cpr
     for ((i = 0; i < runs; i++)); do
         sync; once fm sh -c 'rm -f "$2" && exec "$0" "$1" "$2"' "$framemat" "$in" "$out"
         sync; once cp sh -c 'rm -f "$2" && exec cp "$1" "$2"' sh "$out.ref" "$out.cp"
+        sync; once fmp sh -c 'rm -f "$2" && cat "$1" | exec "$0" /dev/stdin "$2"' \
+            "$framemat" "$in" "$out"
     done
+    fmp_check=$(check "$out" "$exp" "$in")
     for ((i = 0; i < runs; i++)); do
         sync; once fmr "$framemat" "$in" "$out"
         sync; once cpr cp "$out.ref" "$out.cp"
     done
     read -r fm_wall fm_rss <<<"$(summary fm)"
     read -r cp_wall cp_rss <<<"$(summary cp)"
+    read -r fmp_wall fmp_rss <<<"$(summary fmp)"
     read -r fmr_wall fmr_rss <<<"$(summary fmr)"
     read -r cpr_wall cpr_rss <<<"$(summary cpr)"
     rm -f "$out.cp" "$out.ref"
@@ -141,6 +146,7 @@ for name in "${workloads[@]}"; do
     ratio() { awk -v a="$1" -v b="${2:-$cp_wall}" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
     echo "| $name ($((insize / 1000000)) MB in, $((outsize / 1000000)) MB out) | framemat | $runs | $fm_wall | $(ratio "$fm_wall") | $fm_rss | $fm_check |"
     echo "| | cp of the output | $runs | $cp_wall | 1.00 | $cp_rss | |"
+    echo "| | framemat through a pipe | $runs | $fmp_wall | $(ratio "$fmp_wall") | $fmp_rss | $fmp_check |"
     echo "| | framemat replacing its output | $runs | $fmr_wall | $(ratio "$fmr_wall" "$cpr_wall") x cp onto a file | $fmr_rss | |"
     echo "| | cp onto an existing file | $runs | $cpr_wall | 1.00 | $cpr_rss | |"
 

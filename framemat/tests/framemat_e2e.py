@@ -112,7 +112,19 @@ def write_slowly(fifo, data):
     """Writes data into the FIFO in pieces of 1 byte to 40 KB, cutting headers,
     payloads and end words anywhere, with pauses between them."""
     pieces = [1, 4093, 11, 40000, 2, 7, 64, 17000, 5, 12]
-    with open(fifo, "wb", buffering=0) as f:
+    # Opened without waiting, and retried, so that a reader that never comes
+    # fails the test instead of holding it up.
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            break
+        except OSError:
+            if time.monotonic() > deadline:
+                return
+            time.sleep(0.01)
+    os.set_blocking(fd, True)
+    with open(fd, "wb", buffering=0) as f:
         done, k = 0, 0
         while done < len(data):
             n = pieces[k % len(pieces)]

@@ -456,9 +456,17 @@ TEST(FramematReader, SlowWriter)
     std::string fifo = std::string(dir) + "/frames";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&]() {
-        int w = open(fifo.c_str(), O_WRONLY);
-        if (w >= 0)
-            writeAll(w, c.file, pieces, 300);
+        // Opened without waiting, and retried, so that a reader that never
+        // comes fails the test instead of holding it up.
+        for (int tries = 0; tries < 6000; tries++) {
+            int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0) {
+                fcntl(w, F_SETFL, fcntl(w, F_GETFL) & ~O_NONBLOCK);
+                writeAll(w, c.file, pieces, 300);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
     FILE *fp = fopen(fifo.c_str(), "rb");
     mxArray *fd = fp != NULL ? readFrames(fp) : NULL;
@@ -469,6 +477,21 @@ TEST(FramematReader, SlowWriter)
     rmdir(dir);
     checkFramedata(fd, c.file, c.records);
     mxDestroyArray(fd);
+}
+
+// Payloads longer than a stream's first block: one complete, one cut short by
+// the end of the stream.
+TEST(FramematReader, PayloadsOfTensOfMegabytesThroughAPipe)
+{
+    const uint32_t big = (40u << 20) + 3;
+    const uint32_t cut = (20u << 20) + 5;
+    Case c{"payloads of tens of megabytes",
+           cat({record(16 + big, 2, 1), record(20, 4, 2), header(16 + (100u << 20), 3),
+                fill(cut, 0x44)}),
+           {{0, 16 + big, 2, mxDOUBLE_CLASS, big / 8, 1},
+            {16 + big, 20, 4, mxINT32_CLASS, 1, 2},
+            {16 + big + 20, 16 + (100u << 20), 3, mxINT16_CLASS, cut / 2, kNaN}}};
+    checkThroughPipe(c, {}, 0, false);
 }
 
 // A stream with no bytes at all, and a character device that has none.
