@@ -114,7 +114,8 @@ def header(text=b"MATLAB 5.0 MAT-file, made by a test", version=0x0100, endian=b
 
 def make_malformed_files(d):
     """Tiny files built from bytes: no variables (header only), a second
-    variable cut in the middle, an HDF5 (v7.3) header, a v4 file."""
+    variable cut in the middle, an HDF5 (v7.3) header, a v4 file; and a FIFO
+    that nothing writes to (an open that waited for a writer would hang)."""
     files = {}
 
     def put(name, data):
@@ -137,6 +138,7 @@ def make_malformed_files(d):
                            version=0x0200) + b"\x89HDF\r\n\x1a\n" + b"\0" * 64)
     # A Level 4 variable: type 0000 (double, little-endian), 1x1, no imaginary part, name "a".
     put("v4.mat", struct.pack("<iiiii", 0, 1, 1, 0, 2) + b"a\0" + struct.pack("<d", 1.0))
+    os.mkfifo(os.path.join(d, "fifo.mat"))
     return files
 
 

@@ -114,6 +114,7 @@ class GatewayTest(unittest.TestCase):
             ("cut.mat", list_error("cut.mat"), sizes_listing("cut.mat", a)),
             ("hdf5.mat", open_error("hdf5.mat"), open_error("hdf5.mat")),
             ("v4.mat", open_error("v4.mat"), open_error("v4.mat")),
+            ("fifo.mat", open_error("fifo.mat"), open_error("fifo.mat")),
             ("", open_error(""), open_error("")),
         ]
         for f, names_out, sizes_out in cases:

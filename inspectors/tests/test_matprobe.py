@@ -106,6 +106,7 @@ class MatprobeTest(unittest.TestCase):
             ("novars.mat", start("novars.mat") + msg("当前MAT文件%s中没有任何变量!\n", "novars.mat")),
             ("hdf5.mat", start("hdf5.mat") + msg("文件%s打开出错!\n", "hdf5.mat")),
             ("cut.mat", start("cut.mat") + list_failure("cut.mat")),
+            ("fifo.mat", start("fifo.mat") + msg("文件%s打开出错!\n", "fifo.mat")),
         ]
         for typed, expected in cases:
             with self.subTest(typed=typed):

@@ -6,6 +6,12 @@
  * files are recognised and refused. The library is written against the public
  * mx* API of matrix.h only.
  *
+ * Limits, the same for writing and reading, so that whatever matPutVariable
+ * accepts is read back: cells, structs and objects nested at most 512 deep
+ * (the variable itself counted: {{1}} is 2 deep), at most 8192 dimensions,
+ * at most 4096 fields per struct, names of at most 63 bytes. A file beyond
+ * them is a failed read; an array beyond them is refused by matPutVariable.
+ *
  * A MATFile is used by one thread at a time. The library never prints, exits
  * or aborts; failures are reported through results only.
  */
@@ -26,8 +32,10 @@ extern "C" {
 
 typedef struct MATFile_tag MATFile;
 
-/* Opens a MAT file. mode "r" reads an existing file (NULL when it cannot be
- * opened or is not a Level 5 MAT file). mode "w" creates or replaces: the file
+/* Opens a MAT file. mode "r" reads an existing regular file or block device
+ * (NULL when it cannot be opened, is of another kind, such as a FIFO or a
+ * socket, which fails at once rather than waiting for a writer, or is not a
+ * MAT file of a form read here). mode "w" creates or replaces: the file
  * is written to a temporary file in the same directory and renamed over the
  * target at matClose, so a failed write leaves an earlier file untouched and no
  * temporary file behind; a target that is a symbolic link is followed, and a

@@ -7,13 +7,18 @@
 #include <matrix.h>
 #include <zlib.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "common/limits.h"
 
 namespace {
 
@@ -461,6 +466,91 @@ TEST_F(MatReadTest, FilesThatAreNotLevel5AreRefused)
     EXPECT_EQ(matOpen((dir_ + "/missing.mat").c_str(), "r"), nullptr);
 }
 
+// ---- limits and kinds of file --------------------------------------------------
+
+// A chain of 1x1 cells `depth` deep around a scalar.
+mxArray *nestedCells(int depth)
+{
+    mxArray *top = mxCreateDoubleScalar(7);
+    for (int i = 0; i < depth; ++i) {
+        mxArray *c = mxCreateCellMatrix(1, 1);
+        mxSetCell(c, 0, top);
+        top = c;
+    }
+    return top;
+}
+
+int cellDepth(const mxArray *pa)
+{
+    int d = 0;
+    for (; pa != nullptr && mxIsCell(pa); pa = mxGetCell(pa, 0))
+        ++d;
+    return pa != nullptr && mxGetScalar(pa) == 7.0 ? d : -1;
+}
+
+TEST_F(MatReadTest, WhatTheWriterWritesAtTheLimitsReadsBack)
+{
+    using mat::limits::kMaxDepth;
+    using mat::limits::kMaxDims;
+    // kMaxDims sizes, the last 2 (trailing ones would be dropped)
+    std::vector<mwSize> dims(kMaxDims, 1);
+    dims.back() = 2;
+    mxArray *wide = mxCreateNumericArray(dims.size(), dims.data(), mxINT8_CLASS, mxREAL);
+    static_cast<int8_t *>(mxGetData(wide))[1] = -5;
+    mxArray *deep = nestedCells(kMaxDepth);
+    std::string path = dir_ + "/limits.mat";
+    files_.push_back(path);
+    MATFile *mf = matOpen(path.c_str(), "w");
+    ASSERT_NE(mf, nullptr);
+    EXPECT_EQ(matPutVariable(mf, "deep", deep), 0);
+    EXPECT_EQ(matPutVariable(mf, "wide", wide), 0);
+    ASSERT_EQ(matClose(mf), 0);
+    mxDestroyArray(deep);
+    mxDestroyArray(wide);
+    for (bool info : {false, true}) {
+        SCOPED_TRACE(info ? "header only" : "whole");
+        auto all = readAll(path, info);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[0].first, "deep");
+        if (!info) {
+            EXPECT_EQ(cellDepth(all[0].second), kMaxDepth);
+            EXPECT_EQ(static_cast<int8_t *>(mxGetData(all[1].second))[1], -5);
+        }
+        EXPECT_EQ(dimsOf(all[1].second), std::vector<size_t>(dims.begin(), dims.end()));
+        destroy(all);
+    }
+
+    // one step beyond either limit: the writer refuses (and the reader, see
+    // MalformedElementsFail, refuses such a file)
+    dims.push_back(2);
+    mxArray *wider = mxCreateNumericArray(dims.size(), dims.data(), mxINT8_CLASS, mxREAL);
+    mxArray *deeper = nestedCells(kMaxDepth + 1);
+    std::string beyond = dir_ + "/beyond.mat";
+    files_.push_back(beyond);
+    mf = matOpen(beyond.c_str(), "w");
+    ASSERT_NE(mf, nullptr);
+    EXPECT_NE(matPutVariable(mf, "deeper", deeper), 0);
+    matClose(mf);
+    mf = matOpen(beyond.c_str(), "w");
+    ASSERT_NE(mf, nullptr);
+    EXPECT_NE(matPutVariable(mf, "wider", wider), 0);
+    matClose(mf);
+    mxDestroyArray(deeper);
+    mxDestroyArray(wider);
+}
+
+TEST_F(MatReadTest, OnlyRegularFilesAndBlockDevicesAreOpened)
+{
+    // a FIFO nobody writes to must fail at once, not block the open
+    std::string fifo = dir_ + "/fifo.mat";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    files_.push_back(fifo);
+    alarm(20);  // a blocked open ends the test program instead of hanging it
+    EXPECT_EQ(matOpen(fifo.c_str(), "r"), nullptr);
+    alarm(0);
+    EXPECT_EQ(matOpen("/dev/null", "r"), nullptr);  // a character device
+}
+
 // ---- malformed files ---------------------------------------------------------
 
 TEST_F(MatReadTest, MalformedElementsFail)
@@ -471,10 +561,11 @@ TEST_F(MatReadTest, MalformedElementsFail)
     };
     Bytes one = m.el(miDOUBLE, m.vals<double>({1}));
     Bytes nested = m.matrix({m.flags(1), m.dims({1, 1}), m.name("deep")});
-    // 100 cells, each holding the next
+    // more cells, each holding the next, than the reader follows
+    const int tooDeep = mat::limits::kMaxDepth + 1;
     Bytes deep = m.doubles("", {1, 1}, {1});
-    for (int i = 0; i < 100; ++i)
-        deep = m.matrix({m.flags(1), m.dims({1, 1}), m.name(i == 99 ? "deep" : ""), deep});
+    for (int i = 0; i < tooDeep; ++i)
+        deep = m.matrix({m.flags(1), m.dims({1, 1}), m.name(i == tooDeep - 1 ? "deep" : ""), deep});
     Bytes shallow = m.doubles("", {1, 1}, {1});
     for (int i = 0; i < 40; ++i)
         shallow = m.matrix({m.flags(1), m.dims({1, 1}), m.name(i == 39 ? "ok" : ""), shallow});

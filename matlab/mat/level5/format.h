@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/limits.h"
+
 namespace mat::level5 {
 
 // data element types (tag type field)
@@ -52,7 +54,7 @@ enum : uint32_t { kFlagLogical = 0x0200, kFlagGlobal = 0x0400, kFlagComplex = 0x
 constexpr uint32_t kHeaderSize = 128;
 constexpr uint16_t kVersion5 = 0x0100;
 constexpr uint16_t kVersion73 = 0x0200;
-constexpr int kMaxNameLength = 63;
+constexpr int kMaxNameLength = static_cast<int>(limits::kMaxNameLength);
 
 }  // namespace mat::level5
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "common/limits.h"
 #include "format.h"
 #include "read_convert.h"
 
@@ -28,11 +29,10 @@ struct ArrayDeleter {
 using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 
 constexpr uint64_t kMaxElements = uint64_t(1) << 62;
-constexpr size_t kMaxDims = 4096;
+using limits::kMaxDepth;
+using limits::kMaxDims;
+using limits::kMaxFields;
 constexpr uint64_t kMinElementBytes = 8;  // an empty miMATRIX tag
-// Creating a struct costs time quadratic in its number of fields (the names
-// are checked pairwise), so a file cannot ask for an unbounded number.
-constexpr uint64_t kMaxFields = 4096;
 const mwSize kEmpty[2] = {0, 0};
 
 static_assert(sizeof(mwIndex) == 8, "sparse indices are read as 64-bit values");
@@ -438,7 +438,9 @@ bool readHead(Span &s, Head &h)
 
 mxArray *readBody(Span &s, Head &h, bool headerOnly, int depth)
 {
-    if (depth > kMaxDepth)
+    // the variable is at depth 0; a container at depth d is d + 1 deep
+    bool container = h.cls == kCell || h.cls == kStruct || h.cls == kObject;
+    if (depth > kMaxDepth || (container && depth >= kMaxDepth))
         return nullptr;
     switch (h.cls) {
     case kCell: return readCell(s, h, headerOnly, depth);

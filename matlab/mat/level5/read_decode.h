@@ -3,8 +3,9 @@
 //
 // Every size the element claims is checked against the bytes it has left
 // before anything is allocated, so an allocation is never larger than the
-// file (or, compressed, the bounded inflated size) justifies. Nesting is
-// capped at kMaxDepth.
+// file (or, compressed, the bounded inflated size) justifies. Nesting,
+// dimensions and fields are capped by the limits the writer keeps
+// (common/limits.h).
 //
 // Forms that are not plain arrays: an old-style object is a struct with its
 // class name set (mxSetClassName); a function handle is a struct without
@@ -25,8 +26,6 @@
 #include "read_tag.h"
 
 namespace mat::level5::rd {
-
-constexpr int kMaxDepth = 64;
 
 // The head of an array element: its flags, its dimensions (none for opaque
 // objects, whose shape comes later) and its name.

@@ -46,7 +46,7 @@ bool describeStruct(const mxArray *pa, bool object, Layout &L)
     L.kind = Kind::Struct;
     L.flagsWord = object ? level5::kObject : level5::kStruct;
     L.nfields = mxGetNumberOfFields(pa);
-    if (L.nfields < 0)
+    if (L.nfields < 0 || static_cast<uint64_t>(L.nfields) > kMaxFields)
         return false;
     size_t longest = 0;
     for (int f = 0; f < L.nfields; ++f) {

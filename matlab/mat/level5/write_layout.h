@@ -9,6 +9,7 @@
 
 #include <matrix.h>
 
+#include "common/limits.h"
 #include "format.h"
 #include "write_tags.h"
 
@@ -16,11 +17,12 @@ namespace mat::level5::wr {
 
 enum class Kind { Numeric, Char, Sparse, Struct, Cell, Empty };
 
-// Limits of what the writer accepts (beyond the format's 32-bit counts):
-// nesting depth of cells and structs, number of dimensions, field-name length.
-constexpr int kMaxDepth = 512;
-constexpr uint64_t kMaxDims = 8192;
-constexpr uint32_t kMaxFieldName = 63;
+// Limits of what the writer accepts beyond the format's 32-bit counts: the
+// ones the reader reads back (common/limits.h).
+using limits::kMaxDepth;
+using limits::kMaxDims;
+using limits::kMaxFields;
+constexpr uint32_t kMaxFieldName = limits::kMaxNameLength;
 
 struct Layout {
     Kind kind = Kind::Empty;
