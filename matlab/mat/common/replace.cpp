@@ -1,10 +1,14 @@
-// Atomic replace: temporary file beside the target, rename at the end.
+// Atomic replace: an unnamed (or else hidden) temporary file beside the
+// target, put over it with a rename at the end.
 #include "common/replace.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <new>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,6 +87,59 @@ bool openInPlace(Target &t, const char *name, const struct stat &st)
     return t.fd >= 0;
 }
 
+// Opens the temporary file for t.path with the given mode: unnamed where the
+// file system allows it, else under a fresh hidden name (with O_EXCL, so an
+// existing file is never opened).
+bool openTemporary(Target &t, mode_t mode)
+{
+    std::string dir = dirPart(t.path);
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        t.fd = fd;
+        t.unnamed = true;
+        return true;
+    }
+    // No unnamed files here (an older kernel or a file system without them):
+    // a named one, whose own open reports the directory's real failures.
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = tempName(t.path, attempt);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        t.fd = fd;
+        t.temp = std::move(temp);
+        return true;
+    }
+    return false;
+}
+
+// Gives the unnamed file open as fd a fresh hidden name beside path, stored
+// in temp. Through /proc (any user), else by the descriptor itself
+// (AT_EMPTY_PATH, which needs a privilege).
+bool linkUnnamed(int fd, const std::string &path, std::string &temp)
+{
+    try {
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            temp = tempName(path, attempt);
+            if (::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return true;
+            if (errno != EEXIST && ::linkat(fd, "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH) == 0)
+                return true;
+            if (errno != EEXIST)
+                break;
+        }
+    } catch (const std::bad_alloc &) {
+        // no memory for the name: the file goes with its descriptor
+    }
+    temp.clear();
+    return false;
+}
+
 }  // namespace
 
 bool targetOpen(Target &t, const char *filename)
@@ -107,42 +164,53 @@ bool targetOpen(Target &t, const char *filename)
     if (exists && ::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
 
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = tempName(t.path, attempt);
-        // 0666 lets the umask (and any default ACL) decide, as for any new file.
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
+    // A new file: 0666 lets the umask (and any default ACL) decide, as for any
+    // new file, and these are its final bits. A replacement starts with owner
+    // access only and gets the earlier file's owner and bits before any data
+    // goes in.
+    const mode_t mode = exists ? 0600 : 0666;
+    if (!openTemporary(t, mode))
+        return false;
+    if (exists) {
+        if (::fchown(t.fd, st.st_uid, st.st_gid) != 0) {
+            // not permitted for others' files: the writer owns the new one
+        }
+        if (::fchmod(t.fd, st.st_mode & 0777) != 0) {
+            targetAbort(t);
             return false;
         }
-        t.fd = fd;
-        t.temp = std::move(temp);
-        if (exists) {
-            // The replacement keeps the earlier file's owner where allowed and
-            // its permission bits.
-            if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-                // not permitted for others' files: the writer owns the new one
-            }
-            if (::fchmod(fd, st.st_mode & 0777) != 0) {
-                targetAbort(t);
-                return false;
-            }
-        }
-        return true;
     }
-    return false;
+    return true;
 }
 
 bool targetCommit(Target &t)
 {
     int fd = t.fd;
     t.fd = -1;
-    bool ok = ::close(fd) == 0;
-    if (t.temp.empty())
-        return ok;
-    if (ok)
-        ok = ::rename(t.temp.c_str(), t.path.c_str()) == 0;
+    if (t.unnamed) {
+        t.unnamed = false;
+        // The unnamed file gets a hidden name beside the target, then the
+        // rename puts it over the target in one step (a link cannot replace).
+        bool linked = linkUnnamed(fd, t.path, t.temp);
+        bool closed = ::close(fd) == 0;
+        if (!linked)
+            return false;
+        if (!closed) {
+            ::unlink(t.temp.c_str());
+            t.temp.clear();
+            return false;
+        }
+    } else {
+        bool closed = ::close(fd) == 0;
+        if (t.temp.empty())
+            return closed;
+        if (!closed) {
+            ::unlink(t.temp.c_str());
+            t.temp.clear();
+            return false;
+        }
+    }
+    bool ok = ::rename(t.temp.c_str(), t.path.c_str()) == 0;
     if (!ok)
         ::unlink(t.temp.c_str());
     t.temp.clear();
@@ -152,8 +220,9 @@ bool targetCommit(Target &t)
 void targetAbort(Target &t)
 {
     if (t.fd >= 0)
-        ::close(t.fd);
+        ::close(t.fd);  // an unnamed file goes with its last descriptor
     t.fd = -1;
+    t.unnamed = false;
     if (!t.temp.empty())
         ::unlink(t.temp.c_str());
     t.temp.clear();
