@@ -1,8 +1,10 @@
 # Test helpers. Every test sees where the build put things:
 #   MATSUITE_BIN, MATSUITE_LIB, MATSUITE_MEX, MATSUITE_OCTAVE_MEX (empty without
-#   Octave), MATSUITE_SOURCE, MATSUITE_PYTHON, OCTAVE_CLI.
+#   Octave), MATSUITE_SOURCE, MATSUITE_PYTHON, OCTAVE_CLI, and MATSUITE_SLOWIO
+#   (the preloadable I/O aid, tests/lib/slowio.c).
 set(MATSUITE_TEST_ENV
   "MATSUITE_BIN=${CMAKE_BINARY_DIR}/bin"
+  "MATSUITE_SLOWIO=${CMAKE_BINARY_DIR}/tests/slowio.so"
   "MATSUITE_LIB=${CMAKE_BINARY_DIR}/lib"
   "MATSUITE_MEX=${CMAKE_BINARY_DIR}/mex"
   "MATSUITE_SOURCE=${CMAKE_SOURCE_DIR}"

@@ -24,6 +24,14 @@ enum PortEnd { kSendingEnd, kReceivingEnd };
  * between bytes; a finished transfer ends half a second after its last byte. */
 constexpr int kQuietTimeMs = 500;
 
+/* How long the receiving end waits for the length word while the sending end
+ * of the same call is still at work. The sending end reads all of test.txt
+ * before it writes the word, and a file of hundreds of MB on a slow disk takes
+ * tens of seconds to read, far beyond the quiet time. Once the sending end has
+ * stopped (after its last write, or after giving up before the word), the wait
+ * ends within a quiet time. The reads after the word keep the quiet time. */
+constexpr int kLengthWaitMs = 60000;
+
 /* A write fails once the line has taken no byte for this long: a peer that
  * has stopped reading, or flow control that never lets the line go. A
  * 4800 bit/s line takes a byte every 2 ms, and the driver wakes a waiting
@@ -66,8 +74,9 @@ void releasePort(int port);
 bool writePort(int port, const void *bytes, size_t count);
 
 /* Reads up to count bytes. Returns once count bytes have come, once the line
- * has stayed quiet for kQuietTimeMs, or at once when the peer has gone away,
- * with the number of bytes read (0 when none came); -1 when the read fails. */
+ * has stayed quiet for kQuietTimeMs (the first byte included), or at once when
+ * the peer has gone away, with the number of bytes read (0 when none came);
+ * -1 when the read fails, or when the peer has gone away before any byte. */
 ssize_t readPort(int port, void *bytes, size_t count);
 
 /* ---- Hand-off to the calling thread (gateway.cpp) ---------------------------
@@ -81,5 +90,8 @@ void postMessage(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
  * not run at all (its thread could not be started). */
 void reportReceiverSetUp();
 bool awaitReceiverSetUp();
+
+/* True while the sending end of this call runs (it has not returned yet). */
+bool senderAtWork();
 
 #endif

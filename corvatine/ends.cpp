@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,26 @@ FILE *openSourceFile(const char *path)
     if (file == nullptr)
         close(fd);
     return file;
+}
+
+/* Reads the length word. Its first byte may be long in coming: the sending end
+ * first reads all of test.txt. The wait goes on in quiet times while the
+ * sending end is at work, up to kLengthWaitMs; once that end has stopped, one
+ * more quiet time brings whatever it wrote. True when all four bytes came. */
+bool readLengthWord(int port, unsigned char word[4])
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const time_t until = now.tv_sec + kLengthWaitMs / 1000;
+    for (;;) {
+        bool lastTry = !senderAtWork();
+        ssize_t got = readPort(port, word, 4);
+        if (got != 0)
+            return got == 4;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (lastTry || now.tv_sec >= until)
+            return false;
+    }
 }
 
 }  // namespace
@@ -132,7 +153,7 @@ uint32_t receiverThread(const char *portName)
     }
 
     unsigned char word[4];
-    received = received && readPort(port, word, sizeof word) == static_cast<ssize_t>(sizeof word);
+    received = received && readLengthWord(port, word);
     uint32_t length = 0;
     if (received) {
         length = static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |

@@ -37,10 +37,12 @@ Message *firstMessage;
 Message *lastMessage;
 int endsRunning;
 int receiverSetUp; /* 0 still setting up, 1 set up or failed, -1 will not run */
+bool senderRuns;   /* the sending end has started and not returned yet */
 
 struct EndStart {
     uint32_t (*routine)(const char *portName);
     const char *portName;
+    bool sending;
 };
 
 void *runEnd(void *arg)
@@ -48,6 +50,8 @@ void *runEnd(void *arg)
     const EndStart *start = static_cast<const EndStart *>(arg);
     start->routine(start->portName);  // the result is not examined
     pthread_mutex_lock(&relayLock);
+    if (start->sending)
+        senderRuns = false;
     --endsRunning;
     pthread_cond_signal(&relayWake);
     pthread_mutex_unlock(&relayLock);
@@ -60,6 +64,8 @@ bool startEnd(pthread_t *thread, EndStart *start)
 {
     pthread_mutex_lock(&relayLock);
     ++endsRunning;
+    if (start->sending)
+        senderRuns = true;
     pthread_mutex_unlock(&relayLock);
 
     sigset_t all, old;
@@ -76,6 +82,8 @@ bool startEnd(pthread_t *thread, EndStart *start)
 
     pthread_mutex_lock(&relayLock);
     --endsRunning;
+    if (start->sending)
+        senderRuns = false;
     pthread_mutex_unlock(&relayLock);
     return false;
 }
@@ -86,6 +94,7 @@ void beginRelay()
     lastMessage = nullptr;
     endsRunning = 0;
     receiverSetUp = 0;
+    senderRuns = false;
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);
     pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
@@ -189,6 +198,14 @@ bool awaitReceiverSetUp()
     return willRun;
 }
 
+bool senderAtWork()
+{
+    pthread_mutex_lock(&relayLock);
+    bool runs = senderRuns;
+    pthread_mutex_unlock(&relayLock);
+    return runs;
+}
+
 extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray *plhs[],
                                                                    int nrhs, const mxArray *prhs[])
 {
@@ -214,7 +231,7 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
     mxGetString(prhs[1], receiveName, 5);
 
     beginRelay();
-    EndStart starts[2] = {{senderThread, sendName}, {receiverThread, receiveName}};
+    EndStart starts[2] = {{senderThread, sendName, true}, {receiverThread, receiveName, false}};
     int started = 0;
     if (startEnd(&threads[0], &starts[0]))
         started = 1;

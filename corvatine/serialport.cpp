@@ -283,7 +283,8 @@ ssize_t readPort(int port, void *bytes, size_t count)
             got += static_cast<size_t>(n);
             deadline = nowNs() + quietNs;
         } else if (n == 0 || errno == EIO) {
-            break;  // the peer has gone away: the line stays quiet for good
+            // The peer has gone away: the line stays quiet for good.
+            return got > 0 ? static_cast<ssize_t>(got) : -1;
         } else if (errno == EAGAIN) {
             if (p.revents & (POLLERR | POLLHUP))
                 break;

@@ -319,6 +319,18 @@ class Cases:
         finally:
             os.close(fd)
 
+    def test_sending_end_slow_to_read_test_txt(self):
+        # Reading test.txt takes the sending end seconds, several quiet times,
+        # before its length word goes out: the receiving end waits for it.
+        if not harness.have_slowio():
+            self.skipTest("the I/O aid is not built")
+        self.pair()
+        data = nonzero_bytes(3000, 5)
+        self.write_file(data)
+        env = harness.slowio_env(self.env, SLOWIO_READ_NAME="test.txt", SLOWIO_READ_MS="3000")
+        self.assert_call(("COM1", "COM2"), (sender_complete(len(data)), receiver_complete(data)),
+                         env=env)
+
     # ---- failures -----------------------------------------------------------
     def test_missing_or_unusable_test_txt(self):
         self.pair()

@@ -15,6 +15,7 @@ MEX = os.environ.get("MATSUITE_MEX", "")
 OCTAVE_MEX = os.environ.get("MATSUITE_OCTAVE_MEX", "")
 SOURCE = os.environ.get("MATSUITE_SOURCE", "")
 OCTAVE_CLI = os.environ.get("OCTAVE_CLI", "") or shutil.which("octave-cli") or ""
+SLOWIO = os.environ.get("MATSUITE_SLOWIO", "")
 
 
 def gbk(text):
@@ -27,6 +28,20 @@ def run(argv, stdin=b"", cwd=None, env=None, timeout=120):
     p = subprocess.run(argv, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        cwd=cwd, env=env, timeout=timeout)
     return p.returncode, p.stdout, p.stderr
+
+
+def slowio_env(env, **settings):
+    """env with the I/O aid (tests/lib/slowio.c) preloaded and its settings.
+    The sanitizers' runtimes then no longer come first, which they accept
+    when told."""
+    env = dict(env, LD_PRELOAD=SLOWIO, **settings)
+    asan = env.get("ASAN_OPTIONS", "")
+    env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
+    return env
+
+
+def have_slowio():
+    return os.path.isfile(SLOWIO)
 
 
 def have_octave():
