@@ -25,6 +25,18 @@ if(OCTAVE_FOUND)
   file(WRITE ${MATSUITE_OCTAVE_GATEWAY_MAP} "{\n  global:\n    mexFunction;\n  local:\n    *;\n};\n")
 endif()
 
+# use_octave_host(TARGET [INCLUDES dirs...]) : compiles TARGET's sources for
+# Octave as the host: our matrix.h shim before Octave's headers, then our own
+# public headers and any further INCLUDES, with MATSUITE_OCTAVE_HOST set.
+function(use_octave_host target)
+  cmake_parse_arguments(H "" "" "INCLUDES" ${ARGN})
+  target_include_directories(${target} BEFORE PRIVATE
+    ${CMAKE_SOURCE_DIR}/matlab/octave/include ${OCTAVE_INCLUDE_DIR}/.. ${OCTAVE_INCLUDE_DIR}
+    ${CMAKE_SOURCE_DIR}/matlab/include ${H_INCLUDES})
+  target_compile_definitions(${target} PRIVATE MATSUITE_OCTAVE_HOST=1)
+  target_compile_options(${target} PRIVATE -pthread)
+endfunction()
+
 function(add_mex_gateway name)
   cmake_parse_arguments(G "WITH_MAT" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name}_mexa64 MODULE ${G_SOURCES})
@@ -44,11 +56,7 @@ function(add_mex_gateway name)
     set_target_properties(${name}_octave PROPERTIES
       PREFIX "" SUFFIX ".mex" OUTPUT_NAME ${name}
       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/octave)
-    target_include_directories(${name}_octave BEFORE PRIVATE
-      ${CMAKE_SOURCE_DIR}/matlab/octave/include ${OCTAVE_INCLUDE_DIR}/.. ${OCTAVE_INCLUDE_DIR}
-      ${CMAKE_SOURCE_DIR}/matlab/include)
-    target_compile_definitions(${name}_octave PRIVATE MATSUITE_OCTAVE_HOST=1)
-    target_compile_options(${name}_octave PRIVATE -pthread)
+    use_octave_host(${name}_octave)
     # Octave's mex.h gives mexFunction no visibility of its own: the module's
     # sources keep the default visibility and a version script exports
     # mexFunction alone.
