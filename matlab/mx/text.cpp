@@ -4,6 +4,7 @@
 // ill-formed subsequence (the Unicode recommendation); an unpaired surrogate
 // in a char array comes out as U+FFFD too.
 #include "array.h"
+#include "matlab/common/utf8.h"
 
 #include <cstring>
 
@@ -11,45 +12,15 @@ using namespace mx;
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = common::kReplacementCharacter;
 
-// Decodes one code point from [s, end), advancing s.
+// Decodes one code point from [s, end), advancing s; a malformed sequence
+// gives U+FFFD.
 char32_t decodeUtf8(const unsigned char *&s, const unsigned char *end)
 {
-    unsigned char c = *s++;
-    if (c < 0x80)
-        return c;
-    int extra;
-    char32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        extra = 1;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        extra = 2;
-        cp = c & 0x0F;
-        if (c == 0xE0)
-            lo = 0xA0;
-        if (c == 0xED)
-            hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        extra = 3;
-        cp = c & 0x07;
-        if (c == 0xF0)
-            lo = 0x90;
-        if (c == 0xF4)
-            hi = 0x8F;
-    } else {
-        return kReplacement;
-    }
-    for (int k = 0; k < extra; ++k) {
-        if (s == end || *s < lo || *s > hi)
-            return kReplacement;
-        cp = (cp << 6) | (*s++ & 0x3F);
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    return cp;
+    common::Utf8Sequence sequence = common::decodeUtf8(s, static_cast<size_t>(end - s));
+    s += sequence.length;
+    return sequence.codePoint;
 }
 
 size_t utf16Length(const char *str)

@@ -5,52 +5,20 @@
 #include <cstring>
 
 #include "format.h"
+#include "matlab/common/utf8.h"
 
 namespace mat::level5::rd {
 
 namespace {
 
-constexpr uint32_t kReplacement = 0xFFFD;
+constexpr uint32_t kReplacement = common::kReplacementCharacter;
 
 // Length of the well-formed UTF-8 sequence at p (1..4), 0 when there is none.
 size_t utf8Sequence(const unsigned char *p, size_t n, uint32_t &cp)
 {
-    unsigned char c = p[0];
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    }
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-        if (c == 0xE0)
-            lo = 0xA0;
-        if (c == 0xED)
-            hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-        if (c == 0xF0)
-            lo = 0x90;
-        if (c == 0xF4)
-            hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (n < len)
-        return 0;
-    for (size_t i = 1; i < len; ++i) {
-        unsigned char b = p[i];
-        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF))
-            return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return len;
+    common::Utf8Sequence sequence = common::decodeUtf8(p, n);
+    cp = sequence.codePoint;
+    return sequence.wellFormed ? sequence.length : 0;
 }
 
 void pushUnits(std::vector<uint16_t> &units, uint32_t cp, bool allowPairs)

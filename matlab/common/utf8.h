@@ -1,0 +1,69 @@
+// UTF-8 decoding shared by libmx (texts given to mxCreateString and its kin)
+// and libmat (names and miUTF8 data in MAT files). Header-only and free of
+// the mx* API, so that libmat, which uses the public API only, may include it
+// too.
+#ifndef MATSUITE_COMMON_UTF8_H
+#define MATSUITE_COMMON_UTF8_H
+
+#include <cstddef>
+
+namespace common {
+
+// The code point a malformed sequence stands for.
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// One decoded sequence: its code point (kReplacementCharacter when the bytes
+// are not well-formed UTF-8), its length in bytes (at least 1) and whether it
+// was well-formed.
+struct Utf8Sequence {
+    char32_t codePoint;
+    size_t length;
+    bool wellFormed;
+};
+
+// Decodes the sequence at the start of bytes[0..size), size at least 1. A
+// well-formed sequence (no overlong forms, no surrogates, nothing above
+// U+10FFFF) gives its code point and length, 1 to 4. Otherwise length covers
+// the maximal ill-formed subpart (the lead byte and the continuation bytes
+// that fit it: one U+FFFD each, as Unicode recommends).
+inline Utf8Sequence decodeUtf8(const unsigned char *bytes, size_t size)
+{
+    const unsigned char lead = bytes[0];
+    if (lead < 0x80)
+        return {lead, 1, true};
+    size_t extra;
+    char32_t codePoint;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1;
+        codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2;
+        codePoint = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;  // no overlong forms
+        if (lead == 0xED)
+            high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3;
+        codePoint = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;  // no overlong forms
+        if (lead == 0xF4)
+            high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return {kReplacementCharacter, 1, false};
+    }
+    for (size_t k = 1; k <= extra; ++k) {
+        if (k >= size || bytes[k] < low || bytes[k] > high)
+            return {kReplacementCharacter, k, false};
+        codePoint = (codePoint << 6) | (bytes[k] & 0x3F);
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {codePoint, extra + 1, true};
+}
+
+}  // namespace common
+
+#endif
