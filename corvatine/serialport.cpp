@@ -26,7 +26,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "matlab/common/identifier.h"
+
 namespace {
+
+// The longest port name looked up in CORVATINE_PORTS' folder.
+constexpr size_t kMaxPortNameLength = 15;
 
 /* An end's line settings: the members of the Windows settings record that the
  * ends read and write, and the terminal settings they were read from, which
@@ -52,30 +57,17 @@ const SpeedCode speedCodes[] = {
     {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
-bool isPlainName(const char *name)
-{
-    if (name[0] == '\0')
-        return false;
-    for (const char *c = name; *c != '\0'; ++c) {
-        bool letter = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z');
-        bool digit = *c >= '0' && *c <= '9';
-        if (!letter && !digit)
-            return false;
-    }
-    return true;
-}
-
 /* The device path of a port name, or false when the name names no port. */
 bool resolvePortPath(const char *name, char *path, size_t room)
 {
-    if (!isPlainName(name))
+    // A letter, then letters and digits: nothing that could lead the lookup
+    // elsewhere (a slash, dots).
+    if (!common::isIdentifier(name, kMaxPortNameLength, common::Underscores::Refused))
         return false;
     const char *folder = std::getenv("CORVATINE_PORTS");
     if (folder != nullptr && folder[0] != '\0') {
-        char lower[16];
+        char lower[kMaxPortNameLength + 1];
         size_t n = std::strlen(name);
-        if (n >= sizeof lower)
-            return false;
         for (size_t i = 0; i <= n; ++i)
             lower[i] = (name[i] >= 'A' && name[i] <= 'Z') ? static_cast<char>(name[i] - 'A' + 'a')
                                                           : name[i];
@@ -86,7 +78,7 @@ bool resolvePortPath(const char *name, char *path, size_t room)
         return false;
     unsigned number = 0;
     for (const char *c = name + 3; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9')
+        if (!common::isAsciiDigit(*c))
             return false;
         number = number * 10 + static_cast<unsigned>(*c - '0');
     }

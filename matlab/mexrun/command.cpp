@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "matlab/common/identifier.h"
+
 namespace mexrun {
 namespace {
 
@@ -13,15 +15,8 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-bool isLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+using common::isAsciiDigit;
+using common::isAsciiLetter;
 
 void skipBlanks(const std::string &s, size_t &i)
 {
@@ -63,11 +58,11 @@ bool readQuoted(const std::string &s, size_t &i, std::string &out, std::string &
     }
 }
 
+// The name starting at s[i] (a letter); leaves i after it.
 std::string identifierAt(const std::string &s, size_t &i)
 {
     size_t start = i;
-    while (i < s.size() && (isLetter(s[i]) || isDigit(s[i]) || s[i] == '_'))
-        ++i;
+    i += common::identifierLength(std::string_view(s).substr(start));
     return s.substr(start, i - start);
 }
 
@@ -81,7 +76,7 @@ bool readNumber(const std::string &s, size_t &i, double &value)
         negative = s[j] == '-';
         ++j;
     }
-    if (j < s.size() && isLetter(s[j])) {
+    if (j < s.size() && isAsciiLetter(s[j])) {
         size_t k = j;
         std::string word = identifierAt(s, k);
         if (word == "Inf" || word == "inf") {
@@ -96,13 +91,13 @@ bool readNumber(const std::string &s, size_t &i, double &value)
         return true;
     }
     size_t digits = 0;
-    while (j < s.size() && isDigit(s[j])) {
+    while (j < s.size() && isAsciiDigit(s[j])) {
         ++j;
         ++digits;
     }
     if (j < s.size() && s[j] == '.') {
         ++j;
-        while (j < s.size() && isDigit(s[j])) {
+        while (j < s.size() && isAsciiDigit(s[j])) {
             ++j;
             ++digits;
         }
@@ -113,9 +108,9 @@ bool readNumber(const std::string &s, size_t &i, double &value)
         size_t k = j + 1;
         if (k < s.size() && (s[k] == '+' || s[k] == '-'))
             ++k;
-        if (k >= s.size() || !isDigit(s[k]))
+        if (k >= s.size() || !isAsciiDigit(s[k]))
             return false;
-        while (k < s.size() && isDigit(s[k]))
+        while (k < s.size() && isAsciiDigit(s[k]))
             ++k;
         j = k;
     }
@@ -148,7 +143,7 @@ bool readValue(const std::string &s, size_t &i, Argument &arg, std::string &erro
         error = "Error: Only the empty array [] is accepted as an array argument.";
         return false;
     }
-    if (isLetter(c)) {
+    if (isAsciiLetter(c)) {
         size_t j = i;
         std::string word = identifierAt(s, j);
         if (word == "true" || word == "false") {
@@ -240,9 +235,9 @@ bool parseExit(const std::string &s, size_t i, Command &command, std::string &er
         ++i;
         skipBlanks(s, i);
     }
-    if (i < s.size() && isDigit(s[i])) {
+    if (i < s.size() && isAsciiDigit(s[i])) {
         long v = 0;
-        while (i < s.size() && isDigit(s[i])) {
+        while (i < s.size() && isAsciiDigit(s[i])) {
             v = v * 10 + (s[i] - '0');
             if (v > 255)
                 v = 255;
@@ -270,12 +265,7 @@ bool parseExit(const std::string &s, size_t i, Command &command, std::string &er
 
 bool isValidName(const std::string &name)
 {
-    if (name.empty() || name.size() > 63 || !isLetter(name[0]))
-        return false;
-    for (char c : name)
-        if (!isLetter(c) && !isDigit(c) && c != '_')
-            return false;
-    return true;
+    return common::isIdentifier(name, kMaxNameLength);
 }
 
 bool parseLine(const std::string &line, Command &command, std::string &error)
@@ -286,14 +276,14 @@ bool parseLine(const std::string &line, Command &command, std::string &error)
     skipBlanks(line, i);
     if (i >= line.size() || line[i] == '%')
         return true;
-    if (!isLetter(line[i])) {
+    if (!isAsciiLetter(line[i])) {
         error = "Error: Invalid expression: a command starts with a function name.";
         return false;
     }
     std::string name = identifierAt(line, i);
     if (name == "exit" || name == "quit")
         return parseExit(line, i, command, error);
-    if (name.size() > 63) {
+    if (name.size() > kMaxNameLength) {
         error = "Error: The name '" + name + "' is longer than 63 characters.";
         return false;
     }

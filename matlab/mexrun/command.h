@@ -32,8 +32,11 @@ struct Command {
 // ("Error: ...") when the line is not a valid command.
 bool parseLine(const std::string &line, Command &command, std::string &error);
 
+// The longest function name, as in MATLAB.
+constexpr size_t kMaxNameLength = 63;
+
 // True for a valid function name: a letter, then letters, digits or '_',
-// at most 63 characters.
+// at most kMaxNameLength characters.
 bool isValidName(const std::string &name);
 
 }  // namespace mexrun

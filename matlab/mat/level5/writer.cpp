@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "format.h"
@@ -11,6 +12,7 @@
 #include "write_array.h"
 #include "write_buffer.h"
 #include "common/replace.h"
+#include "matlab/common/identifier.h"
 
 namespace mat::level5 {
 
@@ -28,18 +30,10 @@ struct FileWriter final : mat::Writer {
 
 bool validName(const char *name, uint32_t &len)
 {
-    size_t n = std::strlen(name);
-    if (n < 1 || n > static_cast<size_t>(level5::kMaxNameLength))
+    std::string_view text(name);
+    if (!common::isIdentifier(text, level5::kMaxNameLength))
         return false;
-    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (!letter(name[0]))
-        return false;
-    for (size_t i = 1; i < n; ++i) {
-        char c = name[i];
-        if (!letter(c) && !(c >= '0' && c <= '9') && c != '_')
-            return false;
-    }
-    len = static_cast<uint32_t>(n);
+    len = static_cast<uint32_t>(text.size());
     return true;
 }
 
