@@ -141,11 +141,9 @@ int mxSetClassName(mxArray *pa, const char *classname)
 {
     if (!pa || !isStructLike(pa) || !classname || !classname[0])
         return 1;
-    size_t n = std::strlen(classname) + 1;
-    char *copy = static_cast<char *>(std::malloc(n));
+    char *copy = copyText(classname);
     if (!copy)
         return 1;
-    std::memcpy(copy, classname, n);
     BigArray *b = big(pa);
     std::free(b->classname);
     b->classname = copy;

@@ -137,6 +137,10 @@ bool blockValid(const void *p);
 
 void destroy(mxArray *pa);
 
+// A malloc'd copy of the zero-terminated text (names, class names); NULL on no
+// memory. Released with free.
+char *copyText(const char *text);
+
 }  // namespace mx
 
 #endif

@@ -74,6 +74,15 @@ bool storeDims(mxArray *pa, const Dims &d)
     return true;
 }
 
+char *copyText(const char *text)
+{
+    size_t size = std::strlen(text) + 1;
+    char *copy = static_cast<char *>(std::malloc(size));
+    if (copy)
+        std::memcpy(copy, text, size);
+    return copy;
+}
+
 namespace {
 
 bool isNumericClass(mxClassID c)
@@ -148,15 +157,6 @@ mxArray *makeNumeric(mwSize ndim, const mwSize *dims, mxClassID cls, mxComplexit
         return nullptr;
     }
     return &b->h;
-}
-
-char *copyText(const char *s)
-{
-    size_t n = std::strlen(s) + 1;
-    char *c = static_cast<char *>(std::malloc(n));
-    if (c)
-        std::memcpy(c, s, n);
-    return c;
 }
 
 bool namesOk(int nfields, const char **names)

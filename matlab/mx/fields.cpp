@@ -89,8 +89,7 @@ int mxAddField(mxArray *pa, const char *name)
     size_t oldF = static_cast<size_t>(b->nfields), newF = oldF + 1, slots, bytes;
     if (!mulOk(b->nelemCap, newF, &slots) || !mulOk(slots, sizeof(mxArray *), &bytes))
         return -1;
-    size_t len = std::strlen(name) + 1;
-    char *copy = static_cast<char *>(std::malloc(len));
+    char *copy = copyText(name);
     auto **names = static_cast<char **>(std::malloc(newF * sizeof(char *)));
     auto **table = static_cast<mxArray **>(blockAlloc(bytes, true));
     if (!copy || !names || !table) {
@@ -99,7 +98,6 @@ int mxAddField(mxArray *pa, const char *name)
         blockFree(table);
         return -1;
     }
-    std::memcpy(copy, name, len);
     if (oldF)
         std::memcpy(names, b->names, oldF * sizeof(char *));
     names[oldF] = copy;
