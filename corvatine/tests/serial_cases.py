@@ -375,6 +375,10 @@ class Cases:
         self.write_file(data)
         with open(os.path.join(self.ports, "com3"), "wb"):
             pass  # a plain file: opens, but it is no serial port
+        # Entries that exist but whose names are no port names: a name starts
+        # with a letter and holds letters and digits only.
+        for entry in ("2com", "c_m2"):
+            os.symlink(os.path.join(self.ports, "com2"), os.path.join(self.ports, entry))
         full = sender_complete(len(data))
         waiting = RECV_SETUP + [RECV_FAILED]
         cases = [
@@ -383,6 +387,8 @@ class Cases:
             (("COM1", "co.2"), full, [RECV_OPEN_FAILED]),
             (("COM1", "../c"), full, [RECV_OPEN_FAILED]),
             (("COM1", "c/m2"), full, [RECV_OPEN_FAILED]),
+            (("COM1", "2com"), full, [RECV_OPEN_FAILED]),
+            (("COM1", "c_m2"), full, [RECV_OPEN_FAILED]),
             (("COM1", ""), full, [RECV_OPEN_FAILED]),
             (("COM1", "端口"), full, [RECV_OPEN_FAILED]),
             (("COM3", "COM2"), [SEND_START, SEND_SETUP[0], SEND_PURGE_FAILED], waiting),
