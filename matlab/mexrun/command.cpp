@@ -18,6 +18,9 @@ bool isBlank(char c)
 using common::isAsciiDigit;
 using common::isAsciiLetter;
 
+const char *const kInvalidExpression =
+    "Error: Invalid expression. Check for missing or extra characters.";
+
 void skipBlanks(const std::string &s, size_t &i)
 {
     while (i < s.size() && isBlank(s[i]))
@@ -122,9 +125,8 @@ bool readNumber(const std::string &s, size_t &i, double &value)
 
 bool readValue(const std::string &s, size_t &i, Argument &arg, std::string &error)
 {
-    const std::string invalid = "Error: Invalid expression. Check for missing or extra characters.";
     if (i >= s.size()) {
-        error = invalid;
+        error = kInvalidExpression;
         return false;
     }
     char c = s[i];
@@ -161,7 +163,7 @@ bool readValue(const std::string &s, size_t &i, Argument &arg, std::string &erro
     arg.kind = Argument::kNumber;
     if (readNumber(s, i, arg.number))
         return true;
-    error = invalid;
+    error = kInvalidExpression;
     return false;
 }
 
@@ -248,7 +250,7 @@ bool parseExit(const std::string &s, size_t i, Command &command, std::string &er
     }
     if (paren) {
         if (i >= s.size() || s[i] != ')') {
-            error = "Error: Invalid expression. Check for missing or extra characters.";
+            error = kInvalidExpression;
             return false;
         }
         ++i;
@@ -301,7 +303,7 @@ bool parseLine(const std::string &line, Command &command, std::string &error)
             return false;
         skipBlanks(line, i);
         if (!endsAfter(line, i)) {
-            error = "Error: Invalid expression. Check for missing or extra characters.";
+            error = kInvalidExpression;
             return false;
         }
         return true;

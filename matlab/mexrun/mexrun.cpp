@@ -88,27 +88,33 @@ mexFunctionPtr findGateway(Session &session, const std::string &name)
     if (it != session.loaded.end())
         return it->second;
     std::string file;
-    for (const std::string &dir : session.searchPath) {
-        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name + ".mexa64";
-        if (access(candidate.c_str(), F_OK) == 0) {
-            file = candidate;
-            break;
+    // A name that is no valid function name could lead the search out of the
+    // search folders: it is not looked up.
+    if (mexrun::isValidName(name)) {
+        for (const std::string &dir : session.searchPath) {
+            std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name + ".mexa64";
+            if (access(candidate.c_str(), F_OK) == 0) {
+                file = candidate;
+                break;
+            }
         }
     }
     if (file.empty()) {
         printError("Unrecognized function or variable '" + name + "'.");
         return nullptr;
     }
+    auto reportInvalid = [&file](const std::string &why) {
+        printError("Invalid MEX-file '" + file + "': " + why + ".");
+    };
     void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char *why = dlerror();
-        printError("Invalid MEX-file '" + file +
-                   "': " + (why != nullptr ? why : "cannot be loaded") + ".");
+        reportInvalid(why != nullptr ? why : "cannot be loaded");
         return nullptr;
     }
     void *symbol = dlsym(handle, "mexFunction");
     if (symbol == nullptr) {
-        printError("Invalid MEX-file '" + file + "': it does not export mexFunction.");
+        reportInvalid("it does not export mexFunction");
         dlclose(handle);
         return nullptr;
     }
@@ -131,10 +137,6 @@ mxArray *makeInput(const mexrun::Argument &arg)
 // Runs one call; true when it succeeded.
 bool runCall(Session &session, const mexrun::Command &command)
 {
-    if (!mexrun::isValidName(command.name)) {
-        printError("Unrecognized function or variable '" + command.name + "'.");
-        return false;
-    }
     mexFunctionPtr fn = findGateway(session, command.name);
     if (fn == nullptr)
         return false;
