@@ -2,18 +2,18 @@
 # Installs the Debian packages the project needs.
 #   scripts/deps.sh build   what building and the demo need
 #   scripts/deps.sh test    that, plus what the tests need (Octave, scipy, socat, ...)
-#   scripts/deps.sh bench   that, plus what the benchmarks need (hyperfine)
+#   scripts/deps.sh bench   that, plus what the benchmarks need (Google Benchmark, hyperfine)
 set -euo pipefail
 what=${1:-build}
 
 build_pkgs=(cmake g++ make pkg-config zlib1g-dev libhdf5-dev libgtest-dev libgmock-dev python3)
-test_pkgs=(libbenchmark-dev python3-numpy python3-scipy
+test_pkgs=(python3-numpy python3-scipy
            octave liboctave-dev socat matio-tools libmatio-dev clang libclang-rt-14-dev time
            python3-h5py python3-hdf5storage)
 
 pkgs=("${build_pkgs[@]}")
 [ "$what" = test ] || [ "$what" = bench ] && pkgs+=("${test_pkgs[@]}")
-[ "$what" = bench ] && pkgs+=(hyperfine)
+[ "$what" = bench ] && pkgs+=(libbenchmark-dev hyperfine)
 
 missing=()
 for p in "${pkgs[@]}"; do
