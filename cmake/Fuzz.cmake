@@ -2,12 +2,13 @@
 # may use GCC), each registered as a bounded CTest run over its seed folder.
 #
 #   add_fuzz_target(NAME SOURCES a.cpp ... [INCLUDES dirs...] [LINK flags...]
-#                   SEEDS seed-dir [SECONDS n])
+#                   SEEDS seed-dir [SECONDS n] LABELS subsystem...)
 #
 # SOURCES holds the fuzz driver (LLVMFuzzerTestOneInput) and every source it
 # needs (library sources included): they are compiled together by clang++ with
 # -fsanitize=fuzzer,address,undefined. The test copies the seeds to a scratch
-# corpus and runs for SECONDS (default 20) seconds.
+# corpus and runs for SECONDS (default 20) seconds; it is labelled fuzz and
+# LABELS (the subsystem).
 find_program(CLANGXX NAMES clang++ clang++-14)
 set(FUZZ_ENABLED OFF)
 if(MATSUITE_FUZZ AND CLANGXX)
@@ -19,7 +20,9 @@ function(add_fuzz_target name)
   if(NOT FUZZ_ENABLED)
     return()
   endif()
-  cmake_parse_arguments(F "" "SEEDS;SECONDS" "SOURCES;INCLUDES;LINK" ${ARGN})
+  cmake_parse_arguments(F "" "SEEDS;SECONDS" "SOURCES;INCLUDES;LINK;LABELS" ${ARGN})
+  set(labels fuzz ${F_LABELS})
+  matsuite_check_labels(${name} ${labels})
   if(NOT F_SECONDS)
     set(F_SECONDS 20)
   endif()
@@ -40,6 +43,6 @@ function(add_fuzz_target name)
     add_test(NAME ${name}
       COMMAND sh -c "rm -rf corpus-${name} && mkdir corpus-${name} && cp -r ${F_SEEDS}/. corpus-${name}/ && ${out} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 corpus-${name}"
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${F_SECONDS}0)
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${F_SECONDS}0)
   endif()
 endfunction()

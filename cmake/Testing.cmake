@@ -14,10 +14,44 @@ if(OCTAVE_FOUND)
   list(APPEND MATSUITE_TEST_ENV "MATSUITE_OCTAVE_MEX=${CMAKE_BINARY_DIR}/octave" "OCTAVE_CLI=${OCTAVE_CLI}")
 endif()
 
-# add_python_test(NAME script.py [LABELS l...] [TIMEOUT s])
+# Every test carries labels: exactly one tier (unit, e2e, fuzz or exports)
+# and the subsystem it tests (framemat, skelmor, inspectors, corvatine,
+# utility, mx, mat, mex, install), plus threads for the tests of threaded code
+# that the tsan build runs. ctest -L TIER or -L SUBSYSTEM selects them.
+set(MATSUITE_TEST_TIERS unit e2e fuzz exports)
+
+# matsuite_check_labels(NAME labels...) : stops the configuration when a test's
+# labels do not name exactly one tier and at least one subsystem.
+function(matsuite_check_labels name)
+  set(tiers "")
+  set(others "")
+  foreach(label ${ARGN})
+    if(label IN_LIST MATSUITE_TEST_TIERS)
+      list(APPEND tiers ${label})
+    elseif(NOT label STREQUAL "threads")
+      list(APPEND others ${label})
+    endif()
+  endforeach()
+  list(LENGTH tiers tierCount)
+  if(NOT tierCount EQUAL 1 OR NOT others)
+    message(FATAL_ERROR "Test ${name}: its LABELS (${ARGN}) must name one tier "
+                        "(${MATSUITE_TEST_TIERS}) and its subsystem")
+  endif()
+endfunction()
+
+# add_labelled_test(NAME LABELS labels... COMMAND ...) : add_test with its labels.
+function(add_labelled_test name)
+  cmake_parse_arguments(T "" "" "LABELS;COMMAND" ${ARGN})
+  matsuite_check_labels(${name} ${T_LABELS})
+  add_test(NAME ${name} COMMAND ${T_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+endfunction()
+
+# add_python_test(NAME script.py LABELS labels... [TIMEOUT s])
 # Runs a unittest script with the suite's interpreter (Debian's, with scipy).
 function(add_python_test name script)
   cmake_parse_arguments(T "" "TIMEOUT" "LABELS" ${ARGN})
+  matsuite_check_labels(${name} ${T_LABELS})
   add_test(NAME ${name} COMMAND ${MATSUITE_PYTHON} ${script} -v
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   if(NOT T_TIMEOUT)
@@ -27,18 +61,25 @@ function(add_python_test name script)
                        LABELS "${T_LABELS}")
 endfunction()
 
-# add_gtest(NAME SOURCES sources... LIBS libs... [LABEL label]) : one GoogleTest
-# executable, its cases registered one by one. (CMake 3.25 passes no list to
-# the discovered tests' properties, hence one label; the cases read no
-# environment of the suite's.)
+# add_gtest(NAME SOURCES sources... LIBS libs... LABELS labels...) : one
+# GoogleTest executable, its cases registered one by one (the cases read no
+# environment of the suite's).
+#
+# CMake 3.25's gtest_discover_tests hands its PROPERTIES on word by word, so a
+# list value (several labels) cannot pass through it. Instead a CTest include
+# file, read after the discovered cases, labels every case in the list that
+# discovery leaves in NAME_TESTS.
 function(add_gtest name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  matsuite_check_labels(${name} ${T_LABELS})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  if(T_LABEL)
-    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
-  endif()
+  gtest_discover_tests(${name} TEST_LIST ${name}_TESTS DISCOVERY_TIMEOUT 60)
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_file}
+       "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
