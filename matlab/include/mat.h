@@ -6,6 +6,20 @@
  * files are recognised and refused. The library is written against the public
  * mx* API of matrix.h only.
  *
+ * What reading gives: every numeric, logical, char, cell, struct and sparse
+ * array as stored (numeric data stored in a narrower type converted to its
+ * class). An old-style object is a struct with its class name set; a function
+ * handle is an array of class function_handle (mxFUNCTION_CLASS, no fields,
+ * the dimensions the file records; the workspace it refers to is not decoded);
+ * an opaque object (string, datetime, table, ...) is a struct without fields
+ * of its recorded shape. A logical sparse matrix whose values are tagged as
+ * doubles but stored one byte each, as MATLAB writes it, is logical sparse. A
+ * struct whose field names repeat is read whole: in field order, each later
+ * repeat of NAME becomes NAME_k, k the smallest number from 1 up that gives a
+ * name no field of the struct has (NAME cut at its end where the result would
+ * pass 63 bytes), as MATLAB itself makes names unique; [a, a, a_1, a] reads
+ * as [a, a_2, a_1, a_3]. Values stay with their fields.
+ *
  * Limits, the same for writing and reading, so that whatever matPutVariable
  * accepts is read back: cells, structs and objects nested at most 512 deep
  * (the variable itself counted: {{1}} is 2 deep), at most 8192 dimensions,

@@ -147,7 +147,10 @@ MX_API void mxDestroyArray(mxArray *pa);
 MX_API mxClassID mxGetClassID(const mxArray *pa);
 /* "double", "char", "struct", ...; for an object its own class name. */
 MX_API const char *mxGetClassName(const mxArray *pa);
-/* Turns a struct array into an object of the named class; 0 on success. */
+/* Turns a struct array into an object of the named class; 0 on success. The
+ * name "function_handle" turns a struct without fields into a function handle
+ * (mxFUNCTION_CLASS, no fields, its dimensions kept): how a MAT reader hands
+ * out a handle whose workspace it does not decode. */
 MX_API int mxSetClassName(mxArray *pa, const char *classname);
 MX_API bool mxIsClass(const mxArray *pa, const char *name);
 MX_API bool mxIsNumeric(const mxArray *pa);

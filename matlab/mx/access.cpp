@@ -18,7 +18,7 @@ namespace {
 
 bool holdsData(const mxArray *pa)
 {
-    return pa->cls != mxCELL_CLASS && !isStructLike(pa) &&
+    return pa->cls != mxCELL_CLASS && !hasStructLayout(pa) &&
            elementSize(static_cast<mxClassID>(pa->cls)) != 0;
 }
 
@@ -141,6 +141,12 @@ int mxSetClassName(mxArray *pa, const char *classname)
 {
     if (!pa || !isStructLike(pa) || !classname || !classname[0])
         return 1;
+    if (std::strcmp(classname, "function_handle") == 0) {
+        if (big(pa)->nfields != 0)
+            return 1;
+        pa->cls = mxFUNCTION_CLASS;
+        return 0;
+    }
     char *copy = copyText(classname);
     if (!copy)
         return 1;
@@ -332,7 +338,7 @@ double *mxGetPi(const mxArray *pa)
 
 void mxSetData(mxArray *pa, void *data)
 {
-    if (!pa || pa->cls == mxCELL_CLASS || isStructLike(pa))
+    if (!pa || pa->cls == mxCELL_CLASS || hasStructLayout(pa))
         return;
     replaceReal(pa, data);
 }

@@ -76,9 +76,17 @@ inline unsigned char *inlineData(const mxArray *pa)
 {
     return reinterpret_cast<unsigned char *>(const_cast<mxArray *>(pa)) + kDataOffset;
 }
+// Structs and objects: arrays with fields.
 inline bool isStructLike(const mxArray *pa)
 {
     return pa->cls == mxSTRUCT_CLASS || pa->cls == mxOBJECT_CLASS;
+}
+// Arrays in the struct layout (names, value table, class name): structs,
+// objects, and function handles, which are fieldless structs turned into
+// their own class by mxSetClassName.
+inline bool hasStructLayout(const mxArray *pa)
+{
+    return isStructLike(pa) || pa->cls == mxFUNCTION_CLASS;
 }
 
 // Overflow-checked arithmetic.

@@ -281,7 +281,7 @@ mxArray **tableOf(const mxArray *pa, size_t *count)
         return nullptr;
     if (pa->cls == mxCELL_CLASS)
         *count = blockSize(pa->u.pr) / sizeof(mxArray *);
-    else if (isStructLike(pa) && isBig(pa))
+    else if (hasStructLayout(pa) && isBig(pa))
         *count = big(pa)->nelemCap * static_cast<size_t>(big(pa)->nfields);
     else
         return nullptr;
@@ -326,7 +326,7 @@ mxArray *copyNode(const mxArray *src)
     if (src->cls == mxCELL_CLASS) {
         if (src->u.pr)
             ok = (pa->u.pr = blockAlloc(blockSize(src->u.pr), true)) != nullptr;
-    } else if (sb && isStructLike(src)) {
+    } else if (sb && hasStructLayout(src)) {
         if (sb->nfields > 0) {
             b->names =
                 static_cast<char **>(std::calloc(static_cast<size_t>(sb->nfields), sizeof(char *)));
@@ -409,7 +409,7 @@ void pushPending(mxArray *pa, mxArray **head)
 // Releases what one array owns apart from its values, and its header.
 void releaseNode(mxArray *pa)
 {
-    if (isStructLike(pa) && isBig(pa)) {
+    if (hasStructLayout(pa) && isBig(pa)) {
         BigArray *b = big(pa);
         for (int i = 0; b->names && i < b->nfields; ++i)
             std::free(b->names[i]);
@@ -431,7 +431,7 @@ void releaseNode(mxArray *pa)
 
 bool isContainer(const mxArray *pa)
 {
-    return pa->cls == mxCELL_CLASS || (isStructLike(pa) && isBig(pa));
+    return pa->cls == mxCELL_CLASS || (hasStructLayout(pa) && isBig(pa));
 }
 
 // Leaves are released at once; containers wait in the chain.

@@ -290,6 +290,37 @@ TEST_P(BothOrders, CompressedMatchesUncompressed)
     destroy(all);
 }
 
+// MATLAB writes the values of a logical sparse matrix with the tag miDOUBLE
+// and one byte per value.
+TEST_P(BothOrders, LogicalSparseWithByteValuesTaggedDouble)
+{
+    Mat5 m{GetParam()};
+    auto sparse = [&](const std::string &nm, const Bytes &values) {
+        return m.matrix({m.flags(5, 0x0200, 3), m.dims({3, 2}), m.name(nm),
+                         m.el(miINT32, m.vals<int32_t>({0, 2, 1})),
+                         m.el(miINT32, m.vals<int32_t>({0, 2, 3})), values});
+    };
+    std::string path = file(cat({m.header(), sparse("bytes", m.el(miDOUBLE, {1, 1, 1})),
+                                 sparse("doubles", m.el(miDOUBLE, m.vals<double>({1, 0.5, 2}))),
+                                 sparse("short", m.el(miDOUBLE, {1, 1}))}));
+    auto all = readAll(path);
+    // the last holds fewer values than non-zeros: a failed read
+    ASSERT_EQ(all.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(all[i].first);
+        const mxArray *sp = all[i].second;
+        ASSERT_TRUE(mxIsSparse(sp) && mxIsLogical(sp));
+        EXPECT_EQ(dimsOf(sp), (std::vector<size_t>{3, 2}));
+        EXPECT_EQ(std::vector<size_t>(mxGetJc(sp), mxGetJc(sp) + 3),
+                  (std::vector<size_t>{0, 2, 3}));
+        EXPECT_EQ(std::vector<size_t>(mxGetIr(sp), mxGetIr(sp) + 3),
+                  (std::vector<size_t>{0, 2, 1}));
+        EXPECT_EQ(std::vector<int>(mxGetLogicals(sp), mxGetLogicals(sp) + 3),
+                  (std::vector<int>{1, 1, 1}));
+    }
+    destroy(all);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrder, BothOrders, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "big" : "little"; });
 
@@ -326,12 +357,56 @@ TEST_F(MatReadTest, SubsystemOpaqueFunctionAndObjectForms)
         ASSERT_EQ(all.size(), 4u);
         EXPECT_EQ(dimsOf(all[0].second), (std::vector<size_t>{2, 3}));
         EXPECT_EQ(dimsOf(all[1].second), (std::vector<size_t>{1, 1}));
+        EXPECT_EQ(mxGetClassID(all[1].second), mxFUNCTION_CLASS);
+        EXPECT_STREQ(mxGetClassName(all[1].second), "function_handle");
         EXPECT_STREQ(mxGetClassName(all[2].second), "inline");
         EXPECT_EQ(mxGetNumberOfFields(all[2].second), 2);
         if (!info) {
             EXPECT_EQ(mxGetScalar(all[3].second), 4.0);
         }
         destroy(all);
+    }
+}
+
+TEST_F(MatReadTest, DuplicateFieldNamesAreRenamed)
+{
+    Mat5 m;
+    std::string n63(63, 'q');
+    // {names in the file, names read}
+    struct Case {
+        std::vector<std::string> file, read;
+    } cases[] = {
+        {{"a", "a"}, {"a", "a_1"}},
+        {{"a", "a", "a_1", "a"}, {"a", "a_2", "a_1", "a_3"}},
+        {{"b", "a", "b", "a", "b"}, {"b", "a", "b_1", "a_1", "b_2"}},
+        {{n63, n63}, {n63, std::string(61, 'q') + "_1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.read[1]);
+        const size_t width = 64;
+        Bytes names(c.file.size() * width, 0);
+        Bytes values;
+        for (size_t f = 0; f < c.file.size(); ++f) {
+            std::memcpy(names.data() + f * width, c.file[f].data(), c.file[f].size());
+            values = cat({values, m.doubles("", {1, 1}, {double(f)})});
+        }
+        std::string path = file(cat({m.header(), m.matrix({m.flags(2), m.dims({1, 1}), m.name("s"),
+                                                           m.small(miINT32, m.vals<int32_t>({64})),
+                                                           m.el(miINT8, names), values})}));
+        for (bool info : {false, true}) {
+            auto all = readAll(path, info);
+            ASSERT_EQ(all.size(), 1u);
+            const mxArray *s = all[0].second;
+            ASSERT_EQ(mxGetNumberOfFields(s), static_cast<int>(c.read.size()));
+            for (size_t f = 0; f < c.read.size(); ++f) {
+                EXPECT_EQ(mxGetFieldNameByNumber(s, static_cast<int>(f)), c.read[f]);
+                if (!info) {
+                    EXPECT_EQ(mxGetScalar(mxGetFieldByNumber(s, 0, static_cast<int>(f))),
+                              double(f));
+                }
+            }
+            destroy(all);
+        }
     }
 }
 
@@ -569,9 +644,6 @@ TEST_F(MatReadTest, MalformedElementsFail)
     Bytes shallow = m.doubles("", {1, 1}, {1});
     for (int i = 0; i < 40; ++i)
         shallow = m.matrix({m.flags(1), m.dims({1, 1}), m.name(i == 39 ? "ok" : ""), shallow});
-    Bytes dupNames(2 * 4, 0);
-    std::memcpy(dupNames.data(), "ab", 2);
-    std::memcpy(dupNames.data() + 4, "ab", 2);
     Bytes hugeClaim = cat({m.u32(miMATRIX), m.u32(0xFFFFFFF0u), m.flags(6)});
     // an inner element claiming ~4 GiB from a stream of a few dozen bytes
     Bytes bomb =
@@ -608,11 +680,6 @@ TEST_F(MatReadTest, MalformedElementsFail)
         {"cell larger than its bytes", nested, {"deep"}, 0},
         {"nesting without end", deep, {"deep"}, 0},
         {"nesting within the cap", shallow, {"ok"}, 1},
-        {"duplicate fields",
-         m.matrix({m.flags(2), m.dims({1, 1}), m.name("v"), m.small(miINT32, m.vals<int32_t>({4})),
-                   m.el(miINT8, dupNames)}),
-         {"v"},
-         0},
         {"field width zero",
          m.matrix({m.flags(2), m.dims({1, 1}), m.name("v"), m.small(miINT32, m.vals<int32_t>({0})),
                    m.el(miINT8, {'a', 0})}),

@@ -347,6 +347,35 @@ TEST(MxStruct, FieldsOwnershipAndObjects)
         mxDestroyArray(a);
 }
 
+TEST(MxStruct, FieldlessStructBecomesFunctionHandle)
+{
+    const mwSize dims[] = {2, 1, 3};
+    mxArray *fh = mxCreateStructArray(3, dims, 0, nullptr);
+    EXPECT_EQ(mxSetClassName(fh, "function_handle"), 0);
+    EXPECT_EQ(mxGetClassID(fh), mxFUNCTION_CLASS);
+    EXPECT_STREQ(mxGetClassName(fh), "function_handle");
+    EXPECT_TRUE(mxIsClass(fh, "function_handle"));
+    EXPECT_FALSE(mxIsStruct(fh));
+    EXPECT_EQ(mxGetNumberOfDimensions(fh), 3u);
+    EXPECT_EQ(mxGetNumberOfFields(fh), 0);
+    EXPECT_EQ(mxAddField(fh, "f"), -1);  // a handle has no fields
+    EXPECT_EQ(mxGetData(fh), nullptr);
+    mxArray *copy = mxDuplicateArray(fh);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(mxGetClassID(copy), mxFUNCTION_CLASS);
+    EXPECT_EQ(mxGetNumberOfElements(copy), 6u);
+    // a struct with fields is not a handle; a handle cannot be renamed again
+    const char *names[] = {"a"};
+    mxArray *s = mxCreateStructMatrix(1, 1, 1, names);
+    EXPECT_EQ(mxSetClassName(s, "function_handle"), 1);
+    EXPECT_TRUE(mxIsStruct(s));
+    EXPECT_EQ(mxSetClassName(fh, "other"), 1);
+    mxArray *cell = mxCreateCellMatrix(1, 1);
+    mxSetCell(cell, 0, fh);  // destroyed with the cell
+    for (mxArray *a : {cell, copy, s})
+        mxDestroyArray(a);
+}
+
 TEST(MxCell, CellsOwnTheirValues)
 {
     mxArray *c = mxCreateCellMatrix(2, 2);

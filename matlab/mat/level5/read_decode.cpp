@@ -9,8 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "common/limits.h"
@@ -93,6 +97,39 @@ mxArray *structShell(const std::vector<mwSize> &dims, int nfields, const char **
 
 mxArray *readNested(Span &s, int depth);
 
+using FieldName = std::array<char, kNameBuffer>;
+
+// Gives each later repeat of a field name the name NAME_k, with the smallest
+// k >= 1 that no field of the struct has yet (NAME cut at its end, never
+// inside a UTF-8 sequence, so that the result keeps to 63 bytes), in field
+// order: MATLAB's own way of making names unique.
+void renameDuplicates(std::vector<FieldName> &names)
+{
+    std::set<std::string> taken;
+    for (const FieldName &n : names)
+        taken.insert(n.data());
+    std::set<std::string> seen;
+    std::map<std::string, unsigned> nextK;
+    for (FieldName &n : names) {
+        std::string base = n.data();
+        if (seen.insert(base).second)
+            continue;
+        unsigned &k = nextK[base];
+        std::string candidate;
+        do {
+            char suffix[16];
+            size_t len = static_cast<size_t>(std::snprintf(suffix, sizeof suffix, "_%u", ++k));
+            size_t keep = std::min(base.size(), kNameBuffer - 1 - len);
+            while (keep > 0 && keep < base.size() &&
+                   (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+                --keep;
+            candidate.assign(base, 0, keep);
+            candidate.append(suffix);
+        } while (!taken.insert(candidate).second);
+        std::memcpy(n.data(), candidate.c_str(), candidate.size() + 1);
+    }
+}
+
 mxArray *readNumeric(Span &s, const Head &h, bool headerOnly)
 {
     uint64_t n;
@@ -161,6 +198,13 @@ mxArray *readChar(Span &s, const Head &h, bool headerOnly)
 bool isIntegerKind(Kind k)
 {
     return k != Kind::F32 && k != Kind::F64 && k != Kind::Logical;
+}
+
+// Whether count bytes are a whole number of values of the given size, between
+// lo and hi of them.
+bool fitsValues(uint64_t count, uint64_t size, int64_t lo, uint64_t hi)
+{
+    return count % size == 0 && count / size >= static_cast<uint64_t>(lo) && count / size <= hi;
 }
 
 int64_t index64(const void *base, uint64_t i)
@@ -232,6 +276,14 @@ mxArray *readSparse(Span &s, const Head &h, bool headerOnly)
     Kind dk = logical ? Kind::Logical : Kind::F64;
     if (!readTag(s, pr) || !kindOfType(pr.type, k))
         return nullptr;
+    // MATLAB tags the values of a logical sparse miDOUBLE but stores one byte
+    // per value: a count that is no whole number of doubles for the non-zeros
+    // is such bytes
+    if (logical && pr.type == miDOUBLE && !fitsValues(pr.count, 8, nnz, nzmax) &&
+        fitsValues(pr.count, 1, nnz, nzmax)) {
+        pr.type = miUINT8;
+        k = Kind::U8;
+    }
     uint64_t np = pr.count / kindSize(k);
     if (np < static_cast<uint64_t>(nnz) || np > static_cast<uint64_t>(nzmax) ||
         !readValues(s, pr, mxGetData(pa.get()), dk, np))
@@ -291,7 +343,7 @@ mxArray *readStruct(Span &s, const Head &h, bool headerOnly, int depth)
     std::vector<unsigned char> raw(nt.count);
     if (!tagRead(s, nt, raw.data(), nt.count) || !tagEnd(s, nt))
         return nullptr;
-    std::vector<std::array<char, kNameBuffer>> names(nfields);
+    std::vector<FieldName> names(nfields);
     std::vector<const char *> ptrs(nfields);
     std::vector<std::string_view> sorted(nfields);
     for (uint64_t f = 0; f < nfields; ++f) {
@@ -304,7 +356,7 @@ mxArray *readStruct(Span &s, const Head &h, bool headerOnly, int depth)
     }
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-        return nullptr;
+        renameDuplicates(names);
 
     uint64_t n;
     if (!elementCount(h.dims, n) || (nfields > 0 && n > s.left / kMinElementBytes / nfields))
@@ -328,13 +380,18 @@ mxArray *readStruct(Span &s, const Head &h, bool headerOnly, int depth)
     return pa.release();
 }
 
-// Function handles: the shape the file records, contents not decoded.
+// Function handles: class function_handle, of the shape the file records;
+// the struct describing the handle (and any workspace) is not decoded.
 mxArray *readFunction(const Head &h)
 {
     uint64_t n;
     if (!elementCount(h.dims, n))
         return nullptr;
-    return structShell(h.dims, 0, nullptr, true);
+    mxArray *pa = structShell(h.dims, 0, nullptr, true);
+    // (Octave's mxSetClassName makes no handle: the struct stays a struct there)
+    if (pa != nullptr)
+        mxSetClassName(pa, "function_handle");
+    return pa;
 }
 
 // Opaque objects: type system and class names, then a metadata array whose

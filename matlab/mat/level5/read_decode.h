@@ -8,8 +8,10 @@
 // (common/limits.h).
 //
 // Forms that are not plain arrays: an old-style object is a struct with its
-// class name set (mxSetClassName); a function handle is a struct without
-// fields, of the dimensions the file records (its contents are not decoded);
+// class name set (mxSetClassName); a function handle is an array of class
+// function_handle (a fieldless struct given that class name: under Octave,
+// whose mx* functions make no handles, a fieldless struct) of the
+// dimensions the file records, its contents not decoded;
 // an opaque object (MCOS, Java) is a struct without fields whose dimensions
 // come from its MCOS metadata (1x1 when there are none). Numeric data stored
 // in another type than its class is converted to the class; an array flagged
