@@ -2,9 +2,19 @@
  * mat.h - the MAT-file library of the platform layer (libmat).
  *
  * Writes Level 5 MAT files (uncompressed, little-endian) and reads Level 5 files
- * in either byte order, uncompressed or zlib-compressed. v7.3 (HDF5) and v4
- * files are recognised and refused. The library is written against the public
- * mx* API of matrix.h only.
+ * in either byte order, uncompressed or zlib-compressed, and v7.3 (HDF5) files
+ * where the library is built with HDF5 (not in the Windows build, which
+ * refuses them). v4 files are refused. The library is written against the
+ * public mx* API of matrix.h only.
+ *
+ * v7.3 files: the variables are the root group's members in the order of
+ * creation where the file records it, else in name order. Every class MATLAB
+ * writes there is read; a function handle reads as a 1-by-1 array of class
+ * function_handle, and an object whose data lies in the file's subsystem
+ * (MCOS: string, datetime, classdef objects) as an array of its class and
+ * dimensions without fields. The global flag is accepted and not reported.
+ * A reference loop, a reference or link out of the file, or a malformed HDF5
+ * structure is a failed read; HDF5's error printing is off during each call.
  *
  * What reading gives: every numeric, logical, char, cell, struct and sparse
  * array as stored (numeric data stored in a narrower type converted to its

@@ -1,13 +1,166 @@
-// The v7.3 reader's entry point (being built): v7.3 files are not taken yet.
-#include <hdf5.h>
+// The v7.3 reader's entry points: the test of the file's first bytes, the
+// name listing behind brindlow and the variable-by-variable reads behind
+// plendrum and plendrumInfo.
+//
+// A v7.3 file is an HDF5 file with a 512-byte user block that starts with
+// MATLAB's 128-byte header (version 0x0200); the HDF5 superblock follows at
+// 512. Its variables are the root group's hard links, in the order MATLAB
+// lists them; #refs# and #subsystem# hold what cells, structs and objects
+// refer to and are never variables.
+#include <unistd.h>
 
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/limits.h"
+#include "common/source.h"
+#include "decode.h"
+#include "h5.h"
 #include "matfile.h"
 
 namespace mat::v73 {
 
-Reader *openReader(OpenedFile &)
+namespace {
+
+constexpr size_t kMaxName = limits::kMaxNameLength;
+constexpr uint64_t kUserBlock = 512;
+const unsigned char kSignature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1A, '\n'};
+
+bool isVariableName(const std::string &name)
 {
+    return !name.empty() && name.size() <= kMaxName && name != "#refs#" && name != "#subsystem#";
+}
+
+struct File final : mat::Reader {
+    ~File() override;
+    char **dir(int *num) override;
+    mxArray *next(const char **name, bool headerOnly) override;
+    bool listed();  // names filled (once)
+
+    Handle file, root;
+    bool haveNames = false;
+    std::vector<std::string> names;  // the variables, in order
+    size_t position = 0;             // the variable plendrum reads next
+    std::string lastName;
+};
+
+File::~File()
+{
+    Quiet q;
+    root.reset();
+    file.reset();
+}
+
+bool File::listed()
+{
+    if (haveNames)
+        return true;
+    std::vector<std::string> all;
+    if (!linkNames(root.get(), all))
+        return false;
+    names.clear();
+    for (std::string &n : all)
+        if (isVariableName(n))
+            names.push_back(std::move(n));
+    haveNames = true;
+    return true;
+}
+
+char **File::dir(int *num)
+{
+    *num = -1;
+    try {
+        Quiet q;
+        if (!listed() || names.size() > static_cast<size_t>(INT_MAX))
+            return nullptr;
+        if (names.empty()) {
+            *num = 0;
+            return nullptr;
+        }
+        size_t bytes = 0;
+        for (const std::string &n : names)
+            bytes += n.size() + 1;
+        size_t n = names.size();
+        auto *list = static_cast<char **>(mxCalloc(n * sizeof(char *) + bytes, 1));
+        if (list == nullptr)
+            return nullptr;
+        char *p = reinterpret_cast<char *>(list + n);
+        for (size_t i = 0; i < n; ++i) {
+            list[i] = p;
+            std::memcpy(p, names[i].c_str(), names[i].size() + 1);
+            p += names[i].size() + 1;
+        }
+        *num = static_cast<int>(n);
+        return list;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+mxArray *File::next(const char **name, bool headerOnly)
+{
+    *name = nullptr;
+    try {
+        Quiet q;
+        if (!listed() || position >= names.size())
+            return nullptr;
+        // a variable that cannot be read is passed over by the next read
+        const std::string &n = names[position++];
+        Handle obj(openMember(root.get(), n.c_str()));
+        if (!obj.ok())
+            return nullptr;
+        Walk w;
+        w.headerOnly = headerOnly;
+        mxArray *a = decodeObject(w, obj.get(), 0);
+        if (a == nullptr)
+            return nullptr;
+        lastName = n;
+        *name = lastName.c_str();
+        return a;
+    } catch (...) {
+        // out of memory inside the decoder: a failed read
+    }
     return nullptr;
+}
+
+}  // namespace
+
+Reader *openReader(OpenedFile &file)
+{
+    const unsigned char *hdr = file.head;
+    bool little = hdr[126] == 'I' && hdr[127] == 'M';
+    bool big = hdr[126] == 'M' && hdr[127] == 'I';
+    unsigned version = little ? unsigned(hdr[124]) | unsigned(hdr[125]) << 8
+                              : unsigned(hdr[124]) << 8 | unsigned(hdr[125]);
+    unsigned char sig[sizeof kSignature];
+    if (!(little || big) || version != 0x0200 || file.size < kUserBlock + sizeof sig ||
+        !preadAll(file.fd, sig, sizeof sig, kUserBlock) ||
+        std::memcmp(sig, kSignature, sizeof sig) != 0)
+        return nullptr;
+    try {
+        Quiet q;
+        auto *r = new (std::nothrow) File;
+        if (r == nullptr)
+            return nullptr;
+        Handle fapl(H5Pcreate(H5P_FILE_ACCESS));
+        // closing the file closes whatever is still open in it
+        if (fapl.ok() && H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG) >= 0)
+            r->file = Handle(H5Fopen(file.name, H5F_ACC_RDONLY, fapl.get()));
+        if (r->file.ok())
+            r->root = Handle(H5Gopen2(r->file.get(), "/", H5P_DEFAULT));
+        if (!r->root.ok()) {
+            delete r;
+            return nullptr;
+        }
+        ::close(file.fd);
+        file.fd = -1;
+        return r;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 }  // namespace mat::v73

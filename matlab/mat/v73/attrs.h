@@ -1,0 +1,34 @@
+// The MATLAB_* attributes of one object of a v7.3 file, gathered in a single
+// pass over the object's attributes (no lookup by name per attribute).
+#ifndef MATSUITE_V73_ATTRS_H
+#define MATSUITE_V73_ATTRS_H
+
+#include <hdf5.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mat::v73 {
+
+struct Attrs {
+    bool hasClass = false;
+    std::string cls;           // MATLAB_class, cut at its first zero byte
+    int64_t intDecode = 0;     // MATLAB_int_decode: 1 logical, 2 char
+    int64_t objectDecode = 0;  // MATLAB_object_decode: 1 function, 2 object, 3 opaque
+    bool empty = false;        // MATLAB_empty: the dataset holds the dimensions
+    bool sparse = false;       // MATLAB_sparse present
+    uint64_t sparseRows = 0;   // its value: the number of rows
+    bool hasFields = false;    // MATLAB_fields present
+    std::vector<std::string> fields;
+    bool global = false;  // MATLAB_global
+};
+
+// Reads the attributes of obj; false when one of them is malformed (a class
+// that is not a string, a number that is not a single integer, fields that
+// are not strings).
+bool readAttrs(hid_t obj, Attrs &a);
+
+}  // namespace mat::v73
+
+#endif

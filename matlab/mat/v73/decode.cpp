@@ -1,0 +1,812 @@
+// Datasets and groups into arrays, class by class.
+//
+// Header-only arrays keep no storage that grows with the data: an empty array
+// of the class, given its real dimensions afterwards (Octave's struct and
+// cell arrays cannot be reshaped that way, so under Octave they get their
+// real, empty element table). Their dimensions come from dataspaces and
+// attributes; only an empty array, whose dimensions are its data, and an
+// opaque object's few metadata values are read.
+#include "decode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "attrs.h"
+#include "common/limits.h"
+#include "h5.h"
+
+namespace mat::v73 {
+
+namespace {
+
+struct ArrayDeleter {
+    void operator()(mxArray *p) const { mxDestroyArray(p); }
+};
+using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
+
+using limits::kMaxDepth;
+using limits::kMaxDims;
+using limits::kMaxFields;
+constexpr size_t kMaxName = limits::kMaxNameLength;
+constexpr uint64_t kMaxElements = uint64_t(1) << 62;
+// zlib's largest expansion is about 1032:1; a dataset's values may take at
+// most that many times its stored bytes, and a few KiB without any (fill
+// values of a dataset never written).
+constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint64_t kUnstoredBytes = 4096;
+// Datasets at least this large are read once per variable; smaller ones may
+// be shared (MATLAB points every empty field of a struct array at one
+// "canonical empty" dataset).
+constexpr uint64_t kSharedBytes = 4096;
+constexpr hssize_t kMaxOpaqueMeta = 4096;
+constexpr uint32_t kMcosMagic = 0xDD000000u;
+const mwSize kEmpty[2] = {0, 0};
+
+mwSize ndimOf(const std::vector<mwSize> &dims)
+{
+    return static_cast<mwSize>(dims.size());
+}
+
+// Number of elements of dims; false when the product of the non-zero sizes
+// is out of range.
+bool elementCount(const std::vector<mwSize> &dims, uint64_t &n)
+{
+    uint64_t p = 1;
+    bool zero = false;
+    for (mwSize d : dims) {
+        uint64_t v = static_cast<uint64_t>(d);
+        if (v == 0) {
+            zero = true;
+            continue;
+        }
+        if (p > kMaxElements / v)
+            return false;
+        p *= v;
+    }
+    n = zero ? 0 : p;
+    return true;
+}
+
+mxArray *reshaped(mxArray *pa, const std::vector<mwSize> &dims)
+{
+    if (pa != nullptr && mxSetDimensions(pa, dims.data(), ndimOf(dims)) != 0) {
+        mxDestroyArray(pa);
+        return nullptr;
+    }
+    return pa;
+}
+
+mxArray *structShell(const std::vector<mwSize> &dims, int nfields, const char **names,
+                     bool headerOnly)
+{
+#ifdef MATSUITE_OCTAVE_HOST
+    (void)headerOnly;
+    return mxCreateStructArray(ndimOf(dims), dims.data(), nfields, names);
+#else
+    if (headerOnly || nfields == 0)
+        return reshaped(mxCreateStructArray(2, kEmpty, nfields, names), dims);
+    return mxCreateStructArray(ndimOf(dims), dims.data(), nfields, names);
+#endif
+}
+
+mxArray *cellShell(const std::vector<mwSize> &dims, bool headerOnly)
+{
+#ifndef MATSUITE_OCTAVE_HOST
+    if (headerOnly)
+        return reshaped(mxCreateCellArray(2, kEmpty), dims);
+#endif
+    (void)headerOnly;
+    return mxCreateCellArray(ndimOf(dims), dims.data());
+}
+
+// mxSetClassName returns nothing under Octave: the result is checked by name.
+bool setClass(mxArray *pa, const std::string &cls)
+{
+    if (cls.empty() || cls.size() > kMaxName)
+        return false;
+    mxSetClassName(pa, cls.c_str());
+    return std::strcmp(mxGetClassName(pa), cls.c_str()) == 0;
+}
+
+// A function handle or an object whose contents are not decoded: a struct
+// without fields carrying the class name.
+mxArray *namedShell(const std::vector<mwSize> &dims, const std::string &cls)
+{
+    ArrayPtr pa(structShell(dims, 0, nullptr, true));
+    if (!pa || !setClass(pa.get(), cls))
+        return nullptr;
+    return pa.release();
+}
+
+// The dataspace's dimensions in MATLAB's order: reversed, a scalar 1-by-1,
+// a single size N as N-by-1.
+bool spaceDims(hid_t ds, std::vector<mwSize> &dims, uint64_t &n)
+{
+    Handle space(H5Dget_space(ds));
+    if (!space.ok())
+        return false;
+    H5S_class_t sc = H5Sget_simple_extent_type(space.get());
+    if (sc == H5S_NULL) {
+        dims.assign({0, 0});
+        n = 0;
+        return true;
+    }
+    int rank = H5Sget_simple_extent_ndims(space.get());
+    if (rank < 0 || rank > H5S_MAX_RANK)
+        return false;
+    hsize_t h[H5S_MAX_RANK];
+    if (rank > 0 && H5Sget_simple_extent_dims(space.get(), h, nullptr) < 0)
+        return false;
+    dims.assign(std::max(rank, 2), 1);
+    for (int i = 0; i < rank; ++i) {
+        if (h[i] > kMaxElements)
+            return false;
+        dims[static_cast<size_t>(rank - 1 - i)] = static_cast<mwSize>(h[i]);
+    }
+    return elementCount(dims, n);
+}
+
+// Whether the dataset's values may be read into bytes bytes of memory: its
+// data in this file (no external files, no virtual layout), the amount
+// justified by what is stored, and, when large, not read before in this
+// variable.
+bool mayRead(Walk &w, hid_t ds, uint64_t bytes)
+{
+    Handle dcpl(H5Dget_create_plist(ds));
+    if (!dcpl.ok() || H5Pget_layout(dcpl.get()) == H5D_VIRTUAL ||
+        H5Pget_external_count(dcpl.get()) != 0)
+        return false;
+    uint64_t stored = H5Dget_storage_size(ds);
+    if (bytes > kUnstoredBytes && (stored == 0 || bytes / kMaxInflateRatio > stored))
+        return false;
+    if (bytes >= kSharedBytes) {
+        H5O_info_t info;
+        if (H5Oget_info2(ds, &info, H5O_INFO_BASIC) < 0 || !w.entered.insert(info.addr).second)
+            return false;
+    }
+    return true;
+}
+
+// Cells and structs: entered once per variable.
+bool enterContainer(Walk &w, hid_t obj)
+{
+    H5O_info_t info;
+    return H5Oget_info2(obj, &info, H5O_INFO_BASIC) >= 0 && w.entered.insert(info.addr).second;
+}
+
+struct NumClass {
+    const char *name;
+    mxClassID id;
+    hid_t (*mem)();
+};
+
+hid_t memDouble()
+{
+    return H5T_NATIVE_DOUBLE;
+}
+hid_t memSingle()
+{
+    return H5T_NATIVE_FLOAT;
+}
+hid_t memInt8()
+{
+    return H5T_NATIVE_INT8;
+}
+hid_t memUint8()
+{
+    return H5T_NATIVE_UINT8;
+}
+hid_t memInt16()
+{
+    return H5T_NATIVE_INT16;
+}
+hid_t memUint16()
+{
+    return H5T_NATIVE_UINT16;
+}
+hid_t memInt32()
+{
+    return H5T_NATIVE_INT32;
+}
+hid_t memUint32()
+{
+    return H5T_NATIVE_UINT32;
+}
+hid_t memInt64()
+{
+    return H5T_NATIVE_INT64;
+}
+hid_t memUint64()
+{
+    return H5T_NATIVE_UINT64;
+}
+
+const NumClass kNumeric[] = {
+    {"double", mxDOUBLE_CLASS, memDouble}, {"single", mxSINGLE_CLASS, memSingle},
+    {"int8", mxINT8_CLASS, memInt8},       {"uint8", mxUINT8_CLASS, memUint8},
+    {"int16", mxINT16_CLASS, memInt16},    {"uint16", mxUINT16_CLASS, memUint16},
+    {"int32", mxINT32_CLASS, memInt32},    {"uint32", mxUINT32_CLASS, memUint32},
+    {"int64", mxINT64_CLASS, memInt64},    {"uint64", mxUINT64_CLASS, memUint64},
+};
+
+const NumClass *numericClass(std::string_view name)
+{
+    for (const NumClass &c : kNumeric)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+// The class a dataset without MATLAB_class has, from its type.
+const NumClass *classOfType(hid_t type)
+{
+    H5T_class_t tc = H5Tget_class(type);
+    size_t size = H5Tget_size(type);
+    if (tc == H5T_FLOAT)
+        return numericClass(size == 4 ? "single" : "double");
+    if (tc != H5T_INTEGER)
+        return nullptr;
+    bool sign = H5Tget_sign(type) == H5T_SGN_2;
+    switch (size) {
+    case 1: return numericClass(sign ? "int8" : "uint8");
+    case 2: return numericClass(sign ? "int16" : "uint16");
+    case 4: return numericClass(sign ? "int32" : "uint32");
+    case 8: return numericClass(sign ? "int64" : "uint64");
+    default: return nullptr;
+    }
+}
+
+bool isNumberType(hid_t type)
+{
+    H5T_class_t tc = H5Tget_class(type);
+    return tc == H5T_INTEGER || tc == H5T_FLOAT;
+}
+
+// Complex values are a compound of two numbers (MATLAB names them real and
+// imag); each part is read through a compound holding that member alone.
+bool isComplexType(hid_t type)
+{
+    if (H5Tget_class(type) != H5T_COMPOUND || H5Tget_nmembers(type) != 2)
+        return false;
+    for (unsigned i = 0; i < 2; ++i) {
+        Handle m(H5Tget_member_type(type, i));
+        if (!m.ok() || !isNumberType(m.get()))
+            return false;
+    }
+    return true;
+}
+
+bool readPart(hid_t ds, hid_t fileType, unsigned member, hid_t elem, void *out)
+{
+    char *name = H5Tget_member_name(fileType, member);
+    if (name == nullptr)
+        return false;
+    Handle mem(H5Tcreate(H5T_COMPOUND, H5Tget_size(elem)));
+    bool ok = mem.ok() && H5Tinsert(mem.get(), name, 0, elem) >= 0 &&
+              H5Dread(ds, mem.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, out) >= 0;
+    H5free_memory(name);
+    return ok;
+}
+
+mxArray *readNumeric(Walk &w, hid_t ds, const NumClass &c, const std::vector<mwSize> &dims,
+                     uint64_t n)
+{
+    Handle type(H5Dget_type(ds));
+    if (!type.ok())
+        return nullptr;
+    bool complex = isComplexType(type.get());
+    if (!complex && !isNumberType(type.get()))
+        return nullptr;
+    mxComplexity cx = complex ? mxCOMPLEX : mxREAL;
+    if (w.headerOnly)
+        return reshaped(mxCreateNumericArray(2, kEmpty, c.id, cx), dims);
+    hid_t elem = c.mem();
+    uint64_t size = H5Tget_size(elem);
+    if (n > kMaxElements / size / 2 || !mayRead(w, ds, n * size * (complex ? 2 : 1)))
+        return nullptr;
+    ArrayPtr pa(mxCreateUninitNumericArray(ndimOf(dims), dims.data(), c.id, cx));
+    if (!pa)
+        return nullptr;
+    if (n == 0)
+        return pa.release();
+    if (complex) {
+        if (!readPart(ds, type.get(), 0, elem, mxGetData(pa.get())) ||
+            !readPart(ds, type.get(), 1, elem, mxGetImagData(pa.get())))
+            return nullptr;
+    } else if (H5Dread(ds, elem, H5S_ALL, H5S_ALL, H5P_DEFAULT, mxGetData(pa.get())) < 0) {
+        return nullptr;
+    }
+    return pa.release();
+}
+
+mxArray *readLogical(Walk &w, hid_t ds, const std::vector<mwSize> &dims, uint64_t n)
+{
+    Handle type(H5Dget_type(ds));
+    if (!type.ok() || !isNumberType(type.get()))
+        return nullptr;
+    if (w.headerOnly)
+        return reshaped(mxCreateLogicalArray(2, kEmpty), dims);
+    if (!mayRead(w, ds, n))
+        return nullptr;
+    ArrayPtr pa(mxCreateLogicalArray(ndimOf(dims), dims.data()));
+    if (!pa)
+        return nullptr;
+    if (n == 0)
+        return pa.release();
+    auto *bytes = reinterpret_cast<unsigned char *>(mxGetLogicals(pa.get()));
+    static_assert(sizeof(mxLogical) == 1, "logical values are read as bytes");
+    if (H5Dread(ds, H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes) < 0)
+        return nullptr;
+    for (uint64_t i = 0; i < n; ++i)
+        bytes[i] = bytes[i] != 0;
+    return pa.release();
+}
+
+// UTF-16 units, one per element. On a host whose mxChar is one byte (Octave)
+// the shape stays the same and what a byte cannot hold becomes '?'.
+mxArray *readChar(Walk &w, hid_t ds, const std::vector<mwSize> &dims, uint64_t n)
+{
+    Handle type(H5Dget_type(ds));
+    if (!type.ok() || H5Tget_class(type.get()) != H5T_INTEGER)
+        return nullptr;
+    if (w.headerOnly)
+        return reshaped(mxCreateCharArray(2, kEmpty), dims);
+    if (n > kMaxElements / 2 || !mayRead(w, ds, n * 2))
+        return nullptr;
+    ArrayPtr pa(mxCreateCharArray(ndimOf(dims), dims.data()));
+    if (!pa || n == 0)
+        return pa.release();
+    mxChar *c = mxGetChars(pa.get());
+    if constexpr (sizeof(mxChar) == sizeof(uint16_t)) {
+        if (H5Dread(ds, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, c) < 0)
+            return nullptr;
+    } else {
+        std::vector<uint16_t> units(n);
+        if (H5Dread(ds, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, units.data()) < 0)
+            return nullptr;
+        for (uint64_t i = 0; i < n; ++i)
+            c[i] = static_cast<mxChar>(units[i] < 0x80 ? units[i] : '?');
+    }
+    return pa.release();
+}
+
+bool readRefs(Walk &w, hid_t ds, uint64_t n, std::vector<hobj_ref_t> &refs)
+{
+    Handle type(H5Dget_type(ds));
+    if (!type.ok() || H5Tget_class(type.get()) != H5T_REFERENCE ||
+        n > kMaxElements / sizeof(hobj_ref_t) || !mayRead(w, ds, n * sizeof(hobj_ref_t)))
+        return false;
+    refs.resize(n);
+    return n == 0 || H5Dread(ds, H5T_STD_REF_OBJ, H5S_ALL, H5S_ALL, H5P_DEFAULT, refs.data()) >= 0;
+}
+
+mxArray *decodeRef(Walk &w, hid_t from, hobj_ref_t ref, int depth)
+{
+    Handle obj(H5Rdereference2(from, H5P_DEFAULT, H5R_OBJECT, &ref));
+    if (!obj.ok())
+        return nullptr;
+    return decodeObject(w, obj.get(), depth);
+}
+
+mxArray *readCell(Walk &w, hid_t ds, const std::vector<mwSize> &dims, uint64_t n, int depth)
+{
+    Handle type(H5Dget_type(ds));
+    if (!type.ok() || H5Tget_class(type.get()) != H5T_REFERENCE)
+        return nullptr;
+    if (w.headerOnly)
+        return cellShell(dims, true);
+    std::vector<hobj_ref_t> refs;
+    if (!enterContainer(w, ds) || !readRefs(w, ds, n, refs))
+        return nullptr;
+    ArrayPtr pa(cellShell(dims, false));
+    if (!pa)
+        return nullptr;
+    for (uint64_t i = 0; i < n; ++i) {
+        mxArray *v = decodeRef(w, ds, refs[i], depth + 1);
+        if (v == nullptr)
+            return nullptr;
+        mxSetCell(pa.get(), static_cast<mwIndex>(i), v);
+    }
+    return pa.release();
+}
+
+bool readEmptyDims(hid_t ds, std::vector<mwSize> &dims)
+{
+    Handle type(H5Dget_type(ds));
+    Handle space(H5Dget_space(ds));
+    if (!type.ok() || !space.ok() || H5Tget_class(type.get()) != H5T_INTEGER)
+        return false;
+    hssize_t k = H5Sget_simple_extent_npoints(space.get());
+    if (k < 0 || static_cast<uint64_t>(k) > kMaxDims)
+        return false;
+    std::vector<uint64_t> v(static_cast<size_t>(k));
+    if (k > 0 && H5Dread(ds, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()) < 0)
+        return false;
+    // the sizes in MATLAB's order (as matio and MATLAB write them)
+    dims.assign(std::max<size_t>(v.size(), 2), v.empty() ? 0 : 1);
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] > kMaxElements)
+            return false;
+        dims[i] = static_cast<mwSize>(v[i]);
+    }
+    uint64_t n;
+    return elementCount(dims, n) && n == 0;
+}
+
+bool validFieldNames(const std::vector<std::string> &fields, std::vector<const char *> &ptrs)
+{
+    if (fields.size() > kMaxFields)
+        return false;
+    std::vector<std::string_view> sorted(fields.begin(), fields.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        return false;
+    ptrs.clear();
+    for (const std::string &f : fields) {
+        if (f.empty() || f.size() > kMaxName || f == "." ||
+            f.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+            return false;
+        ptrs.push_back(f.c_str());
+    }
+    return true;
+}
+
+// An empty array: the dataset holds its dimensions.
+mxArray *readEmpty(hid_t ds, const Attrs &a)
+{
+    std::vector<mwSize> dims;
+    if (!readEmptyDims(ds, dims))
+        return nullptr;
+    mwSize nd = ndimOf(dims);
+    const std::string &c = a.cls;
+    if (const NumClass *nc = numericClass(c))
+        return mxCreateNumericArray(nd, dims.data(), nc->id, mxREAL);
+    if (c == "char")
+        return mxCreateCharArray(nd, dims.data());
+    if (c == "logical")
+        return mxCreateLogicalArray(nd, dims.data());
+    if (c == "cell")
+        return mxCreateCellArray(nd, dims.data());
+    if (c == "struct" || c.empty()) {
+        std::vector<const char *> names;
+        if (!validFieldNames(a.fields, names))
+            return nullptr;
+        return mxCreateStructArray(nd, dims.data(), static_cast<int>(names.size()), names.data());
+    }
+    if (c == "canonical empty")
+        return mxCreateDoubleMatrix(0, 0, mxREAL);
+    return namedShell(dims, c);
+}
+
+// An MCOS object: a uint32 dataset [0xDD000000, ndims, sizes..., ids...,
+// class]; its shape from there (1-by-1 without it), its values left alone.
+mxArray *readOpaque(hid_t ds, const Attrs &a)
+{
+    std::vector<mwSize> dims{1, 1};
+    Handle space(H5Dget_space(ds));
+    Handle type(H5Dget_type(ds));
+    if (!space.ok() || !type.ok())
+        return nullptr;
+    hssize_t k = H5Sget_simple_extent_npoints(space.get());
+    if (H5Tget_class(type.get()) == H5T_INTEGER && k >= 4 && k <= kMaxOpaqueMeta) {
+        std::vector<uint32_t> v(static_cast<size_t>(k));
+        if (H5Dread(ds, H5T_NATIVE_UINT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()) < 0)
+            return nullptr;
+        uint64_t nd = v[1];
+        if (v[0] == kMcosMagic && nd >= 2 && nd + 2 <= v.size()) {
+            dims.assign(v.begin() + 2, v.begin() + 2 + static_cast<ptrdiff_t>(nd));
+            uint64_t n;
+            if (!elementCount(dims, n))
+                return nullptr;
+        }
+    }
+    return namedShell(dims, a.cls);
+}
+
+mxArray *decodeDataset(Walk &w, hid_t ds, const Attrs &a, int depth)
+{
+    if (a.empty)
+        return readEmpty(ds, a);
+    std::vector<mwSize> dims;
+    uint64_t n;
+    if (!spaceDims(ds, dims, n))
+        return nullptr;
+    if (a.objectDecode == 3)
+        return readOpaque(ds, a);
+    if (!a.hasClass) {
+        Handle type(H5Dget_type(ds));
+        if (!type.ok())
+            return nullptr;
+        if (H5Tget_class(type.get()) == H5T_REFERENCE)
+            return readCell(w, ds, dims, n, depth);
+        const NumClass *c = classOfType(type.get());
+        if (c == nullptr && isComplexType(type.get()))
+            c = numericClass("double");
+        return c == nullptr ? nullptr : readNumeric(w, ds, *c, dims, n);
+    }
+    const std::string &c = a.cls;
+    if (const NumClass *nc = numericClass(c))
+        return readNumeric(w, ds, *nc, dims, n);
+    if (c == "char")
+        return readChar(w, ds, dims, n);
+    if (c == "logical")
+        return readLogical(w, ds, dims, n);
+    if (c == "cell")
+        return readCell(w, ds, dims, n, depth);
+    if (c == "canonical empty")
+        return mxCreateDoubleMatrix(0, 0, mxREAL);
+    if (c == "struct")
+        return nullptr;  // a struct is a group, or an empty array's dimensions
+    return readOpaque(ds, a);
+}
+
+// Column starts must rise from 0 to the number of non-zeros, rows be in range.
+bool validSparse(const mxArray *pa, uint64_t m, uint64_t ncols, uint64_t nir, uint64_t &nnz)
+{
+    const mwIndex *jc = mxGetJc(pa), *ir = mxGetIr(pa);
+    if (uint64_t(jc[0]) != 0)
+        return false;
+    for (uint64_t j = 0; j < ncols; ++j)
+        if (jc[j + 1] < jc[j])
+            return false;
+    nnz = uint64_t(jc[ncols]);
+    if (nnz > nir)
+        return false;
+    for (uint64_t i = 0; i < nnz; ++i)
+        if (uint64_t(ir[i]) >= m)
+            return false;
+    return true;
+}
+
+mxArray *readSparse(Walk &w, hid_t group, const Attrs &a)
+{
+    bool logical = a.cls == "logical";
+    if (!logical && a.cls != "double")
+        return nullptr;
+    Handle jc(openMember(group, "jc"));
+    if (!jc.ok() || H5Iget_type(jc.get()) != H5I_DATASET)
+        return nullptr;
+    std::vector<mwSize> jdims;
+    uint64_t njc;
+    if (!spaceDims(jc.get(), jdims, njc) || njc == 0)
+        return nullptr;
+    uint64_t m = a.sparseRows, ncols = njc - 1;
+    if (m > kMaxElements || (m > 0 && ncols > kMaxElements / m))
+        return nullptr;
+    Handle data, ir;
+    uint64_t nir = 0;
+    bool complex = false;
+    if (H5Lexists(group, "data", H5P_DEFAULT) > 0) {
+        data = Handle(openMember(group, "data"));
+        ir = Handle(openMember(group, "ir"));
+        if (!data.ok() || !ir.ok() || H5Iget_type(data.get()) != H5I_DATASET ||
+            H5Iget_type(ir.get()) != H5I_DATASET)
+            return nullptr;
+        Handle type(H5Dget_type(data.get()));
+        if (!type.ok())
+            return nullptr;
+        complex = isComplexType(type.get());
+        if (!complex && !isNumberType(type.get()))
+            return nullptr;
+        std::vector<mwSize> d;
+        uint64_t nd;
+        if (!spaceDims(ir.get(), d, nir) || !spaceDims(data.get(), d, nd) || nd != nir)
+            return nullptr;
+    }
+    if (logical && complex)
+        return nullptr;
+    mxComplexity cx = complex ? mxCOMPLEX : mxREAL;
+    std::vector<mwSize> dims{static_cast<mwSize>(m), static_cast<mwSize>(ncols)};
+    if (w.headerOnly) {
+        mxArray *pa = reshaped(
+            logical ? mxCreateSparseLogicalMatrix(0, 0, 1) : mxCreateSparse(0, 0, 1, cx), dims);
+#ifndef MATSUITE_OCTAVE_HOST
+        // no storage at all, rather than storage that does not match the shape
+        if (pa != nullptr) {
+            mxSetData(pa, nullptr);
+            mxSetImagData(pa, nullptr);
+            mxSetIr(pa, nullptr);
+            mxSetJc(pa, nullptr);
+        }
+#endif
+        return pa;
+    }
+    static_assert(sizeof(mwIndex) == 8, "sparse indices are read as 64-bit values");
+    uint64_t elem = logical ? 1 : 8;
+    if (!mayRead(w, jc.get(), njc * 8) ||
+        (nir > 0 && (!mayRead(w, ir.get(), nir * 8) ||
+                     !mayRead(w, data.get(), nir * elem * (complex ? 2 : 1)))))
+        return nullptr;
+    mwSize nzmax = static_cast<mwSize>(std::max<uint64_t>(nir, 1));
+    ArrayPtr pa(logical ? mxCreateSparseLogicalMatrix(dims[0], dims[1], nzmax)
+                        : mxCreateSparse(dims[0], dims[1], nzmax, cx));
+    if (!pa)
+        return nullptr;
+    hid_t idx = sizeof(mwIndex) == sizeof(uint64_t) ? H5T_NATIVE_UINT64 : H5T_NATIVE_UINT32;
+    if (H5Dread(jc.get(), idx, H5S_ALL, H5S_ALL, H5P_DEFAULT, mxGetJc(pa.get())) < 0)
+        return nullptr;
+    if (nir > 0 && H5Dread(ir.get(), idx, H5S_ALL, H5S_ALL, H5P_DEFAULT, mxGetIr(pa.get())) < 0)
+        return nullptr;
+    uint64_t nnz;
+    if (!validSparse(pa.get(), m, ncols, nir, nnz))
+        return nullptr;
+    if (nir == 0)
+        return pa.release();
+    if (logical) {
+        auto *bytes = reinterpret_cast<unsigned char *>(mxGetData(pa.get()));
+        if (H5Dread(data.get(), H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes) < 0)
+            return nullptr;
+        for (uint64_t i = 0; i < nir; ++i)
+            bytes[i] = bytes[i] != 0;
+        return pa.release();
+    }
+    if (complex) {
+        Handle type(H5Dget_type(data.get()));
+        if (!type.ok() ||
+            !readPart(data.get(), type.get(), 0, H5T_NATIVE_DOUBLE, mxGetData(pa.get())) ||
+            !readPart(data.get(), type.get(), 1, H5T_NATIVE_DOUBLE, mxGetImagData(pa.get())))
+            return nullptr;
+        return pa.release();
+    }
+    if (H5Dread(data.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, mxGetData(pa.get())) <
+        0)
+        return nullptr;
+    return pa.release();
+}
+
+// A struct array's field is a dataset of references without a class of its
+// own; a scalar struct's field is a variable like any other.
+bool isReferenceField(hid_t obj)
+{
+    if (H5Iget_type(obj) != H5I_DATASET)
+        return false;
+    Handle type(H5Dget_type(obj));
+    return type.ok() && H5Tget_class(type.get()) == H5T_REFERENCE &&
+           H5Aexists(obj, "MATLAB_class") == 0;
+}
+
+mxArray *readStruct(Walk &w, hid_t group, const Attrs &a, const std::string &className, int depth)
+{
+    std::vector<std::string> fields;
+    if (a.hasFields)
+        fields = a.fields;
+    else if (!linkNames(group, fields))
+        return nullptr;
+    std::vector<const char *> names;
+    if (!validFieldNames(fields, names))
+        return nullptr;
+    int nf = static_cast<int>(names.size());
+    if (!w.headerOnly && !enterContainer(w, group))
+        return nullptr;
+
+    std::vector<Handle> members;
+    std::vector<mwSize> dims{1, 1};
+    uint64_t n = 1;
+    bool array = false;
+    for (int f = 0; f < nf; ++f) {
+        Handle m(openMember(group, names[f]));
+        if (!m.ok())
+            return nullptr;
+        if (f == 0) {
+            array = isReferenceField(m.get());
+            if (array && !spaceDims(m.get(), dims, n))
+                return nullptr;
+            if (w.headerOnly)
+                break;
+        }
+        members.push_back(std::move(m));
+    }
+    ArrayPtr pa(structShell(dims, nf, names.data(), w.headerOnly));
+    if (!pa)
+        return nullptr;
+    if (!className.empty() && !setClass(pa.get(), className))
+        return nullptr;
+    if (w.headerOnly)
+        return pa.release();
+    std::vector<hobj_ref_t> refs;
+    for (int f = 0; f < nf; ++f) {
+        hid_t m = members[static_cast<size_t>(f)].get();
+        if (!array) {
+            mxArray *v = decodeObject(w, m, depth + 1);
+            if (v == nullptr)
+                return nullptr;
+            mxSetFieldByNumber(pa.get(), 0, f, v);
+            continue;
+        }
+        std::vector<mwSize> fdims;
+        uint64_t fn;
+        if (!isReferenceField(m) || !spaceDims(m, fdims, fn) || fdims != dims ||
+            !readRefs(w, m, n, refs))
+            return nullptr;
+        for (uint64_t i = 0; i < n; ++i) {
+            mxArray *v = decodeRef(w, m, refs[i], depth + 1);
+            if (v == nullptr)
+                return nullptr;
+            mxSetFieldByNumber(pa.get(), static_cast<mwIndex>(i), f, v);
+        }
+    }
+    return pa.release();
+}
+
+mxArray *decodeGroup(Walk &w, hid_t group, const Attrs &a, int depth)
+{
+    if (a.sparse)
+        return readSparse(w, group, a);
+    if (a.cls == "function_handle" || a.objectDecode == 1)
+        return namedShell({1, 1}, "function_handle");
+    if (!a.hasClass || a.cls == "struct")
+        return readStruct(w, group, a, "", depth);
+    // an object of the class MATLAB_class names, its properties as fields
+    return readStruct(w, group, a, a.cls, depth);
+}
+
+struct NameList {
+    std::vector<std::string> *names;
+    bool failed = false;
+};
+
+herr_t onLink(hid_t, const char *name, const H5L_info_t *info, void *data)
+{
+    auto *l = static_cast<NameList *>(data);
+    try {
+        if (info->type == H5L_TYPE_HARD)
+            l->names->emplace_back(name);
+    } catch (...) {
+        l->failed = true;  // out of memory: never let an exception into HDF5's frames
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+mxArray *decodeObject(Walk &w, hid_t obj, int depth)
+{
+    if (depth > kMaxDepth)
+        return nullptr;
+    Attrs a;
+    if (!readAttrs(obj, a))
+        return nullptr;
+    switch (H5Iget_type(obj)) {
+    case H5I_DATASET: return decodeDataset(w, obj, a, depth);
+    case H5I_GROUP: return decodeGroup(w, obj, a, depth);
+    default: return nullptr;
+    }
+}
+
+hid_t openMember(hid_t group, const char *name)
+{
+    if (name[0] == '\0' || std::strchr(name, '/') != nullptr)
+        return H5I_INVALID_HID;
+    H5L_info_t info;
+    if (H5Lget_info(group, name, &info, H5P_DEFAULT) < 0 || info.type != H5L_TYPE_HARD)
+        return H5I_INVALID_HID;
+    return H5Oopen(group, name, H5P_DEFAULT);
+}
+
+bool linkNames(hid_t group, std::vector<std::string> &names)
+{
+    names.clear();
+    H5_index_t order = H5_INDEX_NAME;
+    Handle gcpl(H5Gget_create_plist(group));
+    unsigned flags = 0;
+    if (gcpl.ok() && H5Pget_link_creation_order(gcpl.get(), &flags) >= 0 &&
+        (flags & H5P_CRT_ORDER_TRACKED) != 0)
+        order = H5_INDEX_CRT_ORDER;
+    NameList l{&names};
+    hsize_t idx = 0;
+    if (H5Literate(group, order, H5_ITER_INC, &idx, onLink, &l) < 0 || l.failed) {
+        if (order == H5_INDEX_NAME || l.failed)
+            return false;
+        // tracked but not indexed: name order
+        names.clear();
+        idx = 0;
+        if (H5Literate(group, H5_INDEX_NAME, H5_ITER_INC, &idx, onLink, &l) < 0 || l.failed)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace mat::v73

@@ -1,0 +1,76 @@
+// Small helpers over HDF5's C API for the v7.3 reader: an owning handle for
+// any HDF5 identifier, and the guard every entry point holds while it calls
+// into the library (its automatic error printing off, so it never prints).
+#ifndef MATSUITE_V73_H5_H
+#define MATSUITE_V73_H5_H
+
+#include <hdf5.h>
+
+#include <mutex>
+#include <utility>
+
+namespace mat::v73 {
+
+// Owns one identifier (file, group, dataset, attribute, type, space or
+// property list) and releases it on destruction.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(hid_t id) : id_(id) {}
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    Handle(Handle &&o) noexcept : id_(std::exchange(o.id_, H5I_INVALID_HID)) {}
+    Handle &operator=(Handle &&o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            id_ = std::exchange(o.id_, H5I_INVALID_HID);
+        }
+        return *this;
+    }
+    ~Handle() { reset(); }
+    void reset()
+    {
+        if (id_ >= 0)
+            H5Idec_ref(id_);
+        id_ = H5I_INVALID_HID;
+    }
+    hid_t get() const { return id_; }
+    bool ok() const { return id_ >= 0; }
+
+private:
+    hid_t id_ = H5I_INVALID_HID;
+};
+
+// Held by each entry point for the length of its calls into HDF5: one caller
+// at a time (a build of HDF5 without its own lock stays safe), and HDF5's
+// automatic error printing off for the calling thread, the host's setting
+// put back afterwards (an Octave gateway shares the library with Octave).
+class Quiet {
+public:
+    Quiet() : lock_(mutex())
+    {
+        if (H5Eget_auto2(H5E_DEFAULT, &func_, &data_) < 0) {
+            func_ = nullptr;
+            data_ = nullptr;
+        }
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    }
+    ~Quiet() { H5Eset_auto2(H5E_DEFAULT, func_, data_); }
+    Quiet(const Quiet &) = delete;
+    Quiet &operator=(const Quiet &) = delete;
+
+private:
+    static std::recursive_mutex &mutex()
+    {
+        static std::recursive_mutex m;
+        return m;
+    }
+    std::lock_guard<std::recursive_mutex> lock_;
+    H5E_auto2_t func_ = nullptr;
+    void *data_ = nullptr;
+};
+
+}  // namespace mat::v73
+
+#endif
