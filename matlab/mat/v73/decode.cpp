@@ -163,7 +163,7 @@ bool mayRead(Walk &w, hid_t ds, uint64_t bytes)
         return false;
     if (bytes >= kSharedBytes) {
         H5O_info_t info;
-        if (H5Oget_info2(ds, &info, H5O_INFO_BASIC) < 0 || !w.entered.insert(info.addr).second)
+        if (H5Oget_info2(ds, &info, H5O_INFO_BASIC) < 0 || !w.entered.insert(info.addr))
             return false;
     }
     return true;
@@ -173,7 +173,7 @@ bool mayRead(Walk &w, hid_t ds, uint64_t bytes)
 bool enterContainer(Walk &w, hid_t obj)
 {
     H5O_info_t info;
-    return H5Oget_info2(obj, &info, H5O_INFO_BASIC) >= 0 && w.entered.insert(info.addr).second;
+    return H5Oget_info2(obj, &info, H5O_INFO_BASIC) >= 0 && w.entered.insert(info.addr);
 }
 
 struct NumClass {
@@ -761,6 +761,30 @@ herr_t onLink(hid_t, const char *name, const H5L_info_t *info, void *data)
 }
 
 }  // namespace
+
+bool AddressSet::insert(uint64_t addr)
+{
+    if (addr == kFree)
+        return false;
+    if ((used_ + 1) * 2 > slots_.size()) {
+        std::vector<uint64_t> old(std::max<size_t>(64, slots_.size() * 2), kFree);
+        old.swap(slots_);
+        used_ = 0;
+        for (uint64_t a : old)
+            if (a != kFree)
+                insert(a);
+    }
+    size_t mask = slots_.size() - 1;
+    for (size_t i = (addr * 0x9E3779B97F4A7C15ull) >> 20 & mask;; i = (i + 1) & mask) {
+        if (slots_[i] == addr)
+            return false;
+        if (slots_[i] == kFree) {
+            slots_[i] = addr;
+            ++used_;
+            return true;
+        }
+    }
+}
 
 mxArray *decodeObject(Walk &w, hid_t obj, int depth)
 {

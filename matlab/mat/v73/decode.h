@@ -20,15 +20,27 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace mat::v73 {
 
+// A set of object addresses (open addressing; the standard containers'
+// instantiations would be exported from the library).
+class AddressSet {
+public:
+    // false when addr was in the set already
+    bool insert(uint64_t addr);
+
+private:
+    static constexpr uint64_t kFree = ~uint64_t(0);
+    std::vector<uint64_t> slots_;
+    size_t used_ = 0;
+};
+
 // The state of one variable's read.
 struct Walk {
     bool headerOnly = false;
-    std::unordered_set<uint64_t> entered;  // containers and large datasets read
+    AddressSet entered;  // containers and large datasets read
 };
 
 // Opens a group's member by its name (a single link name, never a path):
