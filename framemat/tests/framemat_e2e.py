@@ -337,6 +337,75 @@ class ConvertTest(unittest.TestCase):
                 self.assertEqual(p.returncode, 0, p.stdout.decode(errors="replace"))
 
 
+class KilledWriterTest(unittest.TestCase):
+    """framemat killed (SIGKILL) while it writes its MAT file, its writes slowed
+    down by the preloaded I/O aid: the earlier file stays as it was and, with
+    an unnamed temporary file, nothing else is left; with the named temporary
+    file (unnamed files refused, as some file systems do), the leftover is
+    the hidden .NAME-xxxxxxxxxx file the README describes."""
+
+    def setUp(self):
+        if not harness.have_slowio():
+            self.skipTest("the I/O aid is not built")
+        self.dir = harness.tempdir(self)
+        frames = Frames()
+        for k in range(64):
+            frames.record(2, struct.pack("<2048d", *range(k, k + 2048)), k)
+        frames.write(os.path.join(self.dir, "f.bin"))
+        scipy.io.savemat(os.path.join(self.dir, "out.mat"), {"earlier": np.arange(4.0)})
+        with open(os.path.join(self.dir, "out.mat"), "rb") as f:
+            self.earlier = f.read()
+
+    def kill_mid_write(self, **settings):
+        env = harness.slowio_env(os.environ, SLOWIO_WRITE_MS="200", SLOWIO_WRITE_MAX="65536",
+                                 **settings)
+        proc = subprocess.Popen([FRAMEMAT, "f.bin", "out.mat"], cwd=self.dir, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            # Mid-write: a descriptor of the process is open on a file in the
+            # directory, other than the data file, and holds some bytes.
+            deadline = time.monotonic() + 120
+            while proc.poll() is None and time.monotonic() < deadline:
+                if written_elsewhere(proc.pid, os.path.realpath(self.dir), "f.bin"):
+                    break
+                time.sleep(0.005)
+            self.assertIsNone(proc.poll(), "framemat ended before it could be stopped")
+            proc.send_signal(signal.SIGKILL)
+        finally:
+            proc.kill()
+            proc.wait()
+        self.assertEqual(proc.returncode, -signal.SIGKILL)
+        with open(os.path.join(self.dir, "out.mat"), "rb") as f:
+            self.assertEqual(f.read(), self.earlier)
+        return sorted(n for n in os.listdir(self.dir) if n not in ("f.bin", "out.mat"))
+
+    def test_unnamed_temporary_file_leaves_nothing(self):
+        self.assertEqual(self.kill_mid_write(), [])
+        # and a later run finds nothing in its way
+        self.assertEqual(framemat("f.bin", "out.mat", cwd=self.dir), (0, b"", b""))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["f.bin", "out.mat"])
+
+    def test_named_temporary_file_is_recognisable(self):
+        left = self.kill_mid_write(SLOWIO_NO_TMPFILE="1")
+        self.assertEqual(len(left), 1, left)
+        self.assertRegex(left[0], r"^\.out\.mat-[0-9a-z]{10}$")
+
+
+def written_elsewhere(pid, folder, skip):
+    """True when the process has a file in folder (not skip) open that holds bytes."""
+    fds = "/proc/%d/fd" % pid
+    try:
+        for fd in os.listdir(fds):
+            link = os.readlink(os.path.join(fds, fd))
+            if os.path.dirname(link) == folder and os.path.basename(link) != skip:
+                if os.stat(os.path.join(fds, fd)).st_size > 0:
+                    return True
+    except OSError:
+        pass
+    return False
+
+
 def limit_file_size():
     resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)

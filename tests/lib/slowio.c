@@ -5,8 +5,10 @@
  *   SLOWIO_READ_NAME=NAME, SLOWIO_READ_MS=N
  *       each fread from a file whose name (last path part) is NAME first
  *       sleeps N milliseconds
- *   SLOWIO_WRITE_MS=N
- *       each write, writev or pwrite to a regular file first sleeps N ms
+ *   SLOWIO_WRITE_MS=N, SLOWIO_WRITE_MAX=M
+ *       each write, writev or pwrite to a regular file first sleeps N ms, and
+ *       writes at most M bytes when M is set (a short write, as the kernel
+ *       may make; the caller must write the rest)
  *   SLOWIO_NO_TMPFILE=1
  *       open and openat with O_TMPFILE fail with EOPNOTSUPP, as they do on a
  *       file system without unnamed files
@@ -58,12 +60,17 @@ static int namedAs(int fd, const char *name)
     return strcmp(slash != NULL ? slash + 1 : path, name) == 0;
 }
 
-static void slowWrite(int fd)
+/* Slows a write to a regular file down; returns the most it may write. */
+static size_t slowWrite(int fd, size_t count)
 {
     long ms = envMs("SLOWIO_WRITE_MS");
+    long most = envMs("SLOWIO_WRITE_MAX");
     struct stat st;
-    if (ms > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    if ((ms <= 0 && most <= 0) || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return count;
+    if (ms > 0)
         sleepMs(ms);
+    return most > 0 && (size_t)most < count ? (size_t)most : count;
 }
 
 static int refused(int flags)
@@ -91,8 +98,7 @@ EXPORT ssize_t write(int fd, const void *buf, size_t count)
     static ssize_t (*real)(int, const void *, size_t);
     if (real == NULL)
         real = (ssize_t(*)(int, const void *, size_t))next("write");
-    slowWrite(fd);
-    return real(fd, buf, count);
+    return real(fd, buf, slowWrite(fd, count));
 }
 
 EXPORT ssize_t writev(int fd, const struct iovec *iov, int count)
@@ -100,8 +106,22 @@ EXPORT ssize_t writev(int fd, const struct iovec *iov, int count)
     static ssize_t (*real)(int, const struct iovec *, int);
     if (real == NULL)
         real = (ssize_t(*)(int, const struct iovec *, int))next("writev");
-    slowWrite(fd);
-    return real(fd, iov, count);
+    size_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += iov[i].iov_len;
+    size_t most = slowWrite(fd, total);
+    if (most == total)
+        return real(fd, iov, count);
+    /* the first pieces, up to most bytes */
+    struct iovec cut[64];
+    int n = 0;
+    for (; n < count && n < 64 && most > 0; ++n) {
+        cut[n] = iov[n];
+        if (cut[n].iov_len > most)
+            cut[n].iov_len = most;
+        most -= cut[n].iov_len;
+    }
+    return real(fd, cut, n);
 }
 
 EXPORT ssize_t pwrite(int fd, const void *buf, size_t count, off_t at)
@@ -109,8 +129,7 @@ EXPORT ssize_t pwrite(int fd, const void *buf, size_t count, off_t at)
     static ssize_t (*real)(int, const void *, size_t, off_t);
     if (real == NULL)
         real = (ssize_t(*)(int, const void *, size_t, off_t))next("pwrite");
-    slowWrite(fd);
-    return real(fd, buf, count, at);
+    return real(fd, buf, slowWrite(fd, count), at);
 }
 
 /* The mode argument is there when the call may create a file. */
