@@ -5,10 +5,10 @@
 #                   SEEDS seed-dir [SECONDS n] LABELS subsystem...)
 #
 # SOURCES holds the fuzz driver (LLVMFuzzerTestOneInput) and every source it
-# needs (library sources included): they are compiled together by clang++ with
-# -fsanitize=fuzzer,address,undefined. The test copies the seeds to a scratch
-# corpus and runs for SECONDS (default 20) seconds; it is labelled fuzz and
-# LABELS (the subsystem).
+# needs (library sources included): each is compiled by clang++ with
+# -fsanitize=fuzzer,address,undefined, and rebuilt when it or a header it
+# includes changes. The test copies the seeds to a scratch corpus and runs for
+# SECONDS (default 20) seconds; it is labelled fuzz and LABELS (the subsystem).
 find_program(CLANGXX NAMES clang++ clang++-14)
 set(FUZZ_ENABLED OFF)
 if(MATSUITE_FUZZ AND CLANGXX)
@@ -27,16 +27,31 @@ function(add_fuzz_target name)
     set(F_SECONDS 20)
   endif()
   set(out ${CMAKE_BINARY_DIR}/fuzz/${name})
-  set(incs "")
+  set(objdir ${CMAKE_BINARY_DIR}/fuzz/${name}.objects)
+  set(flags -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
   foreach(d ${F_INCLUDES})
-    list(APPEND incs "-I${d}")
+    list(APPEND flags "-I${d}")
+  endforeach()
+  # One object per source, each with the depfile clang writes of the headers
+  # it read, so that a changed header rebuilds the objects that include it.
+  set(objects "")
+  foreach(src ${F_SOURCES})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    string(REGEX REPLACE "[/.]" "_" stem "${rel}")
+    set(obj ${objdir}/${stem}.o)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
+      COMMAND ${CLANGXX} ${flags} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      DEPENDS ${src}
+      DEPFILE ${obj}.d
+      COMMENT "Compiling ${rel} for fuzz target ${name}"
+      VERBATIM)
+    list(APPEND objects ${obj})
   endforeach()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz
-    COMMAND ${CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined ${incs} ${F_SOURCES} ${F_LINK} -o ${out}
-    DEPENDS ${F_SOURCES}
-    COMMENT "Building fuzz target ${name}"
+    COMMAND ${CLANGXX} ${flags} ${objects} ${F_LINK} -o ${out}
+    DEPENDS ${objects}
+    COMMENT "Linking fuzz target ${name}"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${out})
   if(MATSUITE_TESTS)
