@@ -60,6 +60,11 @@ class MatprobeTest(unittest.TestCase):
         self.assertEqual(rc, 0)
         return out
 
+    def test_octave_files(self):
+        # The peer files include two written by Octave when it is installed.
+        if not harness.OCTAVE_CLI:
+            self.skipTest("Octave is not installed: no Octave-written files were read")
+
     def test_peer_files(self):
         for f in self.peer_files:
             with self.subTest(file=f):
