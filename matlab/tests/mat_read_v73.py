@@ -98,7 +98,7 @@ def expected(v):
             out["re"] = []
         return out
     if v["class"] == "function_handle":
-        return {"class": "function_handle", "dims": [1, 1], "fields": [], "elems": []}
+        return {"class": "function_handle", "dims": [1, 1], "re": None}
     if "opaque" in v:
         return {"class": v["class"], "dims": v["opaque"], "fields": [], "elems": []}
     if "cells" in v:

@@ -1,4 +1,6 @@
 """Writes the fuzz seeds: tiny valid MAT files of each form the reader meets.
+v7.3 seeds (v73_*.mat, one small HDF5 file per class in MATLAB's layout) are
+written with h5py through v73_layout.py.
 
 Run once with /usr/bin/python3 (scipy, and octave-cli for two seeds); the
 files in seeds/ are committed. Each is a few hundred bytes.
@@ -65,8 +67,22 @@ def special():
     return header(128 + len(body)) + body + sub
 
 
+def v73_seeds():
+    import v73_layout
+    from mat_read_v73 import LAYOUT
+    groups = {"numeric": ["d", "i8", "u64", "z", "lg", "nd"], "text": ["txt", "rows"],
+              "empty": ["e", "ez", "estr", "ecell", "es"], "cell": ["c"], "struct": ["s"],
+              "structarray": ["sa"], "sparse": ["sp", "spz", "splg", "spe"],
+              "object": ["obj", "fh", "dt"]}
+    for name, keys in groups.items():
+        v73_layout.write(os.path.join(OUT, "v73_%s.mat" % name), {k: LAYOUT[k] for k in keys})
+    v73_layout.write(os.path.join(OUT, "v73_gzip.mat"), {"big": {"class": "double", "dims": [20, 20],
+                     "re": [float(i % 7) for i in range(400)]}}, chunk_gzip=True)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
+    v73_seeds()
     with tempfile.TemporaryDirectory() as d:
         for name, variables in GROUPS.items():
             for compress in (False, True):
