@@ -18,13 +18,15 @@
  * A descriptor that cannot be read at positions (a pipe, a FIFO, a character
  * device) is read once, in order, by the calling thread alone: the same scan
  * over a buffer that only moves forward, short payloads copied out of it,
- * long ones read straight into their blocks as they arrive (grown as they
- * come, so a frameLen that the stream does not fulfil costs no more than what
+ * long ones copied for the part the buffer already holds and read straight
+ * into their blocks for the rest, as it arrives (blocks grown as they fill, so
+ * a frameLen that the stream does not fulfil costs no more than what
  * arrived), and the struct array made at the end from the list of records.
  */
 #include "readframes.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -33,6 +35,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,6 +71,9 @@ const int64_t kBatchBytes = 4 << 20;
 // A long payload of a stream starts in a block of up to this many bytes,
 // doubled as more of it arrives.
 const size_t kFirstBlock = 16 << 20;
+// The capacity asked of a pipe the data arrives through (the most that
+// Linux grants without privileges by default).
+const int kPipeBytes = 1 << 20;
 
 // A record found by the scan; endWord is meaningful when the record ends
 // within the file.
@@ -519,13 +525,15 @@ struct StreamRecord {
     mxArray *data;
 };
 
-// Reads up to n bytes into dst as soon as any are there: how many, 0 at the
-// end of the stream, -1 on a read error. A descriptor left non-blocking is
-// waited on, not taken for a failure.
-ssize_t readSome(int fd, void *dst, size_t n)
+// Reads as soon as any bytes are there: up to n into dst and, once dst is
+// full, up to room more into after. Returns how many in all, 0 at the end of
+// the stream, -1 on a read error. A descriptor left non-blocking is waited
+// on, not taken for a failure.
+ssize_t readSome(int fd, void *dst, size_t n, void *after, size_t room)
 {
+    struct iovec parts[2] = {{dst, n}, {after, room}};
     for (;;) {
-        ssize_t got = read(fd, dst, n);
+        ssize_t got = readv(fd, parts, room > 0 ? 2 : 1);
         if (got >= 0)
             return got;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -538,13 +546,22 @@ ssize_t readSome(int fd, void *dst, size_t n)
     }
 }
 
+// Lets a pipe or FIFO hold up to a MiB: its writer then runs that far ahead,
+// and each read finds more (with the usual 64 KiB, reading 1 GiB took a
+// quarter longer). Nothing changes where the descriptor is no pipe or the
+// size is refused.
+void widenPipe(int fd)
+{
+    fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+}
+
 // The bytes of the stream from pos on, at least want of them (at most
 // kBufferBytes; fewer only where the stream ends first); *avail tells how
 // many are held. pos is within what is held or at its end (or anywhere past
 // it once the stream has ended). When more must be read, the bytes before pos
-// are dropped and up to fill bytes from pos are asked for. NULL when a read
+// are dropped and reads ask for as many as the buffer takes. NULL when a read
 // fails.
-const unsigned char *streamAt(Stream *s, int64_t pos, size_t want, size_t fill, size_t *avail)
+const unsigned char *streamAt(Stream *s, int64_t pos, size_t want, size_t *avail)
 {
     int64_t end = s->start + (int64_t)s->held;
     if (pos >= end && s->ended) {
@@ -556,11 +573,8 @@ const unsigned char *streamAt(Stream *s, int64_t pos, size_t want, size_t fill, 
         memmove(s->buf, s->buf + (pos - s->start), keep);
         s->start = pos;
         s->held = keep;
-        size_t ask = fill > want ? fill : want;
-        if (ask > kBufferBytes)
-            ask = kBufferBytes;
         while (s->held < want) {
-            ssize_t got = readSome(s->fd, s->buf + s->held, ask - s->held);
+            ssize_t got = readSome(s->fd, s->buf + s->held, kBufferBytes - s->held, NULL, 0);
             if (got < 0)
                 return NULL;
             if (got == 0) {
@@ -575,9 +589,12 @@ const unsigned char *streamAt(Stream *s, int64_t pos, size_t want, size_t fill, 
 }
 
 // Moves the n bytes of the stream from pos on into dst: those held from the
-// buffer, the rest read straight into dst as they arrive. pos is within what
-// is held or at its end. Returns how many arrived (fewer only when the stream
-// ends), -1 when a read fails.
+// buffer, the rest read straight into dst as they arrive. Each of those reads
+// also asks for a buffer's worth of what follows, which the buffer then holds:
+// one read brings the rest of a payload and the records after it (a read for
+// each record would cost more than copying the few that land in the buffer).
+// pos is within what is held or at its end. Returns how many arrived (fewer
+// only when the stream ends), -1 when a read fails.
 int64_t streamTake(Stream *s, int64_t pos, unsigned char *dst, size_t n)
 {
     int64_t end = s->start + (int64_t)s->held;
@@ -589,25 +606,31 @@ int64_t streamTake(Stream *s, int64_t pos, unsigned char *dst, size_t n)
     s->start = end;
     s->held = 0;
     while (got < n && !s->ended) {
-        ssize_t more = readSome(s->fd, dst + got, n - got);
+        ssize_t more = readSome(s->fd, dst + got, n - got, s->buf, kBufferBytes);
         if (more < 0)
             return -1;
         if (more == 0)
             s->ended = true;
-        got += (size_t)more;
-        s->start += more;
+        if ((size_t)more > n - got) {  // dst is full, the rest went to the buffer
+            s->held = (size_t)more - (n - got);
+            s->start = pos + (int64_t)n;
+            got = n;
+        } else {
+            got += (size_t)more;
+            s->start += more;
+        }
     }
     return (int64_t)got;
 }
 
 // nextRecord for a stream: the same search, over the bytes as they arrive.
-int nextStreamRecord(Stream *s, int64_t *pos, size_t fill, uint32_t *frameLen, uint32_t *type)
+int nextStreamRecord(Stream *s, int64_t *pos, uint32_t *frameLen, uint32_t *type)
 {
     int64_t base = *pos;
     size_t want = kHeaderBytes;
     for (;;) {
         size_t held;
-        const unsigned char *window = streamAt(s, base, want, fill, &held);
+        const unsigned char *window = streamAt(s, base, want, &held);
         if (window == NULL)
             return -1;
         if (held < kHeaderBytes) {  // the stream has ended
@@ -629,9 +652,8 @@ int nextStreamRecord(Stream *s, int64_t *pos, size_t fill, uint32_t *frameLen, u
 // Reads the payload and end word of the record whose header is at pos (r has
 // its frameLen and type) and makes its array: a short payload copied out of
 // the buffer, a long one read into a block that grows as the bytes arrive.
-// Sets *fill for the search after it. False, with nothing left made, when a
-// read fails or memory runs out.
-bool readStreamRecord(Stream *s, int64_t pos, StreamRecord *r, size_t *fill)
+// False, with nothing left made, when a read fails or memory runs out.
+bool readStreamRecord(Stream *s, int64_t pos, StreamRecord *r)
 {
     mxClassID classid;
     int64_t elementSize;
@@ -641,7 +663,7 @@ bool readStreamRecord(Stream *s, int64_t pos, StreamRecord *r, size_t *fill)
     size_t held;
     if (!isLong((int64_t)whole)) {
         // The whole record fits the buffer.
-        const unsigned char *p = streamAt(s, pos, r->frameLen, kBufferBytes, &held);
+        const unsigned char *p = streamAt(s, pos, r->frameLen, &held);
         if (p == NULL)
             return false;
         size_t present = (held - kHeaderBytes) / (size_t)elementSize * (size_t)elementSize;
@@ -653,7 +675,6 @@ bool readStreamRecord(Stream *s, int64_t pos, StreamRecord *r, size_t *fill)
             memcpy(mxGetData(r->data), p + kHeaderBytes, bytes);
         if (held >= r->frameLen)
             r->endv = loadWord(p + r->frameLen - 4);
-        *fill = kBufferBytes;
         return true;
     }
 
@@ -684,7 +705,7 @@ bool readStreamRecord(Stream *s, int64_t pos, StreamRecord *r, size_t *fill)
     if (got == whole) {
         // The payload's odd bytes past its whole elements, then the end word.
         size_t tail = r->frameLen - kMinFrameLen - whole + 4;
-        const unsigned char *p = streamAt(s, payload + (int64_t)whole, tail, kBoundaryRead, &held);
+        const unsigned char *p = streamAt(s, payload + (int64_t)whole, tail, &held);
         if (p == NULL) {
             mxFree(block);
             return false;
@@ -709,7 +730,6 @@ bool readStreamRecord(Stream *s, int64_t pos, StreamRecord *r, size_t *fill)
         mxSetData(r->data, block);
         mxSetM(r->data, bytes / (size_t)elementSize);
     }
-    *fill = kBoundaryRead;
     return true;
 }
 
@@ -721,20 +741,20 @@ mxArray *readStream(int fd)
     Stream s = {fd, (unsigned char *)malloc(kBufferBytes), 0, 0, false};
     if (s.buf == NULL)
         return NULL;
+    widenPipe(fd);
     StreamRecord *records = NULL;
     size_t count = 0;
     size_t room = 0;
     bool ok = true;
     int64_t pos = 0;
-    size_t fill = kBufferBytes;
     for (;;) {
         StreamRecord r;
-        int found = nextStreamRecord(&s, &pos, fill, &r.frameLen, &r.type);
+        int found = nextStreamRecord(&s, &pos, &r.frameLen, &r.type);
         if (found <= 0) {
             ok = found == 0;
             break;
         }
-        if (!readStreamRecord(&s, pos, &r, &fill)) {
+        if (!readStreamRecord(&s, pos, &r)) {
             ok = false;
             break;
         }
