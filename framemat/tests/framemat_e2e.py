@@ -10,6 +10,7 @@ import signal
 import struct
 import subprocess
 import sys
+import termios
 import threading
 import time
 import unittest
@@ -313,6 +314,40 @@ class ConvertTest(unittest.TestCase):
         self.assertEqual(framemat("/dev/null", devnull), (0, b"", b""))
         with open(devnull, "rb") as f:
             self.assertEqual(f.read()[128:], variables["empty"])
+
+    def test_serial_line(self):
+        """A pseudo-terminal standing in for a serial line from an instrument,
+        set up as README says (raw, a read that waits 1 s for bytes ends the
+        data): frames written to its other end, the second half in pieces with
+        pauses, then silence. framemat opens the line by name and writes the
+        MAT variables of the same bytes in a regular file."""
+        frames = mixed_frames()
+        mat = self.path("file.mat")
+        self.assertEqual(framemat(frames.write(self.path("f.bin")), mat), (0, b"", b""))
+        master, line = os.openpty()
+        try:
+            attrs = termios.tcgetattr(line)
+            attrs[0] = attrs[1] = 0                               # no input or output processing
+            attrs[2] = (attrs[2] & ~(termios.CSIZE | termios.PARENB)) | termios.CS8 | termios.CREAD
+            attrs[3] = 0                                          # not canonical, no echo
+            attrs[6][termios.VMIN], attrs[6][termios.VTIME] = 0, 10
+            termios.tcsetattr(line, termios.TCSANOW, attrs)
+            data = bytes(frames.data)
+            half = len(data) // 2
+            os.write(master, data[:half])
+            with subprocess.Popen([FRAMEMAT, os.ttyname(line), self.path("line.mat")],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE) as p:
+                for k in range(half, len(data), 7):
+                    os.write(master, data[k:k + 7])
+                    time.sleep(0.002)
+                out, err = p.communicate(timeout=60)
+            self.assertEqual((p.returncode, out, err), (0, b"", b""))
+        finally:
+            os.close(line)
+            os.close(master)
+        with open(mat, "rb") as f, open(self.path("line.mat"), "rb") as g:
+            self.assertEqual(g.read()[128:], f.read()[128:])
 
     def test_replaces_an_existing_file(self):
         mat = self.path("old.mat")
