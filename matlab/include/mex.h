@@ -24,49 +24,57 @@
 extern "C" {
 #endif
 
-/* The gateway's entry point, called by the host once per command. */
+/* The gateway's entry point, called by the host once per command with nrhs
+ * inputs (owned by the host) and room for nlhs outputs (the caller's from then
+ * on). */
 MEX_API void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 
-/* printf-style output to the command window (standard output of the host).
- * Safe to call from several threads at once: one call's text is never split.
- * Returns the number of bytes written. */
+/* printf-style output to the host's standard output, written whole (one
+ * call's text is never split, from any thread); the number of bytes written,
+ * 0 for a NULL fmt, an empty text or a formatting failure. */
 MEX_API int mexPrintf(const char *fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
 
-/* Raise a MATLAB error: the host prints "Error using NAME" and the message,
- * and mexFunction is left at once. Only from the host's calling thread. */
+/* Raises a MATLAB error with the text msg (NULL: an empty text) and leaves
+ * mexFunction at once; the host reports it ("Error using NAME" and the text).
+ * Raised on another thread during a call, it ends that thread and the call
+ * reports the error when mexFunction returns. */
 MEX_API MEX_NORETURN void mexErrMsgTxt(const char *msg);
+/* As mexErrMsgTxt, with the identifier id (NULL: none) and a printf-style text. */
 MEX_API MEX_NORETURN void mexErrMsgIdAndTxt(const char *id, const char *fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
 
-/* Print a MATLAB-style warning line and go on. */
+/* Writes the line "Warning: MSG" to the host's standard error (NULL: an empty
+ * text), after flushing what mexPrintf wrote, and returns. */
 MEX_API void mexWarnMsgTxt(const char *msg);
 
 /* The name of the running gateway (its command name); "" outside a call. */
 MEX_API const char *mexFunctionName(void);
 
 /* ---- Host services (for the MEX host, not for gateways) ------------------------
- * mexHostCall runs one gateway call on the calling thread: the gateway's name
- * becomes mexFunctionName(), fn is called with the arguments as given, and
- * standard output is flushed when it returns. mexErrMsgTxt and
- * mexErrMsgIdAndTxt leave the gateway by throwing a C++ exception private to
- * libmex, which mexHostCall catches (gateways in C or C++ unwind through it;
- * a gateway must not catch everything with catch (...) without rethrowing);
- * any other C++ exception escaping fn is caught too and reported as an error.
- * Returns 0 when fn returned normally and 1 when it raised an error: then
- * mexHostErrorMessage() holds the message and mexHostErrorId() the identifier
- * ("" when none was given), both valid until the next mexHostCall. Managed
- * memory is the host's business (mxHostBeginCall / mxHostEndCall). */
+ * mexErrMsgTxt and mexErrMsgIdAndTxt leave the gateway by throwing a C++
+ * exception private to libmex, which mexHostCall catches (gateways in C or C++
+ * unwind through it; a gateway must not catch everything with catch (...)
+ * without rethrowing); any other C++ exception escaping the gateway is caught
+ * too and reported as an error. Managed memory is the host's business
+ * (mxHostBeginCall / mxHostEndCall). */
 typedef void (*mexFunctionPtr)(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+/* Runs fn on the calling thread with the arguments as given, name (NULL: "")
+ * as mexFunctionName(), and flushes standard output after it; 0 when fn
+ * returned normally, 1 when it raised an error or fn is NULL. */
 MEX_API int mexHostCall(const char *name, mexFunctionPtr fn, int nlhs, mxArray *plhs[], int nrhs,
                         const mxArray *prhs[]);
+/* The last failed mexHostCall's message; "" after a call that succeeded. Valid
+ * until the next mexHostCall. */
 MEX_API const char *mexHostErrorMessage(void);
+/* The last failed mexHostCall's identifier; "" when none was given. Valid
+ * until the next mexHostCall. */
 MEX_API const char *mexHostErrorId(void);
 
 #ifdef __cplusplus
