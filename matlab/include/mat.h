@@ -1,8 +1,9 @@
 /*
  * mat.h - the MAT-file library of the platform layer (libmat).
  *
- * Writes Level 5 MAT files (uncompressed, little-endian) and reads Level 5 files
- * in either byte order, uncompressed or zlib-compressed, and v7.3 (HDF5) files
+ * Writes Level 5 MAT files (little-endian), uncompressed or with every variable
+ * zlib-compressed, and reads Level 5 files in either byte order, uncompressed
+ * or zlib-compressed, and v7.3 (HDF5) files
  * where the library is built with HDF5 (not in the Windows build, which
  * refuses them). v4 files are refused. The library is written against the
  * public mx* API of matrix.h only.
@@ -64,7 +65,21 @@ typedef struct MATFile_tag MATFile;
  * target at matClose, so a failed write leaves an earlier file untouched and no
  * temporary file behind; a target that is a symbolic link is followed, and a
  * target that exists but is not a regular file is written in place. NULL on
- * failure or for any other mode. The name is used as given. */
+ * failure or for any other mode. The name is used as given.
+ *
+ * mode "wz" writes as "w" does (the same replace and failure rules), with
+ * every variable compressed: one miCOMPRESSED element holding a zlib stream of
+ * the variable's element, the form MATLAB writes by default ("-v7"). Data
+ * whose bytes look random (evenly spread byte values, hardly a repeated
+ * sequence) is kept in stored blocks, the rest deflated at zlib's default
+ * level. A large variable is compressed in pieces of 1 MiB over several
+ * threads, which the put starts and ends; the file is the same whatever their
+ * number, which is the value of the environment variable LIBMAT_THREADS (1 to
+ * 256) when set, otherwise the number of processors (the calling thread is
+ * one of them). Beyond the caller's arrays, a put takes at most about 50 MiB,
+ * plus the compressed variable when it must be complete before it is written
+ * (a variable of up to 8 MiB, or a target that is not a regular file, such as
+ * a pipe). The compressed element must also fit a byte count of 2^32 - 1. */
 MAT_API MATFile *matOpen(const char *filename, const char *mode);
 
 /* Closes the file and releases the handle (also on failure). For mode "w" this
@@ -75,8 +90,9 @@ MAT_API int matClose(MATFile *mfp);
 
 /* Writes the array as a variable named name (1 to 63 characters: a letter, then
  * letters, digits or underscores). The array stays owned by the caller and is
- * streamed to the file as it is. Returns 0 on success; non-zero for a bad name,
- * a NULL argument, a file not opened with "w", an array too large for the
+ * streamed to the file as it is (in mode "wz", through the compressor); it is
+ * no longer used once the call returns. Returns 0 on success; non-zero for a bad name,
+ * a NULL argument, a file not opened for writing, an array too large for the
  * format (a byte count over 2^32 - 1), or an I/O error. After a non-zero
  * result the file is failed: matClose removes it and leaves any earlier file. */
 MAT_API int matPutVariable(MATFile *mfp, const char *name, const mxArray *pa);

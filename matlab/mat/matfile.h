@@ -52,7 +52,8 @@ Writer *openWriter(const char *filename, const char *mode);  // nullptr: failure
 namespace level5 {
 // nullptr when the file is not Level 5 (the descriptor is then left open).
 Reader *openReader(OpenedFile &file);
-Writer *openWriter(const char *filename);
+// compressed: "wz", every variable an miCOMPRESSED element.
+Writer *openWriter(const char *filename, bool compressed);
 }  // namespace level5
 
 namespace v73 {

@@ -66,7 +66,9 @@ Reader *openReader(const char *filename)
 Writer *openWriter(const char *filename, const char *mode)
 {
     if (std::strcmp(mode, "w") == 0)
-        return level5::openWriter(filename);
+        return level5::openWriter(filename, false);
+    if (std::strcmp(mode, "wz") == 0)
+        return level5::openWriter(filename, true);
     return nullptr;
 }
 

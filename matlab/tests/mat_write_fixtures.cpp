@@ -1,7 +1,9 @@
 // Writes MAT files holding every class the array library has, for the
-// independent readers (scipy, Octave, matdump) to load in mat_write_readers.py.
+// independent readers (scipy, Octave, matio) to load in mat_write_readers.py.
 //
-//   mat_write_fixtures DIR    writes DIR/classes.mat and DIR/object.mat
+//   mat_write_fixtures DIR    writes DIR/classes.mat and DIR/object.mat with
+//                             mode "w", and DIR/classes-z.mat and
+//                             DIR/object-z.mat with the same content, mode "wz"
 //
 // The values written here are listed again, independently, in the Python test.
 #include <mat.h>
@@ -61,9 +63,9 @@ bool put(MATFile *f, const char *name, mxArray *a, bool global = false)
     return ok;
 }
 
-bool writeClasses(const std::string &path)
+bool writeClasses(const std::string &path, const char *mode)
 {
-    MATFile *f = matOpen(path.c_str(), "w");
+    MATFile *f = matOpen(path.c_str(), mode);
     if (f == nullptr)
         return false;
     bool ok = true;
@@ -172,13 +174,27 @@ bool writeClasses(const std::string &path)
     }
     ok &= put(f, "many", many);
 
+    // Bytes that do not compress (x = 69069 x + 1 mod 2^32 from x = 1, the
+    // top byte of each), 9 MiB of them, then 1 MiB of i mod 251 (as evenly
+    // spread, but repeating): several pieces of the compressed form, the
+    // first ones stored, the last deflated.
+    const mwSize noiseBytes = 10 << 20, randomBytes = 9 << 20;
+    mxArray *noise = mxCreateNumericMatrix(noiseBytes, 1, mxUINT8_CLASS, mxREAL);
+    uint8_t *nb = static_cast<uint8_t *>(mxGetData(noise));
+    uint32_t x = 1;
+    for (mwSize i = 0; i < noiseBytes; ++i) {
+        x = 69069u * x + 1u;
+        nb[i] = static_cast<uint8_t>(i < randomBytes ? x >> 24 : i % 251);
+    }
+    ok &= put(f, "noise", noise);
+
     return matClose(f) == 0 && ok;
 }
 
 // An object (class name "widget", fields x and y) in a file of its own.
-bool writeObject(const std::string &path)
+bool writeObject(const std::string &path, const char *mode)
 {
-    MATFile *f = matOpen(path.c_str(), "w");
+    MATFile *f = matOpen(path.c_str(), mode);
     if (f == nullptr)
         return false;
     const char *names[] = {"x", "y"};
@@ -199,7 +215,8 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string dir = argv[1];
-    if (!writeClasses(dir + "/classes.mat") || !writeObject(dir + "/object.mat")) {
+    if (!writeClasses(dir + "/classes.mat", "w") || !writeObject(dir + "/object.mat", "w") ||
+        !writeClasses(dir + "/classes-z.mat", "wz") || !writeObject(dir + "/object-z.mat", "wz")) {
         std::fprintf(stderr, "writing failed\n");
         return 1;
     }

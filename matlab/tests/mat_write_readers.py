@@ -1,7 +1,9 @@
 """libmat's writer against independent readers: the files written by
 mat_write_fixtures (every class the array library holds, a global variable,
-an object) are loaded by scipy, GNU Octave and matdump, and what they read is
-compared with the values listed here."""
+an object), in mode "w" and in the compressed mode "wz", are loaded by scipy,
+GNU Octave, matio (matdump, and mat_matio_flags for the global flag) and our
+own reader, and what they read is compared with the values listed here."""
+import json
 import math
 import os
 import shutil
@@ -15,7 +17,10 @@ import scipy.sparse
 sys.path.insert(0, os.path.join(os.environ.get("MATSUITE_SOURCE", ""), "tests", "lib"))
 import harness  # noqa: E402
 
-FIXTURES = os.path.join(harness.BIN, "..", "tests", "mat_write_fixtures")
+TESTS = os.path.join(harness.BIN, "..", "tests")
+FIXTURES = os.path.join(TESTS, "mat_write_fixtures")
+MATIO_FLAGS = os.path.join(TESTS, "mat_matio_flags")
+READ_DUMP = os.path.join(TESTS, "mat_read_dump")
 INF = math.inf
 LONG_NAME = "a23456789012345678901234567890123456789012345678901234567890123"
 LONG_FIELD = "a_field_name_well_over_thirty_one_chars"
@@ -43,6 +48,23 @@ NUMERIC = [
     ("big", "float64", [np.arange(100000, dtype=float)]),
 ]
 
+
+def noise():
+    """The fixture's 10 MiB uint8 column: the top bytes of x = 69069 x + 1
+    (mod 2^32, from x = 1) for the first 9 MiB, then i mod 251."""
+    n, random_bytes = 10 << 20, 9 << 20
+    x = np.empty(random_bytes, dtype=np.uint32)
+    x[0] = 69069 + 1
+    # x[k + s] = A x[k] + C, with A = 69069^s and C = 69069^(s-1) + ... + 1
+    mul, add, s = np.uint32(69069), np.uint32(1), 1
+    with np.errstate(over="ignore"):
+        while s < random_bytes:
+            k = min(s, random_bytes - s)
+            x[s:s + k] = mul * x[:k] + add
+            mul, add, s = mul * mul, mul * add + add, 2 * s
+    return np.concatenate([(x >> 24).astype(np.uint8),
+                           (np.arange(random_bytes, n) % 251).astype(np.uint8)])
+
 # name, class as scipy's whosmat reports it
 CLASSES = [(n, "logical" if n == "lg" else
             {"float64": "double", "complex128": "double", "float32": "single",
@@ -51,7 +73,7 @@ CLASSES = [(n, "logical" if n == "lg" else
     ("st", "struct"), ("sa", "struct"), ("se", "struct"), ("snf", "struct"),
     ("c", "cell"), ("ce", "cell"),
     ("sp", "sparse"), ("spz", "sparse"), ("spl", "logical"), ("sp0", "sparse"),
-    ("bigsp", "sparse"), ("many", "struct"),
+    ("bigsp", "sparse"), ("many", "struct"), ("noise", "uint8"),
 ]
 
 SPARSE = [
@@ -70,7 +92,7 @@ function chk(what, ok)
     error('check failed: %s', what);
   end
 end
-load(fullfile(DIR, 'classes.mat'));
+load(fullfile(DIR, ['classes' SUFFIX '.mat']));
 chk('d', isequal(d, [1.5 3.25 -Inf; -2 1e300 0]));
 chk('z', isequal(z, [1+2i 3-4i 5+0.5i]));
 chk('s1', isa(s1, 'single') && isequal(s1, single([1.5 -3; 2 4])));
@@ -110,13 +132,20 @@ chk('big', isequal(big, 0:99999));
 chk('bigsp', issparse(bigsp) && nnz(bigsp) == 700000 && isequal(full(bigsp), (1:700000)'));
 chk('many', isequal(size(many), [1 30000]) && isequal([many.k], 1:30000));
 chk('many.t', isequal(vertcat(many.t), int16([0:29999; -(0:29999); 7 * ones(1, 30000)]')));
-o = load(fullfile(DIR, 'object.mat'));
+chk('noise', isa(noise, 'uint8') && isequal(size(noise), [10485760 1]) && sum(double(noise)) == NOISE_SUM);
+chk('noise tail', isequal(noise(end-250:end), uint8(mod((10485760-251:10485759)', 251))));
+o = load(fullfile(DIR, ['object' SUFFIX '.mat']));
 chk('obj', o.obj.x == 3 && strcmp(o.obj.y, 'why') && o.after == 9);
 disp('all checks passed');
 """.replace("LONG_FIELD", LONG_FIELD).replace("LONG_NAME", LONG_NAME)
+NOISE = noise()
+OCTAVE_CHECKS = OCTAVE_CHECKS.replace("NOISE_SUM", str(int(NOISE.astype(np.int64).sum())))
 
 
 class WrittenFiles(unittest.TestCase):
+    """The files of mode "w"."""
+    SUFFIX = ""
+
     @classmethod
     def setUpClass(cls):
         import tempfile
@@ -125,8 +154,8 @@ class WrittenFiles(unittest.TestCase):
         if rc != 0:
             shutil.rmtree(cls.dir, True)
             raise AssertionError("mat_write_fixtures failed: %r" % err)
-        cls.classes = os.path.join(cls.dir, "classes.mat")
-        cls.object = os.path.join(cls.dir, "object.mat")
+        cls.classes = os.path.join(cls.dir, "classes%s.mat" % cls.SUFFIX)
+        cls.object = os.path.join(cls.dir, "object%s.mat" % cls.SUFFIX)
 
     @classmethod
     def tearDownClass(cls):
@@ -164,6 +193,8 @@ class WrittenFiles(unittest.TestCase):
         self.assertTrue(np.array_equal(t[:, 0], np.arange(30000)))
         self.assertTrue(np.array_equal(t[:, 1], -np.arange(30000)))
         self.assertTrue(np.all(t[:, 2] == 7))
+        self.assertEqual(m["noise"].dtype, np.uint8)
+        self.assertTrue(np.array_equal(m["noise"][:, 0], NOISE))
 
     def test_scipy_text_struct_cell(self):
         m = scipy.io.loadmat(self.classes)
@@ -211,7 +242,7 @@ class WrittenFiles(unittest.TestCase):
     def test_octave(self):
         script = os.path.join(self.dir, "checks.m")
         with open(script, "w", encoding="utf-8") as f:
-            f.write("DIR = '%s';\n" % self.dir + OCTAVE_CHECKS)
+            f.write("DIR = '%s'; SUFFIX = '%s';\n" % (self.dir, self.SUFFIX) + OCTAVE_CHECKS)
         rc, out, err = harness.octave("source('%s')" % script, cwd=self.dir)
         self.assertEqual(rc, 0, err.decode(errors="replace"))
         self.assertIn(b"all checks passed", out)
@@ -225,12 +256,52 @@ class WrittenFiles(unittest.TestCase):
             self.assertEqual(sorted(listed), sorted(names))
         # the data of every variable but the large ones (matio lists objects
         # but cannot read their contents, so object.mat stops at the names)
-        shown = [n for n, _ in CLASSES if n not in ("bigsp", "many", "big")]
+        shown = [n for n, _ in CLASSES if n not in ("bigsp", "many", "big", "noise")]
         rc, out, err = harness.run(["matdump", "-d", self.classes] + shown)
         self.assertEqual((rc, err), (0, b""))
         self.assertNotIn(b"not a supported", out)
         for text in (b"h\xe4\xb8\xad\xe6\x96\x87", b"abc\ndef", b"18446744073709551615 9007199254740993"):
             self.assertIn(text, out)
+
+    @unittest.skipUnless(os.path.exists(MATIO_FLAGS), "mat_matio_flags not built (no libmatio-dev)")
+    def test_matio_global_flag(self):
+        rc, out, err = harness.run([MATIO_FLAGS, self.classes])
+        self.assertEqual((rc, err), (0, b""))
+        flags = dict(line.split() for line in out.decode().splitlines())
+        self.assertEqual(sorted(flags), sorted(n for n, _ in CLASSES))
+        self.assertEqual([n for n, g in flags.items() if g == "global"], ["g"])
+
+
+class CompressedFiles(WrittenFiles):
+    """The same content written in mode "wz"."""
+    SUFFIX = "-z"
+
+    def test_our_reader(self):
+        # Our reader gives for this file what it gives for the plain one, and
+        # the values listed here (the global flag is no part of an array in
+        # our layer).
+        dumps = []
+        for path in (self.classes, os.path.join(self.dir, "classes.mat")):
+            rc, out, err = harness.run([READ_DUMP, "whole", path])
+            self.assertEqual((rc, err), (0, b""))
+            dumps.append(out)
+        self.assertEqual(dumps[0], dumps[1])
+        values = {}
+        for line in dumps[0].splitlines():
+            doc = json.loads(line)
+            if "name" in doc:
+                values[doc["name"]] = doc["value"]
+        self.assertEqual(sorted(values), sorted(n for n, _ in CLASSES))
+        for name, dtype, value in NUMERIC:
+            with self.subTest(name=name):
+                want = np.array(value, dtype=dtype)
+                got = values[name]
+                self.assertEqual(got["dims"], list(want.shape) if want.ndim > 1 else [1, want.size])
+                re = np.array(got["re"], dtype=float)
+                flat = want.flatten(order="F")
+                self.assertTrue(np.array_equal(re, flat.real.astype(float)) or
+                                np.array_equal(re.astype(want.dtype), flat.real))
+        self.assertTrue(np.array_equal(np.array(values["noise"]["re"], dtype=np.uint8), NOISE))
 
 
 if __name__ == "__main__":

@@ -114,15 +114,44 @@ bool outputFlush(Output &out)
     out.iovCount = 0;
     out.len = out.mark = 0;
     out.gathered = 0;
-    return count == 0 || writeAll(out, out.iov, count);
+    if (count == 0)
+        return true;
+    if (out.sink != nullptr) {
+        if (out.sink->take(out, out.iov, count))
+            return true;
+        out.error = EIO;
+        return false;
+    }
+    return writeAll(out, out.iov, count);
 }
 
-bool outputData(Output &out, const void *data, uint64_t n)
+bool outputPatch(Output &out, uint64_t at, const void *data, size_t n)
 {
     if (out.error)
         return false;
     const char *src = static_cast<const char *>(data);
-    size_t pad = static_cast<size_t>(pad8(n) - n);
+    while (n > 0) {
+        ssize_t k = ::pwrite(out.fd, src, n, static_cast<off_t>(at));
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0) {
+            out.error = k < 0 ? errno : EIO;
+            return false;
+        }
+        src += k;
+        at += static_cast<uint64_t>(k);
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+namespace {
+
+bool append(Output &out, const void *data, uint64_t n, size_t pad)
+{
+    if (out.error)
+        return false;
+    const char *src = static_cast<const char *>(data);
     if (n >= kGatherSize) {
         // After the buffer's piece before it; a write takes at most SSIZE_MAX
         // bytes, so very large blocks go as several pieces. Room is kept for
@@ -162,6 +191,18 @@ bool outputData(Output &out, const void *data, uint64_t n)
         outputCommit(out, pad);
     }
     return true;
+}
+
+}  // namespace
+
+bool outputData(Output &out, const void *data, uint64_t n)
+{
+    return append(out, data, n, static_cast<size_t>(pad8(n) - n));
+}
+
+bool outputBytes(Output &out, const void *data, uint64_t n)
+{
+    return append(out, data, n, 0);
 }
 
 }  // namespace mat::level5::wr

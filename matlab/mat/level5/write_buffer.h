@@ -4,6 +4,8 @@
 // one writev once about kBufferSize bytes of them wait. Gathered blocks are
 // the caller's memory: outputRelease writes them before the caller may let
 // them go. The first I/O error is kept and every later call becomes a no-op.
+// An output with a sink hands its pieces to the sink instead of a file (the
+// compressed form stages each variable so).
 #ifndef MATSUITE_WRITE_BUFFER_H
 #define MATSUITE_WRITE_BUFFER_H
 
@@ -13,6 +15,19 @@
 struct iovec;
 
 namespace mat::level5::wr {
+
+struct Output;
+
+// Takes an output's pieces in order at each flush, in place of writev. The
+// pieces inside the output's buffer are reused once take returns; the others
+// (gathered blocks) stay valid until the variable's put returns.
+class Sink {
+public:
+    virtual bool take(const Output &out, const struct iovec *iov, int cnt) = 0;
+
+protected:
+    ~Sink() = default;
+};
 
 struct Output {
     int fd = -1;
@@ -26,6 +41,7 @@ struct Output {
     uint64_t total = 0;     // bytes accepted so far (buffered or written)
     int error = 0;          // first errno seen, 0 while all is well
     bool pipe = false;      // fd is a pipe or socket: a vanished reader must not raise SIGPIPE
+    Sink *sink = nullptr;   // when set, flushes go to the sink and fd is unused
 };
 
 // Buffer capacity, the size from which a block is gathered rather than
@@ -65,6 +81,14 @@ inline void outputCommit(Output &out, size_t n)
 
 // Appends n bytes of data followed by zero padding up to a multiple of 8.
 bool outputData(Output &out, const void *data, uint64_t n);
+
+// Appends n bytes as they are, without padding (blocks of kGatherSize bytes
+// and more are gathered, as by outputData).
+bool outputBytes(Output &out, const void *data, uint64_t n);
+
+// Overwrites n bytes at file offset at, which must have been flushed already
+// (a file, not a pipe); false on error.
+bool outputPatch(Output &out, uint64_t at, const void *data, size_t n);
 
 }  // namespace mat::level5::wr
 

@@ -1,6 +1,7 @@
-// The writing half behind matOpen "w", matPutVariable(AsGlobal) and matClose:
-// the file header, variable names, and the failure state that makes matClose
-// discard the file.
+// The writing half behind matOpen "w" and "wz", matPutVariable(AsGlobal) and
+// matClose: the file header, variable names, and the failure state that makes
+// matClose discard the file. "wz" stages each variable's element in an output
+// of its own, whose flushes feed the compressor (write_deflate.h).
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -11,6 +12,7 @@
 #include "matfile.h"
 #include "write_array.h"
 #include "write_buffer.h"
+#include "write_deflate.h"
 #include "common/replace.h"
 #include "matlab/common/identifier.h"
 
@@ -22,10 +24,17 @@ struct FileWriter final : mat::Writer {
     int put(const char *name, const mxArray *pa, bool global) override;
     int finish() override;
 
+    ~FileWriter() { wr::outputFree(stage); }
+    bool putCompressed(const mxArray *pa, const char *name, uint32_t nameLen, uint32_t flags,
+                       uint64_t count);
+
     Target target;
     wr::Output out;
     std::vector<uint32_t> counts;  // container sizes of the variable being written
     bool failed = false;
+    bool compressed = false;  // "wz"
+    int threads = 1;
+    wr::Output stage;  // "wz": the element being compressed
 };
 
 bool validName(const char *name, uint32_t &len)
@@ -64,7 +73,7 @@ bool putHeader(wr::Output &out)
 
 }  // namespace
 
-Writer *openWriter(const char *filename)
+Writer *openWriter(const char *filename, bool compressed)
 {
     FileWriter *w = new (std::nothrow) FileWriter;
     if (w == nullptr)
@@ -83,6 +92,11 @@ Writer *openWriter(const char *filename)
     }
     bool ready = wr::outputInit(w->out, w->target.fd);
     w->out.pipe = w->target.pipe;
+    if (compressed) {
+        w->compressed = true;
+        w->threads = wr::deflateThreads();
+        ready = ready && wr::outputInit(w->stage, -1);
+    }
     if (!ready || !putHeader(w->out)) {
         targetAbort(w->target);
         wr::outputFree(w->out);
@@ -90,6 +104,26 @@ Writer *openWriter(const char *filename)
         return nullptr;
     }
     return w;
+}
+
+// The element goes through the staging output into the compressor, which
+// writes the compressed element to the file.
+bool FileWriter::putCompressed(const mxArray *pa, const char *name, uint32_t nameLen,
+                               uint32_t flags, uint64_t count)
+{
+    bool ok = false;
+    try {
+        // a regular file written from its start takes the byte count last
+        wr::Deflater deflater(out, !target.temp.empty(), threads);
+        stage.sink = &deflater;
+        ok = deflater.begin(8 + count) &&
+             wr::emitVariable(stage, pa, name, nameLen, flags, counts) && wr::outputFlush(stage) &&
+             deflater.finish();
+    } catch (const std::bad_alloc &) {
+        // no memory for the compressor
+    }
+    stage.sink = nullptr;
+    return ok && wr::outputRelease(out);
 }
 
 int FileWriter::put(const char *name, const mxArray *pa, bool global)
@@ -106,10 +140,13 @@ int FileWriter::put(const char *name, const mxArray *pa, bool global)
     }
     // The variable's large blocks are written before the caller gets its
     // arrays back.
-    if (!sized ||
-        !wr::emitVariable(out, pa, name, nameLen, global ? uint32_t{level5::kFlagGlobal} : 0u,
-                          counts) ||
-        !wr::outputRelease(out)) {
+    uint32_t flags = global ? uint32_t{level5::kFlagGlobal} : 0u;
+    bool written = false;
+    if (sized && compressed)
+        written = putCompressed(pa, name, nameLen, flags, count);
+    else if (sized)
+        written = wr::emitVariable(out, pa, name, nameLen, flags, counts) && wr::outputRelease(out);
+    if (!written) {
         failed = true;
         return 1;
     }

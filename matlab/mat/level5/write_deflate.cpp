@@ -1,0 +1,581 @@
+// Parallel compression of one variable into a zlib stream, in pieces.
+#include "write_deflate.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include <sys/uio.h>
+
+#include "format.h"
+#include "write_tags.h"
+
+namespace mat::level5::wr {
+
+namespace {
+
+constexpr int kLevel = Z_DEFAULT_COMPRESSION;
+constexpr unsigned char kZlibHeader[2] = {0x78, 0x9C};  // deflate, 32 KiB window, default level
+constexpr size_t kChunk = size_t{1} << 16;  // a data block is judged in chunks this size
+constexpr size_t kJudgeMin = 4096;          // below it, data is always deflated
+constexpr size_t kStoredMax = 65535;        // bytes of one stored block
+// Variables up to this size are compressed before anything of them is
+// written; larger ones go out as they are compressed, behind a tag whose
+// byte count is written last.
+constexpr uint64_t kHoldLimit = uint64_t{8} << 20;
+constexpr int kMaxThreads = 256;
+// Pieces in flight at most (each holds up to about 2.5 MiB): the memory taken
+// stays the same beyond a dozen and a half threads.
+constexpr size_t kMaxInFlight = 20;
+
+// A growable byte buffer that never throws.
+struct Buf {
+    unsigned char *p = nullptr;
+    size_t len = 0, cap = 0;
+
+    Buf() = default;
+    Buf(const Buf &) = delete;
+    Buf &operator=(const Buf &) = delete;
+    ~Buf() { std::free(p); }
+
+    // Room for n more bytes.
+    bool room(size_t n)
+    {
+        if (cap - len >= n)
+            return true;
+        size_t want = cap + cap / 2;
+        if (want < len + n)
+            want = len + n;
+        void *q = std::realloc(p, want);
+        if (q == nullptr)
+            return false;
+        p = static_cast<unsigned char *>(q);
+        cap = want;
+        return true;
+    }
+};
+
+struct Segment {
+    const unsigned char *p;
+    size_t n;
+    bool block;  // a data block the caller holds (may be stored); else copied element bytes
+};
+
+struct Piece {
+    std::vector<Segment> segs;
+    unsigned char *copy = nullptr;  // kPieceSize bytes once needed; segments point into it
+    size_t copyLen = 0;
+    size_t len = 0;  // element bytes in the piece
+    bool last = false;
+    Buf out;
+    uLong adler = 1;
+    bool ok = true;
+    bool done = false;  // guarded by the state's mutex while workers run
+
+    ~Piece() { std::free(copy); }
+
+    void clear()
+    {
+        segs.clear();
+        copyLen = len = 0;
+        out.len = 0;
+        last = false;
+        adler = 1;
+        ok = true;
+        done = false;
+    }
+};
+
+// Whether a chunk of data would gain nothing from deflate: its byte
+// distribution is close to uniform (Huffman codes cannot shorten it) and
+// hardly any 4-byte sequence in it repeats (no matches to find).
+bool looksRandom(const unsigned char *p, size_t n)
+{
+    uint32_t hist[4][256] = {};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++hist[0][p[i]];
+        ++hist[1][p[i + 1]];
+        ++hist[2][p[i + 2]];
+        ++hist[3][p[i + 3]];
+    }
+    for (; i < n; ++i)
+        ++hist[0][p[i]];
+    double sum = 0;
+    for (int b = 0; b < 256; ++b) {
+        double c = double(hist[0][b]) + hist[1][b] + hist[2][b] + hist[3][b];
+        if (c > 0)
+            sum += c * std::log2(c);
+    }
+    double bits = std::log2(double(n)) - sum / double(n);
+    // A uniform source shows about 255 / (2 n ln 2) bits less in n samples.
+    if (bits + 255.0 / (2.0 * double(n) * M_LN2) < 7.95)
+        return false;
+    // Repeated 4-byte sequences, looked for at anchors chosen by content (a
+    // byte below 8, about one in 32 of near-uniform bytes), so that both
+    // copies of a repeat have their anchors at the same places in them. An
+    // empty slot points at the chunk's first word, a real earlier sequence.
+    uint32_t last[4096] = {};
+    size_t anchors = 0, repeats = 0;
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    for (i = 0; i + 12 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        uint64_t y = x & (0xF8 * kOnes);
+        uint64_t low = ~(((y & kLow7) + kLow7) | y) & (0x80 * kOnes);  // bytes below 8
+        while (low != 0) {
+            size_t at = i + static_cast<size_t>(__builtin_ctzll(low) >> 3);
+            low &= low - 1;
+            uint32_t w, v;
+            std::memcpy(&w, p + at, 4);
+            uint32_t h = (w * 2654435761u) >> 20;
+            std::memcpy(&v, p + last[h], 4);
+            repeats += v == w;
+            last[h] = static_cast<uint32_t>(at);
+            ++anchors;
+        }
+    }
+    return repeats * 32 <= anchors;
+}
+
+// Runs deflate over n bytes with the given flush, growing out as needed.
+bool deflateInto(z_stream &zs, Buf &out, const unsigned char *p, size_t n, int flush)
+{
+    zs.next_in = const_cast<unsigned char *>(p);
+    zs.avail_in = static_cast<uInt>(n);
+    for (;;) {
+        if (!out.room(n + n / 8 + 256))
+            return false;
+        zs.next_out = out.p + out.len;
+        zs.avail_out = static_cast<uInt>(out.cap - out.len);
+        int rc = deflate(&zs, flush);
+        out.len = static_cast<size_t>(zs.next_out - out.p);
+        if (rc == Z_STREAM_ERROR)
+            return false;
+        if (flush == Z_FINISH ? rc == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out != 0)
+            return true;
+        n = zs.avail_in;
+    }
+}
+
+// Stored blocks of n bytes; the last one ends the stream when final.
+bool storeInto(Buf &out, const unsigned char *p, size_t n, bool final)
+{
+    if (!out.room(n + 5 * (n / kStoredMax + 1)))
+        return false;
+    do {
+        size_t k = n < kStoredMax ? n : kStoredMax;
+        unsigned char *q = out.p + out.len;
+        q[0] = final && k == n ? 1 : 0;  // BFINAL, type 00, then up to the byte boundary
+        q[1] = static_cast<unsigned char>(k);
+        q[2] = static_cast<unsigned char>(k >> 8);
+        q[3] = static_cast<unsigned char>(~k);
+        q[4] = static_cast<unsigned char>(~k >> 8);
+        std::memcpy(q + 5, p, k);
+        out.len += 5 + k;
+        p += k;
+        n -= k;
+    } while (n > 0);
+    return true;
+}
+
+// Compresses one piece into raw deflate blocks that end on a byte boundary,
+// the last piece's ending the stream. Runs of deflated bytes start afresh
+// (they may follow stored bytes the deflate state never saw).
+bool compressPiece(Piece &pc, z_stream &zs)
+{
+    pc.out.len = 0;
+    pc.adler = adler32_z(0, nullptr, 0);
+    bool deflating = false;
+    for (size_t s = 0; s < pc.segs.size(); ++s) {
+        const Segment &seg = pc.segs[s];
+        pc.adler = adler32_z(pc.adler, seg.p, seg.n);
+        for (size_t off = 0; off < seg.n;) {
+            size_t n = seg.block && seg.n - off > kChunk ? kChunk : seg.n - off;
+            const unsigned char *p = seg.p + off;
+            off += n;
+            bool final = pc.last && s + 1 == pc.segs.size() && off == seg.n;
+            if (seg.block && n >= kJudgeMin && looksRandom(p, n)) {
+                if (deflating && !deflateInto(zs, pc.out, nullptr, 0, Z_SYNC_FLUSH))
+                    return false;
+                deflating = false;
+                if (!storeInto(pc.out, p, n, final))
+                    return false;
+                continue;
+            }
+            if (!deflating && deflateReset(&zs) != Z_OK)
+                return false;
+            deflating = true;
+            if (!deflateInto(zs, pc.out, p, n, final ? Z_FINISH : Z_NO_FLUSH))
+                return false;
+        }
+    }
+    return !deflating || pc.last || deflateInto(zs, pc.out, nullptr, 0, Z_SYNC_FLUSH);
+}
+
+// A worker thread's entry. A type of this file alone, so that the thread's
+// internals made for it stay out of the library's exports.
+struct Job {
+    void (*run)(void *, z_stream *);
+    void *self;
+    z_stream *zs;
+    void operator()() const { run(self, zs); }
+};
+
+bool initStream(z_stream &zs)
+{
+    std::memset(&zs, 0, sizeof zs);
+    return deflateInit2(&zs, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+}  // namespace
+
+int deflateThreads()
+{
+    const char *env = std::getenv("LIBMAT_THREADS");
+    if (env != nullptr && *env != '\0') {
+        char *end = nullptr;
+        long n = std::strtol(env, &end, 10);
+        if (*end == '\0' && n >= 1 && n <= kMaxThreads)
+            return static_cast<int>(n);
+    }
+    unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : hw > unsigned(kMaxThreads) ? kMaxThreads : static_cast<int>(hw);
+}
+
+struct Deflater::State {
+    Output &file;
+    bool seekable;
+    int threads;
+
+    uint64_t total = 0, received = 0;
+    bool hold = true;     // the compressed element is kept until its size is known
+    uint64_t tagAt = 0;   // file offset of the tag of a streamed element
+    uint64_t packed = 0;  // deflate bytes so far
+    uLong adler = 1;
+    bool failed = false;
+    Buf held;
+
+    std::vector<std::unique_ptr<Piece>> pieces;
+    std::vector<Piece *> spare;
+    std::deque<Piece *> flight;  // submitted, in element order
+    Piece *cur = nullptr;
+    size_t maxPieces = 1;
+
+    z_stream own{};  // compresses on the calling thread when there are no workers
+    bool ownReady = false;
+
+    std::mutex m;
+    std::condition_variable work, finished;
+    std::deque<Piece *> queue;
+    bool stop = false;
+    std::vector<std::thread> workers;
+    std::unique_ptr<z_stream[]> streams;  // one per worker (a z_stream must stay in place)
+    int streamCount = 0;
+
+    State(Output &f, bool s, int t) : file(f), seekable(s), threads(t) {}
+
+    ~State()
+    {
+        stopWorkers();
+        if (ownReady)
+            deflateEnd(&own);
+    }
+
+    void stopWorkers()
+    {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            stop = true;
+        }
+        work.notify_all();
+        for (std::thread &t : workers)
+            t.join();
+        workers.clear();
+        for (int i = 0; i < streamCount; ++i)
+            deflateEnd(&streams[i]);
+        streamCount = 0;
+    }
+
+    static void runWorker(void *self, z_stream *zs) { static_cast<State *>(self)->workerLoop(zs); }
+
+    void workerLoop(z_stream *zs)
+    {
+        std::unique_lock<std::mutex> lk(m);
+        for (;;) {
+            work.wait(lk, [&] { return stop || !queue.empty(); });
+            if (queue.empty())
+                return;
+            Piece *pc = queue.front();
+            queue.pop_front();
+            lk.unlock();
+            bool ok = compressPiece(*pc, *zs);
+            lk.lock();
+            pc->ok = ok;
+            pc->done = true;
+            finished.notify_all();
+        }
+    }
+
+    bool startWorkers(int n)
+    {
+        streams.reset(new (std::nothrow) z_stream[static_cast<size_t>(n)]);
+        if (streams == nullptr)
+            return false;
+        while (streamCount < n && initStream(streams[streamCount]))
+            ++streamCount;
+        workers.reserve(static_cast<size_t>(streamCount));
+        for (int i = 0; i < streamCount; ++i) {
+            try {
+                workers.emplace_back(Job{&State::runWorker, this, &streams[i]});
+            } catch (...) {
+                break;  // no more threads to be had: fewer workers
+            }
+        }
+        return !workers.empty();
+    }
+
+    Piece *takeSpare()
+    {
+        if (!spare.empty()) {
+            Piece *pc = spare.back();
+            spare.pop_back();
+            return pc;
+        }
+        if (pieces.size() < maxPieces) {
+            pieces.push_back(std::make_unique<Piece>());
+            return pieces.back().get();
+        }
+        // all in flight: the oldest is written first
+        if (!deliverFront(true))
+            return nullptr;
+        return takeSpare();
+    }
+
+    bool isDone(Piece *pc)
+    {
+        if (workers.empty())
+            return true;
+        std::lock_guard<std::mutex> lk(m);
+        return pc->done;
+    }
+
+    // Waits for pc, compressing queued pieces meanwhile.
+    void waitDone(Piece *pc)
+    {
+        if (workers.empty())
+            return;
+        std::unique_lock<std::mutex> lk(m);
+        while (!pc->done) {
+            if (queue.empty()) {
+                finished.wait(lk);
+                continue;
+            }
+            Piece *q = queue.front();
+            queue.pop_front();
+            lk.unlock();
+            bool ok = compressPiece(*q, own);
+            lk.lock();
+            q->ok = ok;
+            q->done = true;
+        }
+    }
+
+    // Writes (or keeps) the oldest piece in flight once it is done; wait says
+    // whether to wait for it. false when there was none or writing failed.
+    bool deliverFront(bool wait)
+    {
+        if (flight.empty())
+            return false;
+        Piece *pc = flight.front();
+        if (wait)
+            waitDone(pc);
+        else if (!isDone(pc))
+            return false;
+        flight.pop_front();
+        bool ok = pc->ok && !failed;
+        if (ok) {
+            adler = adler32_combine(adler, pc->adler, static_cast<z_off_t>(pc->len));
+            packed += pc->out.len;
+            if (hold) {
+                ok = held.room(pc->out.len);
+                if (ok) {
+                    std::memcpy(held.p + held.len, pc->out.p, pc->out.len);
+                    held.len += pc->out.len;
+                }
+            } else {
+                ok = outputBytes(file, pc->out.p, pc->out.len) && outputRelease(file);
+            }
+        }
+        if (!ok)
+            failed = true;
+        pc->clear();
+        spare.push_back(pc);
+        return ok;
+    }
+
+    bool submit(Piece *pc)
+    {
+        flight.push_back(pc);
+        if (workers.empty()) {
+            pc->ok = compressPiece(*pc, own);
+            pc->done = true;
+        } else {
+            {
+                std::lock_guard<std::mutex> lk(m);
+                queue.push_back(pc);
+            }
+            work.notify_one();
+        }
+        while (deliverFront(false)) {
+        }
+        return !failed;
+    }
+
+    bool add(const unsigned char *p, size_t n, bool block)
+    {
+        while (n > 0) {
+            if (received == total)
+                return false;  // more than the element's size
+            if (cur == nullptr && (cur = takeSpare()) == nullptr)
+                return false;
+            Piece &pc = *cur;
+            size_t k = kPieceSize - pc.len;
+            if (k > n)
+                k = n;
+            if (k > total - received)
+                k = static_cast<size_t>(total - received);
+            const unsigned char *at = p;
+            if (!block) {
+                if (pc.copy == nullptr &&
+                    (pc.copy = static_cast<unsigned char *>(std::malloc(kPieceSize))) == nullptr)
+                    return false;
+                at = pc.copy + pc.copyLen;
+                std::memcpy(pc.copy + pc.copyLen, p, k);
+                pc.copyLen += k;
+            }
+            if (!pc.segs.empty() && pc.segs.back().block == block &&
+                pc.segs.back().p + pc.segs.back().n == at)
+                pc.segs.back().n += k;
+            else
+                pc.segs.push_back({at, k, block});
+            pc.len += k;
+            received += k;
+            p += k;
+            n -= k;
+            if (pc.len == kPieceSize || received == total) {
+                pc.last = received == total;
+                cur = nullptr;
+                if (!submit(&pc))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    bool begin(uint64_t bytes)
+    {
+        total = bytes;
+        uint64_t count = (total + kPieceSize - 1) / kPieceSize;
+        hold = !seekable || total <= kHoldLimit;
+        // The calling thread compresses too while it waits, beside threads - 1 workers.
+        uint64_t want = count < uint64_t(threads) ? count : uint64_t(threads);
+        if (want > kMaxInFlight - 2)
+            want = kMaxInFlight - 2;
+        if (!(ownReady = initStream(own)))
+            return false;
+        if (want > 1 && startWorkers(static_cast<int>(want - 1)))
+            maxPieces = workers.size() + 3;
+        if (!hold) {
+            tagAt = file.total;
+            char *q = outputReserve(file, 10);
+            if (q == nullptr)
+                return false;
+            putTag(q, level5::miCOMPRESSED, 0);  // the byte count follows the data
+            std::memcpy(q + 8, kZlibHeader, 2);
+            outputCommit(file, 10);
+        }
+        return true;
+    }
+
+    bool finish()
+    {
+        if (received != total)
+            failed = true;
+        while (!flight.empty())
+            deliverFront(true);
+        stopWorkers();
+        if (failed)
+            return false;
+        uint64_t count = 2 + packed + 4;
+        if (count > kMaxCount)
+            return false;
+        unsigned char trailer[4] = {
+            static_cast<unsigned char>(adler >> 24), static_cast<unsigned char>(adler >> 16),
+            static_cast<unsigned char>(adler >> 8), static_cast<unsigned char>(adler)};
+        if (hold) {
+            char *q = outputReserve(file, 10);
+            if (q == nullptr)
+                return false;
+            putTag(q, level5::miCOMPRESSED, static_cast<uint32_t>(count));
+            std::memcpy(q + 8, kZlibHeader, 2);
+            outputCommit(file, 10);
+            return outputBytes(file, held.p, held.len) && outputRelease(file) &&
+                   outputBytes(file, trailer, 4);
+        }
+        uint32_t c32 = static_cast<uint32_t>(count);
+        return outputBytes(file, trailer, 4) && outputFlush(file) &&
+               outputPatch(file, tagAt + 4, &c32, 4);
+    }
+};
+
+Deflater::Deflater(Output &file, bool seekable, int threads)
+    : s_(std::make_unique<State>(file, seekable, threads < 1 ? 1 : threads))
+{
+}
+
+Deflater::~Deflater() = default;
+
+bool Deflater::begin(uint64_t total)
+{
+    try {
+        return s_->begin(total);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool Deflater::take(const Output &stage, const struct iovec *iov, int cnt)
+{
+    try {
+        for (int i = 0; i < cnt; ++i) {
+            const unsigned char *p = static_cast<const unsigned char *>(iov[i].iov_base);
+            bool inBuffer = p >= reinterpret_cast<const unsigned char *>(stage.buf) &&
+                            p < reinterpret_cast<const unsigned char *>(stage.buf) + stage.cap;
+            if (!s_->add(p, iov[i].iov_len, !inBuffer))
+                return false;
+        }
+        return true;
+    } catch (...) {
+        return false;  // no memory for a piece's segment list
+    }
+}
+
+bool Deflater::finish()
+{
+    try {
+        return s_->finish();
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace mat::level5::wr
