@@ -3,8 +3,16 @@
 // chunks cut into slots, a free list per thread and class, and a shared pool
 // that takes the slots of threads that end. Chunks grow from 64 KiB to 2 MiB
 // (those on huge pages where the system allows) and are kept for the life of
-// the process. Under the sanitizers every header is an ordinary malloc, so they
-// see each one.
+// the process.
+//
+// Under AddressSanitizer a free slot is poisoned until it is handed out again,
+// so a use of a destroyed array is caught. Its leak checks see a block as a
+// whole, and a chunk of many headers would hide a leaked header (and the
+// arrays it holds) behind its live neighbours; so there each chunk is one
+// slot, not linked to the others, with the slot's free-list link in a word
+// after it (pointers kept in poisoned memory are invisible to the leak
+// checks), while the free lists, the threads' caches and the shared pool work
+// as always. ThreadSanitizer runs the slab unchanged.
 #include "array.h"
 
 #include <cstdlib>
@@ -13,12 +21,15 @@
 
 #include <sys/mman.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MX_PLAIN_HEADERS 1
+#if defined(__SANITIZE_ADDRESS__)
+#define MX_POISON_SLOTS 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MX_PLAIN_HEADERS 1
+#if __has_feature(address_sanitizer)
+#define MX_POISON_SLOTS 1
 #endif
+#endif
+#ifdef MX_POISON_SLOTS
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace {
@@ -38,14 +49,51 @@ size_t slotSize(size_t c)
 
 static_assert(sizeof(BigArray) <= kMinSlot + kStep * (kClasses - 1), "big headers fit a class");
 
-#ifndef MX_PLAIN_HEADERS
 constexpr size_t kFirstChunk = 64 * 1024;
 constexpr size_t kHugeChunk = 2 * 1024 * 1024;
+#ifdef MX_POISON_SLOTS
+constexpr bool kChunkPerSlot = true;
+#else
+constexpr bool kChunkPerSlot = false;
+#endif
 
+// A slot with no header in it: a link of a free list, or the start of a spare
+// range (the unused tail of a chunk).
 struct Node {
     Node *next;
     char *end;  // for a spare range: where it ends
 };
+
+static_assert(sizeof(Node) <= kMinSlot, "a free slot holds its links");
+
+#ifdef MX_POISON_SLOTS
+void poison(const void *p, size_t bytes)
+{
+    ASAN_POISON_MEMORY_REGION(p, bytes);
+}
+void unpoison(const void *p, size_t bytes)
+{
+    ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+}
+#else
+void poison(const void *, size_t) {}
+void unpoison(const void *, size_t) {}
+#endif
+
+// The bytes a slot of class c takes in memory: the slot and, with one slot
+// per chunk, the word after it that holds the slot's free-list link (outside
+// the poisoned slot, where the leak checks follow it).
+size_t slotSpan(size_t c)
+{
+    return slotSize(c) + (kChunkPerSlot ? sizeof(Node *) : 0);
+}
+
+Node *&linkOf(Node *n, size_t c)
+{
+    if (kChunkPerSlot)
+        return *reinterpret_cast<Node **>(reinterpret_cast<char *>(n) + slotSize(c));
+    return n->next;
+}
 
 struct ClassPool {
     Node *free = nullptr;
@@ -104,15 +152,15 @@ Cache::~Cache()
         ClassCache &cc = cls[c];
         if (cc.free) {
             if (!cc.tail)
-                for (cc.tail = cc.free; cc.tail->next;)
-                    cc.tail = cc.tail->next;
-            cc.tail->next = p.cls[c].free;
+                for (cc.tail = cc.free; Node *next = linkOf(cc.tail, c);)
+                    cc.tail = next;
+            linkOf(cc.tail, c) = p.cls[c].free;
             p.cls[c].free = cc.free;
         }
         if (cc.end - cc.bump >= static_cast<ptrdiff_t>(slotSize(c))) {
             Node *range = reinterpret_cast<Node *>(cc.bump);
-            range->end = cc.end;
             range->next = p.cls[c].spare;
+            range->end = cc.end;
             p.cls[c].spare = range;
         }
         cc = ClassCache{};
@@ -147,9 +195,10 @@ void *refill(ClassCache &cc, size_t c)
     std::lock_guard<std::mutex> g(p.lock);
     ClassPool &cp = p.cls[c];
     if (Node *n = cp.free) {
-        cc.free = n->next;
+        cc.free = linkOf(n, c);
         cc.tail = nullptr;  // unknown until needed (when the thread ends)
         cp.free = nullptr;
+        unpoison(n, slot);
         return n;
     }
     if (Node *r = cp.spare) {
@@ -158,13 +207,15 @@ void *refill(ClassCache &cc, size_t c)
         cc.end = r->end;
         return r;
     }
+    if (kChunkPerSlot)
+        return newChunk(slotSpan(c));
     char *chunk = newChunk(cc.nextChunk);
     if (!chunk)
         return nullptr;
+    char *end = chunk + cc.nextChunk / slot * slot;
     Node *link = reinterpret_cast<Node *>(chunk);
     link->next = cp.chunks;
     cp.chunks = link;
-    char *end = chunk + cc.nextChunk / slot * slot;
     if (cc.nextChunk < kHugeChunk)
         cc.nextChunk *= 2;
     cc.bump = chunk + 2 * slot;
@@ -176,10 +227,11 @@ void *slabAlloc(size_t c)
 {
     Cache *tc = threadCache();
     if (!tc)
-        return std::malloc(slotSize(c));  // a thread's last allocations, after its cache went away
+        return std::malloc(slotSpan(c));  // a thread's last allocations, after its cache went away
     ClassCache &cc = tc->cls[c];
     if (Node *n = cc.free) {
-        cc.free = n->next;
+        cc.free = linkOf(n, c);
+        unpoison(n, slotSize(c));
         return n;
     }
     if (cc.end - cc.bump >= static_cast<ptrdiff_t>(slotSize(c))) {
@@ -193,30 +245,21 @@ void *slabAlloc(size_t c)
 void slabFree(void *p, size_t c)
 {
     Node *n = static_cast<Node *>(p);
+    poison(n, slotSize(c));
     Cache *tc = threadCache();
     if (!tc) {
         Pool &pl = pool();
         std::lock_guard<std::mutex> g(pl.lock);
-        n->next = pl.cls[c].free;
+        linkOf(n, c) = pl.cls[c].free;
         pl.cls[c].free = n;
         return;
     }
     ClassCache &cc = tc->cls[c];
     if (!cc.free)
         cc.tail = n;
-    n->next = cc.free;
+    linkOf(n, c) = cc.free;
     cc.free = n;
 }
-#else
-void *slabAlloc(size_t c)
-{
-    return std::malloc(slotSize(c));
-}
-void slabFree(void *p, size_t)
-{
-    std::free(p);
-}
-#endif
 
 }  // namespace
 

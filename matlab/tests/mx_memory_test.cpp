@@ -1,12 +1,21 @@
-// libmx managed memory: mxMalloc family and the host-call recording.
+// libmx managed memory: mxMalloc family and the host-call recording; array
+// headers from the slabs handed between threads, and (under AddressSanitizer)
+// the slots of destroyed arrays poisoned.
 #include <matrix.h>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MX_TEST_ASAN 1
+#endif
 
 namespace {
 
@@ -129,6 +138,86 @@ TEST(MxMemory, ArraysOutliveTheirThread)
             mxDestroyArray(made[i]);
         }
     }
+}
+
+// Arrays made on some threads are destroyed on others while all of them run,
+// and threads end and start meanwhile: headers move between the threads'
+// caches and through the shared pool, and each keeps its value.
+TEST(MxMemory, HeadersPassBetweenRunningThreads)
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<mxArray *> queue;
+    int producing = 0;
+    auto produce = [&](int id) {
+        for (int i = 0; i < 3000; ++i) {
+            mxArray *a = i % 3 ? mxCreateDoubleScalar(id * 10000 + i)
+                               : mxCreateDoubleMatrix(1, 1 + i % 30, mxREAL);
+            if (i % 3 == 0)
+                mxGetPr(a)[0] = id * 10000 + i;
+            std::lock_guard<std::mutex> g(lock);
+            queue.push_back(a);
+            wake.notify_one();
+        }
+        std::lock_guard<std::mutex> g(lock);
+        --producing;
+        wake.notify_all();
+    };
+    std::vector<int> bad(3, 0);
+    auto consume = [&](int k) {
+        for (;;) {
+            mxArray *a;
+            {
+                std::unique_lock<std::mutex> g(lock);
+                wake.wait(g, [&] { return !queue.empty() || producing == 0; });
+                if (queue.empty())
+                    return;
+                a = queue.front();
+                queue.pop_front();
+            }
+            double v = mxGetPr(a)[0];
+            int i = static_cast<int>(v) % 10000;
+            size_t columns = i % 3 ? 1 : static_cast<size_t>(1 + i % 30);
+            if (i < 0 || i >= 3000 || mxGetN(a) != columns || !mxIsDouble(a))
+                ++bad[k];
+            mxDestroyArray(a);
+            // some of the consumer's own, from the headers it has just freed
+            mxDestroyArray(mxCreateDoubleScalar(v));
+        }
+    };
+    for (int wave = 0; wave < 3; ++wave) {
+        SCOPED_TRACE(wave);
+        producing = 4;
+        std::vector<std::thread> threads;
+        for (int id = 0; id < 4; ++id)
+            threads.emplace_back(produce, id);
+        for (int k = 0; k < 3; ++k)
+            threads.emplace_back(consume, k);
+        for (auto &t : threads)
+            t.join();
+        EXPECT_TRUE(queue.empty());
+        EXPECT_EQ(bad, std::vector<int>(3, 0));
+    }
+}
+
+// A destroyed array's header goes back to its slab; under AddressSanitizer
+// its slot is poisoned until it is handed out again, so a use after the
+// destruction is reported as with malloc.
+TEST(MxMemory, DestroyedArrayIsPoisoned)
+{
+#ifdef MX_TEST_ASAN
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char *names[] = {"f"};
+    auto uses = [](mxArray *a) {
+        mxDestroyArray(a);
+        return mxGetNumberOfElements(a);
+    };
+    EXPECT_DEATH(uses(mxCreateDoubleScalar(1)), "use-after-poison");
+    EXPECT_DEATH(uses(mxCreateDoubleMatrix(3, 4, mxREAL)), "use-after-poison");
+    EXPECT_DEATH(uses(mxCreateStructMatrix(1, 1, 1, names)), "use-after-poison");
+#else
+    GTEST_SKIP() << "needs AddressSanitizer (the asan-ubsan build)";
+#endif
 }
 
 }  // namespace
