@@ -123,13 +123,13 @@ void relayMessages()
     pthread_mutex_lock(&relayLock);
     for (;;) {
         while (firstMessage != nullptr) {
-            Message *m = firstMessage;
-            firstMessage = m->next;
+            Message *message = firstMessage;
+            firstMessage = message->next;
             if (firstMessage == nullptr)
                 lastMessage = nullptr;
             pthread_mutex_unlock(&relayLock);
-            mexPrintf("%s", m->text);
-            std::free(m);
+            mexPrintf("%s", message->text);
+            std::free(message);
             pthread_mutex_lock(&relayLock);
         }
         if (endsRunning == 0)
@@ -149,22 +149,22 @@ void postMessage(const char *fmt, ...)
     va_end(args);
     if (len < 0)
         return;
-    Message *m =
+    Message *message =
         static_cast<Message *>(std::malloc(sizeof(Message) + static_cast<size_t>(len) + 1));
-    if (m == nullptr)
+    if (message == nullptr)
         return;
-    m->next = nullptr;
-    m->text = reinterpret_cast<char *>(m + 1);
+    message->next = nullptr;
+    message->text = reinterpret_cast<char *>(message + 1);
     va_start(args, fmt);
-    std::vsnprintf(m->text, static_cast<size_t>(len) + 1, fmt, args);
+    std::vsnprintf(message->text, static_cast<size_t>(len) + 1, fmt, args);
     va_end(args);
 
     pthread_mutex_lock(&relayLock);
     if (lastMessage != nullptr)
-        lastMessage->next = m;
+        lastMessage->next = message;
     else
-        firstMessage = m;
-    lastMessage = m;
+        firstMessage = message;
+    lastMessage = message;
     pthread_cond_signal(&relayWake);
     pthread_mutex_unlock(&relayLock);
 }

@@ -50,7 +50,7 @@ struct SpeedCode {
     speed_t code;
 };
 
-const SpeedCode speedCodes[] = {
+const SpeedCode kSpeedCodes[] = {
     {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
     {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
     {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
@@ -67,8 +67,8 @@ bool resolvePortPath(const char *name, char *path, size_t room)
     const char *folder = std::getenv("CORVATINE_PORTS");
     if (folder != nullptr && folder[0] != '\0') {
         char lower[kMaxPortNameLength + 1];
-        size_t n = std::strlen(name);
-        for (size_t i = 0; i <= n; ++i)
+        size_t length = std::strlen(name);
+        for (size_t i = 0; i <= length; ++i)
             lower[i] = (name[i] >= 'A' && name[i] <= 'Z') ? static_cast<char>(name[i] - 'A' + 'a')
                                                           : name[i];
         int len = std::snprintf(path, room, "%s/%s", folder, lower);
@@ -109,55 +109,55 @@ bool readSettings(int fd, LineSettings *settings)
 {
     if (tcgetattr(fd, &settings->line) != 0)
         return false;
-    const struct termios &t = settings->line;
-    speed_t code = cfgetospeed(&t);
+    const struct termios &line = settings->line;
+    speed_t code = cfgetospeed(&line);
     settings->BaudRate = 0;
-    for (const SpeedCode &s : speedCodes)
-        if (s.code == code)
-            settings->BaudRate = s.baud;
-    switch (t.c_cflag & CSIZE) {
+    for (const SpeedCode &entry : kSpeedCodes)
+        if (entry.code == code)
+            settings->BaudRate = entry.baud;
+    switch (line.c_cflag & CSIZE) {
     case CS5: settings->ByteSize = 5; break;
     case CS6: settings->ByteSize = 6; break;
     case CS7: settings->ByteSize = 7; break;
     default: settings->ByteSize = 8; break;
     }
-    if (!(t.c_cflag & PARENB))
+    if (!(line.c_cflag & PARENB))
         settings->Parity = 0;
-    else if (t.c_cflag & CMSPAR)
-        settings->Parity = (t.c_cflag & PARODD) ? 3 : 4;
+    else if (line.c_cflag & CMSPAR)
+        settings->Parity = (line.c_cflag & PARODD) ? 3 : 4;
     else
-        settings->Parity = (t.c_cflag & PARODD) ? 1 : 2;
-    settings->StopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
+        settings->Parity = (line.c_cflag & PARODD) ? 1 : 2;
+    settings->StopBits = (line.c_cflag & CSTOPB) ? 2 : 0;
     settings->XoffLim = 0;
     return true;
 }
 
 bool writeSettings(int fd, const LineSettings *settings)
 {
-    struct termios t = settings->line;
+    struct termios line = settings->line;
     speed_t code = B0;
-    for (const SpeedCode &s : speedCodes)
-        if (s.baud == settings->BaudRate)
-            code = s.code;
-    if (code == B0 || cfsetispeed(&t, code) != 0 || cfsetospeed(&t, code) != 0)
+    for (const SpeedCode &entry : kSpeedCodes)
+        if (entry.baud == settings->BaudRate)
+            code = entry.code;
+    if (code == B0 || cfsetispeed(&line, code) != 0 || cfsetospeed(&line, code) != 0)
         return false;
-    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    static const tcflag_t kByteSizes[] = {CS5, CS6, CS7, CS8};
     if (settings->ByteSize < 5 || settings->ByteSize > 8 || settings->Parity > 4)
         return false;
-    t.c_cflag = (t.c_cflag & ~CSIZE) | sizes[settings->ByteSize - 5];
-    t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
-    static const tcflag_t parities[] = {0, PARENB | PARODD, PARENB, PARENB | CMSPAR | PARODD,
-                                        PARENB | CMSPAR};
-    t.c_cflag |= parities[settings->Parity];
-    t.c_cflag = settings->StopBits == 2 ? (t.c_cflag | CSTOPB) : (t.c_cflag & ~CSTOPB);
-    t.c_cflag |= CREAD;
+    line.c_cflag = (line.c_cflag & ~CSIZE) | kByteSizes[settings->ByteSize - 5];
+    line.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+    static const tcflag_t kParities[] = {0, PARENB | PARODD, PARENB, PARENB | CMSPAR | PARODD,
+                                         PARENB | CMSPAR};
+    line.c_cflag |= kParities[settings->Parity];
+    line.c_cflag = settings->StopBits == 2 ? (line.c_cflag | CSTOPB) : (line.c_cflag & ~CSTOPB);
+    line.c_cflag |= CREAD;
     // A Windows port carries bytes unchanged: no line editing, echo, signal
     // characters or translation of line ends, whatever the terminal had. Flow
     // control, parity checking and the modem lines stay as they were read.
-    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC);
-    t.c_oflag &= ~OPOST;
-    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    return tcsetattr(fd, TCSANOW, &t) == 0;
+    line.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC);
+    line.c_oflag &= ~OPOST;
+    line.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    return tcsetattr(fd, TCSANOW, &line) == 0;
 }
 
 int64_t nowNs()
@@ -232,22 +232,22 @@ bool writePort(int port, const void *bytes, size_t count)
     const int64_t stallNs = static_cast<int64_t>(kStallTimeMs) * 1000000;
     int64_t deadline = nowNs() + stallNs;
     while (count > 0) {
-        ssize_t n = write(port, next, count);
-        if (n > 0) {
-            next += n;
-            count -= static_cast<size_t>(n);
+        ssize_t written = write(port, next, count);
+        if (written > 0) {
+            next += written;
+            count -= static_cast<size_t>(written);
             deadline = nowNs() + stallNs;
-        } else if (n < 0 && errno == EAGAIN) {
+        } else if (written < 0 && errno == EAGAIN) {
             // The port is non-blocking (so that reads never wait on VMIN);
             // a synchronous write waits here until the line takes more, but
             // not for a line that has stopped taking bytes at all.
             int64_t left = deadline - nowNs();
             if (left <= 0)
                 return false;
-            struct pollfd p = {port, POLLOUT, 0};
-            if (poll(&p, 1, static_cast<int>((left + 999999) / 1000000)) < 0 && errno != EINTR)
+            struct pollfd waiter = {port, POLLOUT, 0};
+            if (poll(&waiter, 1, static_cast<int>((left + 999999) / 1000000)) < 0 && errno != EINTR)
                 return false;
-        } else if (!(n < 0 && errno == EINTR)) {
+        } else if (!(written < 0 && errno == EINTR)) {
             return false;
         }
     }
@@ -264,21 +264,21 @@ ssize_t readPort(int port, void *bytes, size_t count)
         int64_t left = deadline - nowNs();
         if (left <= 0)
             break;
-        struct pollfd p = {port, POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>((left + 999999) / 1000000));
+        struct pollfd waiter = {port, POLLIN, 0};
+        int ready = poll(&waiter, 1, static_cast<int>((left + 999999) / 1000000));
         if (ready < 0 && errno != EINTR)
             return -1;
         if (ready <= 0)
             continue;
-        ssize_t n = read(port, into + got, count - got);
-        if (n > 0) {
-            got += static_cast<size_t>(n);
+        ssize_t arrived = read(port, into + got, count - got);
+        if (arrived > 0) {
+            got += static_cast<size_t>(arrived);
             deadline = nowNs() + quietNs;
-        } else if (n == 0 || errno == EIO) {
+        } else if (arrived == 0 || errno == EIO) {
             // The peer has gone away: the line stays quiet for good.
             return got > 0 ? static_cast<ssize_t>(got) : -1;
         } else if (errno == EAGAIN) {
-            if (p.revents & (POLLERR | POLLHUP))
+            if (waiter.revents & (POLLERR | POLLHUP))
                 break;
         } else if (errno != EINTR) {
             return -1;

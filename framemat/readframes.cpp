@@ -125,23 +125,24 @@ struct Readers {
     int startable;
 };
 
-uint32_t loadWord(const unsigned char *p)
+uint32_t loadWord(const unsigned char *bytes)
 {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 |
+           (uint32_t)bytes[3] << 24;
 }
 
 // Reads exactly n bytes at offset; false on an error or an early end of file
 // (the file is shorter than measured).
 bool readAt(int fd, void *dst, size_t n, int64_t offset)
 {
-    unsigned char *p = (unsigned char *)dst;
+    unsigned char *out = (unsigned char *)dst;
     while (n > 0) {
-        ssize_t got = pread(fd, p, n, (off_t)offset);
+        ssize_t got = pread(fd, out, n, (off_t)offset);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return false;
-        p += got;
+        out += got;
         n -= (size_t)got;
         offset += got;
     }
@@ -168,27 +169,27 @@ bool append(T **items, size_t *count, size_t *room, const T &item)
 // The bytes of the file from pos on, at least want of them (fewer only where
 // the file ends first); *avail tells how many are held. When they are not all
 // held, up to fill bytes from pos are read. NULL when that read fails.
-const unsigned char *bytesAt(Source *s, int64_t pos, size_t want, size_t fill, size_t *avail)
+const unsigned char *bytesAt(Source *source, int64_t pos, size_t want, size_t fill, size_t *avail)
 {
-    int64_t left = s->size - pos;
+    int64_t left = source->size - pos;
     if (left < 0)
         left = 0;
     if ((int64_t)want > left)
         want = (size_t)left;
-    if (pos < s->start || pos + (int64_t)want > s->start + (int64_t)s->held) {
-        size_t n = fill > want ? fill : want;
-        if (n > kBufferBytes)
-            n = kBufferBytes;
-        if ((int64_t)n > left)
-            n = (size_t)left;
-        s->start = pos;
-        s->held = 0;
-        if (!readAt(s->fd, s->buf, n, pos))
+    if (pos < source->start || pos + (int64_t)want > source->start + (int64_t)source->held) {
+        size_t size = fill > want ? fill : want;
+        if (size > kBufferBytes)
+            size = kBufferBytes;
+        if ((int64_t)size > left)
+            size = (size_t)left;
+        source->start = pos;
+        source->held = 0;
+        if (!readAt(source->fd, source->buf, size, pos))
             return NULL;
-        s->held = n;
+        source->held = size;
     }
-    *avail = (size_t)(s->start + (int64_t)s->held - pos);
-    return s->buf + (pos - s->start);
+    *avail = (size_t)(source->start + (int64_t)source->held - pos);
+    return source->buf + (pos - source->start);
 }
 
 // The payload's class and element size for a type code.
@@ -222,7 +223,7 @@ void payloadClass(uint32_t type, mxClassID *classid, int64_t *elementSize)
 // whole header in it: true with *k at the first one, false with *k at the
 // first step not tested (0 when no header fits). A word can only be the sync
 // word where a 0xAA byte starts it.
-bool findHeader(const unsigned char *window, size_t held, size_t *k)
+bool findHeader(const unsigned char *window, size_t held, size_t *offset)
 {
     size_t i = 0;
     while (i + kHeaderBytes <= held) {
@@ -237,12 +238,12 @@ bool findHeader(const unsigned char *window, size_t held, size_t *k)
                 break;
         }
         if (loadWord(window + i) == kSyncWord && loadWord(window + i + 4) >= kMinFrameLen) {
-            *k = i;
+            *offset = i;
             return true;
         }
         i += 4;
     }
-    *k = i;
+    *offset = i;
     return false;
 }
 
@@ -251,24 +252,24 @@ bool findHeader(const unsigned char *window, size_t held, size_t *k)
 // is left; -1 when a read fails. Only offsets with a whole header before the
 // end of the file can hold a record, so the search stops short of the last
 // 11 bytes.
-int nextRecord(Source *s, int64_t *pos, size_t fill, uint32_t *frameLen, uint32_t *type)
+int nextRecord(Source *source, int64_t *pos, size_t fill, uint32_t *frameLen, uint32_t *type)
 {
     int64_t base = *pos;
     size_t want = kHeaderBytes;  // usually a record starts right here
-    while (s->size - base >= kHeaderBytes) {
+    while (source->size - base >= kHeaderBytes) {
         size_t held;
-        const unsigned char *window = bytesAt(s, base, want, fill, &held);
+        const unsigned char *window = bytesAt(source, base, want, fill, &held);
         if (window == NULL)
             return -1;
-        size_t k;
-        if (findHeader(window, held, &k)) {
-            *pos = base + (int64_t)k;
-            *frameLen = loadWord(window + k + 4);
-            *type = loadWord(window + k + 8);
+        size_t offset;
+        if (findHeader(window, held, &offset)) {
+            *pos = base + (int64_t)offset;
+            *frameLen = loadWord(window + offset + 4);
+            *type = loadWord(window + offset + 8);
             return 1;
         }
         // Words before k are tested (k is at least 4 here).
-        base += (int64_t)k;
+        base += (int64_t)offset;
         want = kScanWindow;
     }
     *pos = base;
@@ -277,11 +278,12 @@ int nextRecord(Source *s, int64_t *pos, size_t fill, uint32_t *frameLen, uint32_
 
 // The payload bytes of record r that framedata keeps, with their class and
 // element size: whole elements only, and only those within the file.
-int64_t keptBytes(const Source *s, const Record &r, mxClassID *classid, int64_t *elementSize)
+int64_t keptBytes(const Source *source, const Record &record, mxClassID *classid,
+                  int64_t *elementSize)
 {
-    payloadClass(r.type, classid, elementSize);
-    int64_t bytes = (int64_t)r.frameLen - kMinFrameLen;
-    int64_t present = s->size - r.pos - kHeaderBytes;
+    payloadClass(record.type, classid, elementSize);
+    int64_t bytes = (int64_t)record.frameLen - kMinFrameLen;
+    int64_t present = source->size - record.pos - kHeaderBytes;
     if (bytes > present)
         bytes = present;
     return bytes / *elementSize * *elementSize;
@@ -329,11 +331,13 @@ void *readPayloads(void *arg)
         if (first == last)
             return NULL;
         for (size_t i = first; i < last; i++) {
-            Payload &p = readers->payloads[i];
+            Payload &payload = readers->payloads[i];
             if (readers->failed.load())
                 return NULL;
-            p.array = mxCreateUninitNumericMatrix((mwSize)p.count, 1, p.classid, mxREAL);
-            if (p.array == NULL || !readAt(readers->fd, mxGetData(p.array), p.bytes, p.offset))
+            payload.array =
+                mxCreateUninitNumericMatrix((mwSize)payload.count, 1, payload.classid, mxREAL);
+            if (payload.array == NULL ||
+                !readAt(readers->fd, mxGetData(payload.array), payload.bytes, payload.offset))
                 readers->failed.store(true);
         }
     }
@@ -375,11 +379,11 @@ bool readersStart(Readers *readers, int fd, int64_t size)
 // Lists a long payload: handed over once a batch of them is listed, and one
 // more reader started for each kBytesPerReader bytes of them. A reader that
 // cannot be started leaves its share to the others.
-void listPayload(Readers *readers, const Payload &p)
+void listPayload(Readers *readers, const Payload &payload)
 {
-    readers->payloads[readers->count++] = p;
-    readers->bytes += (int64_t)p.bytes;
-    readers->heldBytes += (int64_t)p.bytes;
+    readers->payloads[readers->count++] = payload;
+    readers->bytes += (int64_t)payload.bytes;
+    readers->heldBytes += (int64_t)payload.bytes;
     if (readers->heldBytes >= kBatchBytes) {
         publish(readers, readers->count, false);
         readers->heldBytes = 0;
@@ -410,37 +414,37 @@ void readersFinish(Readers *readers, bool ok)
 // Lists the records of the file in order in *records (of *count records,
 // malloc'd), and their long payloads for the readers; false when a read
 // fails or memory runs out.
-bool findRecords(Source *s, Record **records, size_t *count, Readers *readers)
+bool findRecords(Source *source, Record **records, size_t *count, Readers *readers)
 {
     size_t room = 0;
     int64_t pos = 0;
     size_t fill = kBufferBytes;
     for (;;) {
-        Record r;
-        int found = nextRecord(s, &pos, fill, &r.frameLen, &r.type);
+        Record record;
+        int found = nextRecord(source, &pos, fill, &record.frameLen, &record.type);
         if (found < 0)
             return false;
         if (found == 0)
             return true;
-        r.pos = pos;
-        r.endWord = 0;
-        pos += r.frameLen;
+        record.pos = pos;
+        record.endWord = 0;
+        pos += record.frameLen;
         // After a long record, read only around the next boundary.
-        fill = isLong((int64_t)r.frameLen - kMinFrameLen) ? kBoundaryRead : kBufferBytes;
-        if (pos <= s->size) {
+        fill = isLong((int64_t)record.frameLen - kMinFrameLen) ? kBoundaryRead : kBufferBytes;
+        if (pos <= source->size) {
             size_t held;
-            const unsigned char *end = bytesAt(s, pos - 4, 4, fill, &held);
+            const unsigned char *end = bytesAt(source, pos - 4, 4, fill, &held);
             if (end == NULL)
                 return false;
-            r.endWord = loadWord(end);
+            record.endWord = loadWord(end);
         }
         mxClassID classid;
         int64_t elementSize;
-        int64_t bytes = keptBytes(s, r, &classid, &elementSize);
+        int64_t bytes = keptBytes(source, record, &classid, &elementSize);
         if (isLong(bytes))
-            listPayload(readers, {r.pos + kHeaderBytes, (size_t)bytes, classid,
+            listPayload(readers, {record.pos + kHeaderBytes, (size_t)bytes, classid,
                                   (size_t)(bytes / elementSize), (mwIndex)*count, NULL});
-        if (!append(records, count, &room, r))
+        if (!append(records, count, &room, record))
             return false;
     }
 }
@@ -464,14 +468,15 @@ bool setValues(mxArray *framedata, mwIndex index, uint32_t frameLen, uint32_t ty
 
 // Fills element index from record r: its values and, unless the payload is
 // long (the readers' part), the array of its payload copied from the buffer.
-bool fillRecord(Source *s, const Record &r, mxArray *framedata, mwIndex index)
+bool fillRecord(Source *source, const Record &record, mxArray *framedata, mwIndex index)
 {
     mxClassID classid;
     int64_t elementSize;
-    int64_t bytes = keptBytes(s, r, &classid, &elementSize);
-    bool complete = r.pos + (int64_t)r.frameLen <= s->size;
+    int64_t bytes = keptBytes(source, record, &classid, &elementSize);
+    bool complete = record.pos + (int64_t)record.frameLen <= source->size;
 
-    if (!setValues(framedata, index, r.frameLen, r.type, complete ? (double)r.endWord : mxGetNaN()))
+    if (!setValues(framedata, index, record.frameLen, record.type,
+                   complete ? (double)record.endWord : mxGetNaN()))
         return false;
     if (isLong(bytes))
         return true;
@@ -481,24 +486,24 @@ bool fillRecord(Source *s, const Record &r, mxArray *framedata, mwIndex index)
     mxSetFieldByNumber(framedata, index, kData, data);
     if (bytes > 0) {
         size_t held;
-        const unsigned char *p =
-            bytesAt(s, r.pos + kHeaderBytes, (size_t)bytes, kBufferBytes, &held);
-        if (p == NULL)
+        const unsigned char *window =
+            bytesAt(source, record.pos + kHeaderBytes, (size_t)bytes, kBufferBytes, &held);
+        if (window == NULL)
             return false;
-        memcpy(mxGetData(data), p, (size_t)bytes);
+        memcpy(mxGetData(data), window, (size_t)bytes);
     }
     return true;
 }
 
 // Makes framedata from the listed records while the readers read the long
 // payloads; NULL when an array cannot be made or a read fails.
-mxArray *buildFramedata(Source *s, const Record *records, size_t count)
+mxArray *buildFramedata(Source *source, const Record *records, size_t count)
 {
     mxArray *framedata = mxCreateStructMatrix((mwSize)count, 1, kFieldCount, kFieldNames);
     if (framedata == NULL)
         return NULL;
     for (size_t i = 0; i < count; i++) {
-        if (!fillRecord(s, records[i], framedata, (mwIndex)i)) {
+        if (!fillRecord(source, records[i], framedata, (mwIndex)i)) {
             mxDestroyArray(framedata);
             return NULL;
         }
@@ -561,31 +566,32 @@ void widenPipe(int fd)
 // it once the stream has ended). When more must be read, the bytes before pos
 // are dropped and reads ask for as many as the buffer takes. NULL when a read
 // fails.
-const unsigned char *streamAt(Stream *s, int64_t pos, size_t want, size_t *avail)
+const unsigned char *streamAt(Stream *stream, int64_t pos, size_t want, size_t *avail)
 {
-    int64_t end = s->start + (int64_t)s->held;
-    if (pos >= end && s->ended) {
+    int64_t end = stream->start + (int64_t)stream->held;
+    if (pos >= end && stream->ended) {
         *avail = 0;
-        return s->buf;
+        return stream->buf;
     }
-    if (pos + (int64_t)want > end && !s->ended) {
+    if (pos + (int64_t)want > end && !stream->ended) {
         size_t keep = (size_t)(end - pos);
-        memmove(s->buf, s->buf + (pos - s->start), keep);
-        s->start = pos;
-        s->held = keep;
-        while (s->held < want) {
-            ssize_t got = readSome(s->fd, s->buf + s->held, kBufferBytes - s->held, NULL, 0);
+        memmove(stream->buf, stream->buf + (pos - stream->start), keep);
+        stream->start = pos;
+        stream->held = keep;
+        while (stream->held < want) {
+            ssize_t got = readSome(stream->fd, stream->buf + stream->held,
+                                   kBufferBytes - stream->held, NULL, 0);
             if (got < 0)
                 return NULL;
             if (got == 0) {
-                s->ended = true;
+                stream->ended = true;
                 break;
             }
-            s->held += (size_t)got;
+            stream->held += (size_t)got;
         }
     }
-    *avail = (size_t)(s->start + (int64_t)s->held - pos);
-    return s->buf + (pos - s->start);
+    *avail = (size_t)(stream->start + (int64_t)stream->held - pos);
+    return stream->buf + (pos - stream->start);
 }
 
 // Moves the n bytes of the stream from pos on into dst: those held from the
@@ -595,56 +601,56 @@ const unsigned char *streamAt(Stream *s, int64_t pos, size_t want, size_t *avail
 // each record would cost more than copying the few that land in the buffer).
 // pos is within what is held or at its end. Returns how many arrived (fewer
 // only when the stream ends), -1 when a read fails.
-int64_t streamTake(Stream *s, int64_t pos, unsigned char *dst, size_t n)
+int64_t streamTake(Stream *stream, int64_t pos, unsigned char *dst, size_t n)
 {
-    int64_t end = s->start + (int64_t)s->held;
+    int64_t end = stream->start + (int64_t)stream->held;
     size_t got = (size_t)(end - pos) < n ? (size_t)(end - pos) : n;
-    memcpy(dst, s->buf + (pos - s->start), got);
+    memcpy(dst, stream->buf + (pos - stream->start), got);
     if (got == n)
         return (int64_t)n;
     // The buffer is used up: it starts again where these reads end.
-    s->start = end;
-    s->held = 0;
-    while (got < n && !s->ended) {
-        ssize_t more = readSome(s->fd, dst + got, n - got, s->buf, kBufferBytes);
+    stream->start = end;
+    stream->held = 0;
+    while (got < n && !stream->ended) {
+        ssize_t more = readSome(stream->fd, dst + got, n - got, stream->buf, kBufferBytes);
         if (more < 0)
             return -1;
         if (more == 0)
-            s->ended = true;
+            stream->ended = true;
         if ((size_t)more > n - got) {  // dst is full, the rest went to the buffer
-            s->held = (size_t)more - (n - got);
-            s->start = pos + (int64_t)n;
+            stream->held = (size_t)more - (n - got);
+            stream->start = pos + (int64_t)n;
             got = n;
         } else {
             got += (size_t)more;
-            s->start += more;
+            stream->start += more;
         }
     }
     return (int64_t)got;
 }
 
 // nextRecord for a stream: the same search, over the bytes as they arrive.
-int nextStreamRecord(Stream *s, int64_t *pos, uint32_t *frameLen, uint32_t *type)
+int nextStreamRecord(Stream *stream, int64_t *pos, uint32_t *frameLen, uint32_t *type)
 {
     int64_t base = *pos;
     size_t want = kHeaderBytes;
     for (;;) {
         size_t held;
-        const unsigned char *window = streamAt(s, base, want, &held);
+        const unsigned char *window = streamAt(stream, base, want, &held);
         if (window == NULL)
             return -1;
         if (held < kHeaderBytes) {  // the stream has ended
             *pos = base;
             return 0;
         }
-        size_t k;
-        if (findHeader(window, held, &k)) {
-            *pos = base + (int64_t)k;
-            *frameLen = loadWord(window + k + 4);
-            *type = loadWord(window + k + 8);
+        size_t offset;
+        if (findHeader(window, held, &offset)) {
+            *pos = base + (int64_t)offset;
+            *frameLen = loadWord(window + offset + 4);
+            *type = loadWord(window + offset + 8);
             return 1;
         }
-        base += (int64_t)k;
+        base += (int64_t)offset;
         want = kScanWindow;
     }
 }
@@ -653,28 +659,28 @@ int nextStreamRecord(Stream *s, int64_t *pos, uint32_t *frameLen, uint32_t *type
 // its frameLen and type) and makes its array: a short payload copied out of
 // the buffer, a long one read into a block that grows as the bytes arrive.
 // False, with nothing left made, when a read fails or memory runs out.
-bool readStreamRecord(Stream *s, int64_t pos, StreamRecord *r)
+bool readStreamRecord(Stream *stream, int64_t pos, StreamRecord *record)
 {
     mxClassID classid;
     int64_t elementSize;
-    payloadClass(r->type, &classid, &elementSize);
-    size_t whole = (size_t)(((int64_t)r->frameLen - kMinFrameLen) / elementSize * elementSize);
-    r->endv = mxGetNaN();
+    payloadClass(record->type, &classid, &elementSize);
+    size_t whole = (size_t)(((int64_t)record->frameLen - kMinFrameLen) / elementSize * elementSize);
+    record->endv = mxGetNaN();
     size_t held;
     if (!isLong((int64_t)whole)) {
         // The whole record fits the buffer.
-        const unsigned char *p = streamAt(s, pos, r->frameLen, &held);
-        if (p == NULL)
+        const unsigned char *window = streamAt(stream, pos, record->frameLen, &held);
+        if (window == NULL)
             return false;
         size_t present = (held - kHeaderBytes) / (size_t)elementSize * (size_t)elementSize;
         size_t bytes = whole < present ? whole : present;
-        r->data = mxCreateUninitNumericMatrix(bytes / (size_t)elementSize, 1, classid, mxREAL);
-        if (r->data == NULL)
+        record->data = mxCreateUninitNumericMatrix(bytes / (size_t)elementSize, 1, classid, mxREAL);
+        if (record->data == NULL)
             return false;
         if (bytes > 0)
-            memcpy(mxGetData(r->data), p + kHeaderBytes, bytes);
-        if (held >= r->frameLen)
-            r->endv = loadWord(p + r->frameLen - 4);
+            memcpy(mxGetData(record->data), window + kHeaderBytes, bytes);
+        if (held >= record->frameLen)
+            record->endv = loadWord(window + record->frameLen - 4);
         return true;
     }
 
@@ -685,7 +691,7 @@ bool readStreamRecord(Stream *s, int64_t pos, StreamRecord *r)
         return false;
     size_t got = 0;
     for (;;) {
-        int64_t arrived = streamTake(s, payload + (int64_t)got, block + got, room - got);
+        int64_t arrived = streamTake(stream, payload + (int64_t)got, block + got, room - got);
         if (arrived < 0) {
             mxFree(block);
             return false;
@@ -704,18 +710,18 @@ bool readStreamRecord(Stream *s, int64_t pos, StreamRecord *r)
     }
     if (got == whole) {
         // The payload's odd bytes past its whole elements, then the end word.
-        size_t tail = r->frameLen - kMinFrameLen - whole + 4;
-        const unsigned char *p = streamAt(s, payload + (int64_t)whole, tail, &held);
-        if (p == NULL) {
+        size_t tail = record->frameLen - kMinFrameLen - whole + 4;
+        const unsigned char *tailBytes = streamAt(stream, payload + (int64_t)whole, tail, &held);
+        if (tailBytes == NULL) {
             mxFree(block);
             return false;
         }
         if (held >= tail)
-            r->endv = loadWord(p + tail - 4);
+            record->endv = loadWord(tailBytes + tail - 4);
     }
     size_t bytes = got / (size_t)elementSize * (size_t)elementSize;
-    r->data = mxCreateNumericMatrix(0, 1, classid, mxREAL);
-    if (r->data == NULL) {
+    record->data = mxCreateNumericMatrix(0, 1, classid, mxREAL);
+    if (record->data == NULL) {
         mxFree(block);
         return false;
     }
@@ -727,8 +733,8 @@ bool readStreamRecord(Stream *s, int64_t pos, StreamRecord *r)
             if (fitted != NULL)
                 block = fitted;
         }
-        mxSetData(r->data, block);
-        mxSetM(r->data, bytes / (size_t)elementSize);
+        mxSetData(record->data, block);
+        mxSetM(record->data, bytes / (size_t)elementSize);
     }
     return true;
 }
@@ -738,8 +744,8 @@ bool readStreamRecord(Stream *s, int64_t pos, StreamRecord *r)
 // list.
 mxArray *readStream(int fd)
 {
-    Stream s = {fd, (unsigned char *)malloc(kBufferBytes), 0, 0, false};
-    if (s.buf == NULL)
+    Stream stream = {fd, (unsigned char *)malloc(kBufferBytes), 0, 0, false};
+    if (stream.buf == NULL)
         return NULL;
     widenPipe(fd);
     StreamRecord *records = NULL;
@@ -748,36 +754,36 @@ mxArray *readStream(int fd)
     bool ok = true;
     int64_t pos = 0;
     for (;;) {
-        StreamRecord r;
-        int found = nextStreamRecord(&s, &pos, &r.frameLen, &r.type);
+        StreamRecord record;
+        int found = nextStreamRecord(&stream, &pos, &record.frameLen, &record.type);
         if (found <= 0) {
             ok = found == 0;
             break;
         }
-        if (!readStreamRecord(&s, pos, &r)) {
+        if (!readStreamRecord(&stream, pos, &record)) {
             ok = false;
             break;
         }
-        if (!append(&records, &count, &room, r)) {
-            mxDestroyArray(r.data);
+        if (!append(&records, &count, &room, record)) {
+            mxDestroyArray(record.data);
             ok = false;
             break;
         }
-        pos += r.frameLen;
+        pos += record.frameLen;
     }
-    free(s.buf);
+    free(stream.buf);
 
     mxArray *framedata =
         ok ? mxCreateStructMatrix((mwSize)count, 1, kFieldCount, kFieldNames) : NULL;
     size_t i = 0;
     for (; framedata != NULL && i < count; i++) {
-        const StreamRecord &r = records[i];
-        if (!setValues(framedata, (mwIndex)i, r.frameLen, r.type, r.endv)) {
+        const StreamRecord &record = records[i];
+        if (!setValues(framedata, (mwIndex)i, record.frameLen, record.type, record.endv)) {
             mxDestroyArray(framedata);
             framedata = NULL;
             break;
         }
-        mxSetFieldByNumber(framedata, (mwIndex)i, kData, r.data);
+        mxSetFieldByNumber(framedata, (mwIndex)i, kData, record.data);
     }
     for (; i < count; i++)
         mxDestroyArray(records[i].data);

@@ -12,11 +12,11 @@ static void printVariable(const char *name, const mxArray *variable)
     mexPrintf("变量%s  ", name != nullptr ? name : "");
     const mwSize *dims = mxGetDimensions(variable);
     // Sizes are printed as the 32-bit values they are in the file.
-    int n = dims != nullptr ? static_cast<int>(mxGetNumberOfDimensions(variable)) : 0;
+    int ndim = dims != nullptr ? static_cast<int>(mxGetNumberOfDimensions(variable)) : 0;
     mexPrintf("维度信息：");
-    for (int k = 0; k + 1 < n; ++k)
+    for (int k = 0; k + 1 < ndim; ++k)
         mexPrintf("%dx", static_cast<int>(dims[k]));
-    mexPrintf("%d\n", n > 0 ? static_cast<int>(dims[n - 1]) : 0);
+    mexPrintf("%d\n", ndim > 0 ? static_cast<int>(dims[ndim - 1]) : 0);
 }
 
 // Lists every variable of one open file with its dimensions.

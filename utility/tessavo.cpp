@@ -14,22 +14,22 @@ namespace {
 constexpr std::size_t kBufferSize = 256;
 constexpr std::size_t kMaxText = kBufferSize - 1;
 
-char *g_buffer = nullptr;
+char *renderBuffer = nullptr;
 
 // The value pointer need not be aligned for its class: read it byte-wise.
 template <typename T>
-T read_value(const void *value)
+T readValue(const void *value)
 {
-    T v;
-    std::memcpy(&v, value, sizeof v);
-    return v;
+    T result;
+    std::memcpy(&result, value, sizeof result);
+    return result;
 }
 
-void render_char(const char *text)
+void renderChar(const char *text)
 {
-    std::size_t n = strnlen(text, kMaxText);
-    std::memcpy(g_buffer, text, n);
-    g_buffer[n] = '\0';
+    std::size_t length = strnlen(text, kMaxText);
+    std::memcpy(renderBuffer, text, length);
+    renderBuffer[length] = '\0';
 }
 
 }  // namespace
@@ -38,28 +38,29 @@ extern "C" TESSAVO_API const char *tessavo(const void *value, const char *classN
 {
     if (value == nullptr)
         return nullptr;
-    if (g_buffer == nullptr) {
+    if (renderBuffer == nullptr) {
         char *block = static_cast<char *>(std::malloc(kBufferSize));
         if (block == nullptr)
             return nullptr;
         block[kMaxText] = '\0';
-        g_buffer = block;
+        renderBuffer = block;
     }
 
     // snprintf with the buffer's size cuts an over-long text at 255 bytes.
     if (std::strcmp(className, "char") == 0)
-        render_char(static_cast<const char *>(value));
+        renderChar(static_cast<const char *>(value));
     else if (std::strcmp(className, "single") == 0)
-        std::snprintf(g_buffer, kBufferSize, "%f", static_cast<double>(read_value<float>(value)));
+        std::snprintf(renderBuffer, kBufferSize, "%f",
+                      static_cast<double>(readValue<float>(value)));
     else if (std::strcmp(className, "double") == 0)
-        std::snprintf(g_buffer, kBufferSize, "%f", read_value<double>(value));
+        std::snprintf(renderBuffer, kBufferSize, "%f", readValue<double>(value));
     else if (std::strcmp(className, "int32") == 0)
-        std::snprintf(g_buffer, kBufferSize, "%d",
-                      static_cast<int>(read_value<std::int32_t>(value)));
+        std::snprintf(renderBuffer, kBufferSize, "%d",
+                      static_cast<int>(readValue<std::int32_t>(value)));
     else if (std::strcmp(className, "int8") == 0)
-        std::snprintf(g_buffer, kBufferSize, "%d",
-                      static_cast<int>(read_value<std::int8_t>(value)));
+        std::snprintf(renderBuffer, kBufferSize, "%d",
+                      static_cast<int>(readValue<std::int8_t>(value)));
     else
-        std::snprintf(g_buffer, kBufferSize, "%s,%s", className, "未知数据类型");
-    return g_buffer;
+        std::snprintf(renderBuffer, kBufferSize, "%s,%s", className, "未知数据类型");
+    return renderBuffer;
 }
