@@ -51,14 +51,14 @@ std::string formatText(const char *fmt, va_list ap)
     char small[512];
     va_list again;
     va_copy(again, ap);
-    int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    int length = std::vsnprintf(small, sizeof small, fmt, ap);
     try {
-        if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-            out.assign(small, static_cast<size_t>(n));
-        } else if (n >= 0) {
-            out.resize(static_cast<size_t>(n) + 1);
+        if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
+            out.assign(small, static_cast<size_t>(length));
+        } else if (length >= 0) {
+            out.resize(static_cast<size_t>(length) + 1);
             std::vsnprintf(out.data(), out.size(), fmt, again);
-            out.resize(static_cast<size_t>(n));
+            out.resize(static_cast<size_t>(length));
         }
     } catch (const std::bad_alloc &) {
         out.clear();

@@ -10,9 +10,9 @@
 namespace mexrun {
 namespace {
 
-bool isBlank(char c)
+bool isBlank(char ch)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\v' || ch == '\f';
 }
 
 using common::isAsciiDigit;
@@ -21,67 +21,67 @@ using common::isAsciiLetter;
 const char *const kInvalidExpression =
     "Error: Invalid expression. Check for missing or extra characters.";
 
-void skipBlanks(const std::string &s, size_t &i)
+void skipBlanks(const std::string &line, size_t &pos)
 {
-    while (i < s.size() && isBlank(s[i]))
-        ++i;
+    while (pos < line.size() && isBlank(line[pos]))
+        ++pos;
 }
 
 // True when all that is left from s[i] on is an optional ';' and blanks: the
 // end of a statement.
-bool endsAfter(const std::string &s, size_t i)
+bool endsAfter(const std::string &line, size_t pos)
 {
-    if (i < s.size() && s[i] == ';')
-        ++i;
-    skipBlanks(s, i);
-    return i >= s.size();
+    if (pos < line.size() && line[pos] == ';')
+        ++pos;
+    skipBlanks(line, pos);
+    return pos >= line.size();
 }
 
 // Reads a quoted text starting at s[i] (the opening quote); a doubled quote
 // stands for one. Leaves i after the closing quote.
-bool readQuoted(const std::string &s, size_t &i, std::string &out, std::string &error)
+bool readQuoted(const std::string &line, size_t &pos, std::string &out, std::string &error)
 {
-    const char quote = s[i++];
+    const char quote = line[pos++];
     for (;;) {
-        if (i >= s.size()) {
+        if (pos >= line.size()) {
             error = quote == '\'' ? "Error: Character vector is not terminated properly."
                                   : "Error: String is not terminated properly.";
             return false;
         }
-        if (s[i] == quote) {
-            if (i + 1 < s.size() && s[i + 1] == quote) {
+        if (line[pos] == quote) {
+            if (pos + 1 < line.size() && line[pos + 1] == quote) {
                 out += quote;
-                i += 2;
+                pos += 2;
                 continue;
             }
-            ++i;
+            ++pos;
             return true;
         }
-        out += s[i++];
+        out += line[pos++];
     }
 }
 
 // The name starting at s[i] (a letter); leaves i after it.
-std::string identifierAt(const std::string &s, size_t &i)
+std::string identifierAt(const std::string &line, size_t &pos)
 {
-    size_t start = i;
-    i += common::identifierLength(std::string_view(s).substr(start));
-    return s.substr(start, i - start);
+    size_t start = pos;
+    pos += common::identifierLength(std::string_view(line).substr(start));
+    return line.substr(start, pos - start);
 }
 
 // A number: optional sign, digits with an optional fraction and exponent, or
 // Inf / NaN.
-bool readNumber(const std::string &s, size_t &i, double &value)
+bool readNumber(const std::string &line, size_t &pos, double &value)
 {
-    size_t j = i;
+    size_t end = pos;
     bool negative = false;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) {
-        negative = s[j] == '-';
-        ++j;
+    if (end < line.size() && (line[end] == '+' || line[end] == '-')) {
+        negative = line[end] == '-';
+        ++end;
     }
-    if (j < s.size() && isAsciiLetter(s[j])) {
-        size_t k = j;
-        std::string word = identifierAt(s, k);
+    if (end < line.size() && isAsciiLetter(line[end])) {
+        size_t wordEnd = end;
+        std::string word = identifierAt(line, wordEnd);
         if (word == "Inf" || word == "inf") {
             value = negative ? -std::numeric_limits<double>::infinity()
                              : std::numeric_limits<double>::infinity();
@@ -90,68 +90,68 @@ bool readNumber(const std::string &s, size_t &i, double &value)
         } else {
             return false;
         }
-        i = k;
+        pos = wordEnd;
         return true;
     }
     size_t digits = 0;
-    while (j < s.size() && isAsciiDigit(s[j])) {
-        ++j;
+    while (end < line.size() && isAsciiDigit(line[end])) {
+        ++end;
         ++digits;
     }
-    if (j < s.size() && s[j] == '.') {
-        ++j;
-        while (j < s.size() && isAsciiDigit(s[j])) {
-            ++j;
+    if (end < line.size() && line[end] == '.') {
+        ++end;
+        while (end < line.size() && isAsciiDigit(line[end])) {
+            ++end;
             ++digits;
         }
     }
     if (digits == 0)
         return false;
-    if (j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
-        size_t k = j + 1;
-        if (k < s.size() && (s[k] == '+' || s[k] == '-'))
-            ++k;
-        if (k >= s.size() || !isAsciiDigit(s[k]))
+    if (end < line.size() && (line[end] == 'e' || line[end] == 'E')) {
+        size_t exponentEnd = end + 1;
+        if (exponentEnd < line.size() && (line[exponentEnd] == '+' || line[exponentEnd] == '-'))
+            ++exponentEnd;
+        if (exponentEnd >= line.size() || !isAsciiDigit(line[exponentEnd]))
             return false;
-        while (k < s.size() && isAsciiDigit(s[k]))
-            ++k;
-        j = k;
+        while (exponentEnd < line.size() && isAsciiDigit(line[exponentEnd]))
+            ++exponentEnd;
+        end = exponentEnd;
     }
     // The token is plain decimal, so strtod reads exactly it.
-    value = std::strtod(s.substr(i, j - i).c_str(), nullptr);
-    i = j;
+    value = std::strtod(line.substr(pos, end - pos).c_str(), nullptr);
+    pos = end;
     return true;
 }
 
-bool readValue(const std::string &s, size_t &i, Argument &arg, std::string &error)
+bool readValue(const std::string &line, size_t &pos, Argument &arg, std::string &error)
 {
-    if (i >= s.size()) {
+    if (pos >= line.size()) {
         error = kInvalidExpression;
         return false;
     }
-    char c = s[i];
-    if (c == '\'' || c == '"') {
+    char first = line[pos];
+    if (first == '\'' || first == '"') {
         arg.kind = Argument::kText;
-        return readQuoted(s, i, arg.text, error);
+        return readQuoted(line, pos, arg.text, error);
     }
-    if (c == '[') {
-        size_t j = i + 1;
-        skipBlanks(s, j);
-        if (j < s.size() && s[j] == ']') {
+    if (first == '[') {
+        size_t next = pos + 1;
+        skipBlanks(line, next);
+        if (next < line.size() && line[next] == ']') {
             arg.kind = Argument::kEmpty;
-            i = j + 1;
+            pos = next + 1;
             return true;
         }
         error = "Error: Only the empty array [] is accepted as an array argument.";
         return false;
     }
-    if (isAsciiLetter(c)) {
-        size_t j = i;
-        std::string word = identifierAt(s, j);
+    if (isAsciiLetter(first)) {
+        size_t wordEnd = pos;
+        std::string word = identifierAt(line, wordEnd);
         if (word == "true" || word == "false") {
             arg.kind = Argument::kLogical;
             arg.logical = word == "true";
-            i = j;
+            pos = wordEnd;
             return true;
         }
         if (word != "Inf" && word != "inf" && word != "NaN" && word != "nan") {
@@ -161,36 +161,36 @@ bool readValue(const std::string &s, size_t &i, Argument &arg, std::string &erro
         }
     }
     arg.kind = Argument::kNumber;
-    if (readNumber(s, i, arg.number))
+    if (readNumber(line, pos, arg.number))
         return true;
     error = kInvalidExpression;
     return false;
 }
 
-bool parseFunctionArguments(const std::string &s, size_t &i, std::vector<Argument> &args,
+bool parseFunctionArguments(const std::string &line, size_t &pos, std::vector<Argument> &args,
                             std::string &error)
 {
     const std::string unbalanced = "Error: Invalid expression. When calling a function, use "
                                    "commas between arguments and close the parentheses.";
-    ++i;  // the '('
-    skipBlanks(s, i);
-    if (i < s.size() && s[i] == ')') {
-        ++i;
+    ++pos;  // the '('
+    skipBlanks(line, pos);
+    if (pos < line.size() && line[pos] == ')') {
+        ++pos;
         return true;
     }
     for (;;) {
-        skipBlanks(s, i);
+        skipBlanks(line, pos);
         Argument arg;
-        if (!readValue(s, i, arg, error))
+        if (!readValue(line, pos, arg, error))
             return false;
         args.push_back(std::move(arg));
-        skipBlanks(s, i);
-        if (i < s.size() && s[i] == ',') {
-            ++i;
+        skipBlanks(line, pos);
+        if (pos < line.size() && line[pos] == ',') {
+            ++pos;
             continue;
         }
-        if (i < s.size() && s[i] == ')') {
-            ++i;
+        if (pos < line.size() && line[pos] == ')') {
+            ++pos;
             return true;
         }
         error = unbalanced;
@@ -198,65 +198,65 @@ bool parseFunctionArguments(const std::string &s, size_t &i, std::vector<Argumen
     }
 }
 
-bool parseCommandArguments(const std::string &s, size_t &i, std::vector<Argument> &args,
+bool parseCommandArguments(const std::string &line, size_t &pos, std::vector<Argument> &args,
                            std::string &error)
 {
     for (;;) {
-        skipBlanks(s, i);
-        if (i >= s.size())
+        skipBlanks(line, pos);
+        if (pos >= line.size())
             return true;
         Argument arg;
         arg.kind = Argument::kText;
-        const size_t start = i;
-        while (i < s.size() && !isBlank(s[i])) {
-            if (s[i] == ';' && endsAfter(s, i)) {
+        const size_t start = pos;
+        while (pos < line.size() && !isBlank(line[pos])) {
+            if (line[pos] == ';' && endsAfter(line, pos)) {
                 // a trailing ';' ends the command and is not part of the text
-                if (i > start)
+                if (pos > start)
                     args.push_back(std::move(arg));
-                i = s.size();
+                pos = line.size();
                 return true;
             }
-            if (s[i] == '\'') {
-                if (!readQuoted(s, i, arg.text, error))
+            if (line[pos] == '\'') {
+                if (!readQuoted(line, pos, arg.text, error))
                     return false;
             } else {
-                arg.text += s[i++];
+                arg.text += line[pos++];
             }
         }
         args.push_back(std::move(arg));
     }
 }
 
-bool parseExit(const std::string &s, size_t i, Command &command, std::string &error)
+bool parseExit(const std::string &line, size_t pos, Command &command, std::string &error)
 {
     command.kind = Command::kExit;
     command.status = 0;
-    skipBlanks(s, i);
-    bool paren = i < s.size() && s[i] == '(';
+    skipBlanks(line, pos);
+    bool paren = pos < line.size() && line[pos] == '(';
     if (paren) {
-        ++i;
-        skipBlanks(s, i);
+        ++pos;
+        skipBlanks(line, pos);
     }
-    if (i < s.size() && isAsciiDigit(s[i])) {
-        long v = 0;
-        while (i < s.size() && isAsciiDigit(s[i])) {
-            v = v * 10 + (s[i] - '0');
-            if (v > 255)
-                v = 255;
-            ++i;
+    if (pos < line.size() && isAsciiDigit(line[pos])) {
+        long status = 0;
+        while (pos < line.size() && isAsciiDigit(line[pos])) {
+            status = status * 10 + (line[pos] - '0');
+            if (status > 255)
+                status = 255;
+            ++pos;
         }
-        command.status = static_cast<int>(v);
-        skipBlanks(s, i);
+        command.status = static_cast<int>(status);
+        skipBlanks(line, pos);
     }
     if (paren) {
-        if (i >= s.size() || s[i] != ')') {
+        if (pos >= line.size() || line[pos] != ')') {
             error = kInvalidExpression;
             return false;
         }
-        ++i;
-        skipBlanks(s, i);
+        ++pos;
+        skipBlanks(line, pos);
     }
-    if (!endsAfter(s, i)) {
+    if (!endsAfter(line, pos)) {
         error = "Error: Invalid use of exit: it takes at most one status number.";
         return false;
     }
@@ -274,43 +274,43 @@ bool parseLine(const std::string &line, Command &command, std::string &error)
 {
     command = Command();
     error.clear();
-    size_t i = 0;
-    skipBlanks(line, i);
-    if (i >= line.size() || line[i] == '%')
+    size_t pos = 0;
+    skipBlanks(line, pos);
+    if (pos >= line.size() || line[pos] == '%')
         return true;
-    if (!isAsciiLetter(line[i])) {
+    if (!isAsciiLetter(line[pos])) {
         error = "Error: Invalid expression: a command starts with a function name.";
         return false;
     }
-    std::string name = identifierAt(line, i);
+    std::string name = identifierAt(line, pos);
     if (name == "exit" || name == "quit")
-        return parseExit(line, i, command, error);
+        return parseExit(line, pos, command, error);
     if (name.size() > kMaxNameLength) {
         error = "Error: The name '" + name + "' is longer than 63 characters.";
         return false;
     }
     command.kind = Command::kCall;
     command.name = name;
-    if (i < line.size() && !isBlank(line[i]) && line[i] != '(' && line[i] != ';') {
+    if (pos < line.size() && !isBlank(line[pos]) && line[pos] != '(' && line[pos] != ';') {
         error = "Error: Invalid expression after '" + name + "'.";
         return false;
     }
-    size_t j = i;
-    skipBlanks(line, j);
-    if (j < line.size() && line[j] == '(') {
-        i = j;
-        if (!parseFunctionArguments(line, i, command.arguments, error))
+    size_t next = pos;
+    skipBlanks(line, next);
+    if (next < line.size() && line[next] == '(') {
+        pos = next;
+        if (!parseFunctionArguments(line, pos, command.arguments, error))
             return false;
-        skipBlanks(line, i);
-        if (!endsAfter(line, i)) {
+        skipBlanks(line, pos);
+        if (!endsAfter(line, pos)) {
             error = kInvalidExpression;
             return false;
         }
         return true;
     }
-    if (j < line.size() && line[j] == ';' && endsAfter(line, j))
+    if (next < line.size() && line[next] == ';' && endsAfter(line, next))
         return true;
-    return parseCommandArguments(line, i, command.arguments, error);
+    return parseCommandArguments(line, pos, command.arguments, error);
 }
 
 }  // namespace mexrun

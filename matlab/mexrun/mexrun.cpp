@@ -63,10 +63,10 @@ struct Session {
 std::string ownGatewayFolder()
 {
     char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
+    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0)
         return std::string();
-    exe[n] = '\0';
+    exe[length] = '\0';
     std::string path(exe);
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -144,16 +144,16 @@ bool runCall(Session &session, const mexrun::Command &command)
     std::vector<mxArray *> inputs;
     bool built = true;
     for (const mexrun::Argument &arg : command.arguments) {
-        mxArray *a = makeInput(arg);
-        if (a == nullptr) {
+        mxArray *input = makeInput(arg);
+        if (input == nullptr) {
             built = false;
             break;
         }
-        inputs.push_back(a);
+        inputs.push_back(input);
     }
     if (!built) {
-        for (mxArray *a : inputs)
-            mxDestroyArray(a);
+        for (mxArray *input : inputs)
+            mxDestroyArray(input);
         printError("Error: Out of memory.");
         return false;
     }
@@ -169,8 +169,8 @@ bool runCall(Session &session, const mexrun::Command &command)
         out = nullptr;
     }
     mxHostEndCall();
-    for (mxArray *a : inputs)
-        mxDestroyArray(a);
+    for (mxArray *input : inputs)
+        mxDestroyArray(input);
 
     if (rc != 0) {
         std::string text = "Error using " + command.name;
@@ -212,13 +212,13 @@ int promptLoop(Session &session)
     for (;;) {
         std::fputs(">> ", stdout);
         std::fflush(stdout);
-        ssize_t n = getline(&buffer, &capacity, stdin);
-        if (n < 0) {
+        ssize_t length = getline(&buffer, &capacity, stdin);
+        if (length < 0) {
             if (isatty(STDIN_FILENO))
                 std::fputc('\n', stdout);
             break;
         }
-        std::string line(buffer, static_cast<size_t>(n));
+        std::string line(buffer, static_cast<size_t>(length));
         bool exitRequested = false;
         runLine(session, line, exitRequested, status);
         if (exitRequested)
@@ -237,33 +237,33 @@ int main(int argc, char **argv)
     std::vector<std::string> extra;
     int i = 1;
     for (; i < argc; ++i) {
-        const char *a = argv[i];
-        if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+        const char *option = argv[i];
+        if (std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (std::strcmp(a, "-p") == 0 || std::strcmp(a, "--path") == 0) {
+        if (std::strcmp(option, "-p") == 0 || std::strcmp(option, "--path") == 0) {
             if (i + 1 >= argc) {
-                std::fprintf(stderr, "mexrun: %s needs a folder\n%s", a, kUsage);
+                std::fprintf(stderr, "mexrun: %s needs a folder\n%s", option, kUsage);
                 return 2;
             }
             extra.push_back(argv[++i]);
             continue;
         }
-        if (std::strncmp(a, "-p", 2) == 0) {
-            extra.push_back(a + 2);
+        if (std::strncmp(option, "-p", 2) == 0) {
+            extra.push_back(option + 2);
             continue;
         }
-        if (std::strncmp(a, "--path=", 7) == 0) {
-            extra.push_back(a + 7);
+        if (std::strncmp(option, "--path=", 7) == 0) {
+            extra.push_back(option + 7);
             continue;
         }
-        if (std::strcmp(a, "--") == 0) {
+        if (std::strcmp(option, "--") == 0) {
             ++i;
             break;
         }
-        if (a[0] == '-' && a[1] != '\0') {
-            std::fprintf(stderr, "mexrun: unknown option %s\n%s", a, kUsage);
+        if (option[0] == '-' && option[1] != '\0') {
+            std::fprintf(stderr, "mexrun: unknown option %s\n%s", option, kUsage);
             return 2;
         }
         break;

@@ -14,18 +14,18 @@ extern "C" int mxGetString(const mxArray *pa, char *buf, mwSize buflen)
     char *text = mxArrayToString(pa);  // Octave's chars are UTF-8 bytes already
     if (text == nullptr)
         return 1;
-    size_t n = std::strlen(text);
+    size_t length = std::strlen(text);
     int cut = 0;
     size_t room = static_cast<size_t>(buflen) - 1;
-    if (n > room) {
-        n = room;
+    if (length > room) {
+        length = room;
         // never end inside a UTF-8 sequence
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-            --n;
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
         cut = 1;
     }
-    std::memcpy(buf, text, n);
-    buf[n] = '\0';
+    std::memcpy(buf, text, length);
+    buf[length] = '\0';
     mxFree(text);
     return cut;
 }
