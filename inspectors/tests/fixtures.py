@@ -16,6 +16,7 @@ import scipy.sparse
 
 sys.path.insert(0, os.path.join(os.environ.get("MATSUITE_SOURCE", ""), "tests", "lib"))
 import harness  # noqa: E402
+import mat4  # noqa: E402
 
 NAME63 = "v" + "123456789_" * 6 + "ab"          # 63 characters
 assert len(NAME63) == 63
@@ -83,22 +84,36 @@ names = {'scalar', 'dbl23', 'nd2345', 'empty00', 'empty30', 'sgl', 'i8', 'u8', '
          'c', 's', 'sarr', '%s'};
 save('-v6', 'oct6.mat', names{:});
 save('-v7', 'oct7.mat', names{:});
-""" % (NAME63, NAME63)
+save('-v4', 'oct4.mat', 'scalar', 'dbl23', 'empty00', 'empty30', 'cplx', 'text', 'rows', 'sp', '%s');
+""" % (NAME63, NAME63, NAME63)
+
+
+def scipy_v4_variables():
+    """What a Level 4 file holds: numeric matrices of each storage type,
+    complex, text and sparse, and a 63-character name."""
+    v = scipy_variables()
+    keep = ["scalar", "dbl23", "empty00", "empty03", "sgl", "i16", "u16", "i32", "u8", "flags",
+            "cplx", "text", "rows", "sparse", NAME63]
+    return {k: v[k] for k in keep}
 
 
 def make_peer_files(d):
     """Writes sp6.mat (scipy, uncompressed), sp7.mat (scipy, compressed),
-    oct6.mat and oct7.mat (Octave -v6 and -v7, when Octave is present) into d;
-    returns their names."""
+    sp4.mat (scipy, Level 4) and sp4be.mat (the same, big-endian), and
+    oct6.mat, oct7.mat and oct4.mat (Octave -v6, -v7 and -v4, when Octave is
+    present) into d; returns their names."""
     v = scipy_variables()
     scipy.io.savemat(os.path.join(d, "sp6.mat"), v, do_compression=False)
     scipy.io.savemat(os.path.join(d, "sp7.mat"), v, do_compression=True)
-    names = ["sp6.mat", "sp7.mat"]
+    scipy.io.savemat(os.path.join(d, "sp4.mat"), scipy_v4_variables(), format="4")
+    with open(os.path.join(d, "sp4.mat"), "rb") as f, open(os.path.join(d, "sp4be.mat"), "wb") as g:
+        g.write(mat4.v4_to_big_endian(f.read()))
+    names = ["sp6.mat", "sp7.mat", "sp4.mat", "sp4be.mat"]
     if harness.OCTAVE_CLI:
         rc, out, err = harness.octave(OCTAVE_SCRIPT, cwd=d)
         if rc != 0:
             raise RuntimeError("Octave could not write the fixtures: %r" % err)
-        names += ["oct6.mat", "oct7.mat"]
+        names += ["oct6.mat", "oct7.mat", "oct4.mat"]
     return names
 
 

@@ -119,7 +119,7 @@ class GatewayTest(unittest.TestCase):
             ("novars.mat", list_error("novars.mat"), sizes_listing("novars.mat", [])),
             ("cut.mat", list_error("cut.mat"), sizes_listing("cut.mat", a)),
             ("hdf5.mat", open_error("hdf5.mat"), open_error("hdf5.mat")),
-            ("v4.mat", open_error("v4.mat"), open_error("v4.mat")),
+            ("v4.mat", names_listing("v4.mat", ["a"]), sizes_listing("v4.mat", a)),
             ("fifo.mat", open_error("fifo.mat"), open_error("fifo.mat")),
             ("", open_error(""), open_error("")),
         ]

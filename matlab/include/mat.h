@@ -5,8 +5,21 @@
  * zlib-compressed, and reads Level 5 files in either byte order, uncompressed
  * or zlib-compressed, and v7.3 (HDF5) files
  * where the library is built with HDF5 (not in the Windows build, which
- * refuses them). v4 files are refused. The library is written against the
+ * refuses them), and Level 4 (v4) files. The library is written against the
  * public mx* API of matrix.h only.
+ *
+ * Level 4 files: matrices in the IEEE little- or big-endian number format
+ * (each matrix's type code names its own; VAX and Cray formats are refused).
+ * A full numeric matrix reads as double whatever its storage type (double,
+ * single, int32, int16, uint16, uint8), as MATLAB and Octave load it, complex
+ * where it has an imaginary part; a text matrix reads as char, one character
+ * per value; a sparse matrix as sparse double, real or complex, built from its
+ * triplets as MATLAB's sparse() builds it (repeated positions summed, zeros
+ * left out). A file without a Level 5 or v7.3 header is taken as Level 4 only
+ * when its first matrix's header is consistent (a type code of the format, a
+ * name length that fits, sizes that fit the file); anything else is refused.
+ * Names listing and header-only reads read each matrix's header (and, for a
+ * sparse one, the two values of its shape) and skip the values.
  *
  * v7.3 files: the variables are the root group's members in the order of
  * creation where the file records it, else in name order. Every class MATLAB

@@ -1,8 +1,9 @@
 // The MATFile handle and the two interfaces behind the C API of mat.h. Each
-// MAT form (level5/, v73/) implements a Reader and a Writer of its own;
-// matOpen picks the form (open.cpp) and everything after it goes through
-// these interfaces. A form's code lives in its own folder and namespace
-// (mat::level5, mat::v73, ...); what several forms share is in common/.
+// MAT form (level5/, v73/, level4/) implements a Reader of its own, and a
+// Writer where it is written (Level 4 is read only); matOpen picks the form
+// (open.cpp) and everything after it goes through these interfaces. A form's
+// code lives in its own folder and namespace (mat::level5, mat::v73,
+// mat::level4); what several forms share is in common/.
 #ifndef MATSUITE_MATFILE_H
 #define MATSUITE_MATFILE_H
 
@@ -55,6 +56,12 @@ Reader *openReader(OpenedFile &file);
 // compressed: "wz", every variable an miCOMPRESSED element.
 Writer *openWriter(const char *filename, bool compressed);
 }  // namespace level5
+
+namespace level4 {
+// nullptr when the file's first matrix is no consistent Level 4 matrix that
+// fits the file (the descriptor is then left open).
+Reader *openReader(OpenedFile &file);
+}  // namespace level4
 
 namespace v73 {
 // nullptr when the file is not v7.3 or HDF5 is not built in (the descriptor is

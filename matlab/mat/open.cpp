@@ -54,9 +54,13 @@ Reader *openReader(const char *filename)
     Reader *r = nullptr;
     size_t head = file.size < OpenedFile::kHeadBytes ? size_t(file.size) : OpenedFile::kHeadBytes;
     if (preadAll(file.fd, file.head, head, 0)) {
+        // Level 4 has no magic: it comes last, taking only a file whose first
+        // matrix is consistent
         r = level5::openReader(file);
         if (r == nullptr)
             r = v73::openReader(file);
+        if (r == nullptr)
+            r = level4::openReader(file);
     }
     if (r == nullptr)
         ::close(file.fd);

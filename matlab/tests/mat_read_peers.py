@@ -266,9 +266,15 @@ class ScipyFixtures(unittest.TestCase):
         sio.savemat(empty, {})
         self.assertEqual(dump("list", empty), [{"num": 0, "names": None}])
         self.assertEqual(dump("whole", empty), [{"end": True}])
+        # Level 4 (mat_read_v4.py reads it whole); a file that merely ends
+        # like one is refused
         v4 = os.path.join(d, "v4.mat")
         sio.savemat(v4, {"x": np.eye(2)}, format="4")
-        self.assertEqual(dump("list", v4), [{"open": False}])
+        self.assertEqual(dump("list", v4), [{"num": 1, "names": ["x"]}])
+        junk = os.path.join(d, "junk.mat")
+        with open(v4, "rb") as f, open(junk, "wb") as g:
+            g.write(b"\xff" * 4 + f.read()[4:])
+        self.assertEqual(dump("list", junk), [{"open": False}])
         missing = os.path.join(d, "missing.mat")
         self.assertEqual(dump("list", missing), [{"open": False}])
 

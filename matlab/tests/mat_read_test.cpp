@@ -110,6 +110,44 @@ struct Mat5 {
     }
 };
 
+// Builds Level 4 matrices in either byte order: a 20-byte header (type
+// code, rows, columns, imaginary flag, name length), the name and its NUL,
+// then the values in the precision the type code names.
+struct Mat4 {
+    bool big = false;
+
+    Bytes i32(std::initializer_list<int32_t> v) const { return Mat5{big}.vals<int32_t>(v); }
+    Bytes values(int precision, const std::vector<double> &v) const
+    {
+        Mat5 m{big};
+        std::vector<Bytes> parts;
+        Bytes out;
+        for (double x : v) {
+            Bytes b;
+            switch (precision) {
+            case 0: b = m.vals<double>({x}); break;
+            case 1: b = m.vals<float>({static_cast<float>(x)}); break;
+            case 2: b = m.vals<int32_t>({static_cast<int32_t>(x)}); break;
+            case 3: b = m.vals<int16_t>({static_cast<int16_t>(x)}); break;
+            case 4: b = m.vals<uint16_t>({static_cast<uint16_t>(x)}); break;
+            default: b = {static_cast<uint8_t>(x)}; break;
+            }
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        return out;
+    }
+    // type: P*10 + T; the machine digit comes from the byte order
+    Bytes matrix(const std::string &name, int type, int32_t rows, int32_t cols,
+                 const std::vector<double> &re, const std::vector<double> &im = {}) const
+    {
+        Bytes n(name.begin(), name.end());
+        n.push_back(0);
+        return cat({i32({(big ? 1000 : 0) + type, rows, cols, im.empty() ? 0 : 1,
+                         static_cast<int32_t>(n.size())}),
+                    n, values(type / 10, re), values(type / 10, im)});
+    }
+};
+
 // zlib stream of an element, as an miCOMPRESSED element (not padded)
 Bytes compressed(const Mat5 &m, const Bytes &element, size_t cutTail = 0)
 {
@@ -321,6 +359,73 @@ TEST_P(BothOrders, LogicalSparseWithByteValuesTaggedDouble)
     destroy(all);
 }
 
+// Level 4: every storage type read as double, complex, text, sparse (its
+// triplets out of order, a position given twice, a zero), empty, the header
+// only pass, in both byte orders.
+TEST_P(BothOrders, Level4MatricesDecode)
+{
+    Mat4 m{GetParam()};
+    Bytes bytes;
+    for (int p = 0; p <= 5; ++p)
+        bytes = cat({bytes, m.matrix("p" + std::to_string(p), p * 10, 1, 3, {1, 2, 255})});
+    bytes = cat({
+        bytes,
+        m.matrix("neg", 0, 2, 1, {-1.5, 1e300}),
+        m.matrix("z", 10, 1, 2, {1, 3}, {2, -4}),
+        m.matrix("text", 51, 2, 2, {'a', 'c', 'b', 'd'}),
+        m.matrix("wide", 1, 1, 2, {0x4E2D, 'x'}),
+        // rows, columns, values; the last row holds the shape, 3x4
+        m.matrix("sp", 2, 5, 3, {1, 3, 3, 2, 3, 4, 2, 2, 2, 4, 7, 5, 6, 0, 0}),
+        m.matrix("spz", 2, 3, 4, {1, 2, 2, 1, 2, 2, 0, 3, 0, 4, 0, 0}),
+        m.matrix("e", 0, 0, 0, {}),
+    });
+    std::string path = file(bytes);
+    EXPECT_EQ(names(path), (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4", "p5", "neg", "z",
+                                                     "text", "wide", "sp", "spz", "e"}));
+    auto info = readAll(path, true);
+    ASSERT_EQ(info.size(), 13u);
+    EXPECT_EQ(dimsOf(info[10].second), (std::vector<size_t>{3, 4}));
+    EXPECT_TRUE(mxIsSparse(info[10].second));
+    EXPECT_EQ(dimsOf(info[11].second), (std::vector<size_t>{2, 2}));
+    EXPECT_TRUE(mxIsComplex(info[11].second));
+    EXPECT_TRUE(mxIsChar(info[8].second));
+    destroy(info);
+
+    auto all = readAll(path);
+    ASSERT_EQ(all.size(), 13u);
+    for (int p = 0; p <= 5; ++p) {
+        SCOPED_TRACE(p);
+        ASSERT_TRUE(mxIsDouble(all[p].second));
+        EXPECT_EQ(dimsOf(all[p].second), (std::vector<size_t>{1, 3}));
+        const double *pr = mxGetPr(all[p].second);
+        EXPECT_EQ(std::vector<double>(pr, pr + 3), (std::vector<double>{1, 2, 255}));
+    }
+    EXPECT_EQ(mxGetPr(all[6].second)[1], 1e300);
+    EXPECT_EQ(mxGetPi(all[7].second)[1], -4.0);
+    EXPECT_EQ(dimsOf(all[8].second), (std::vector<size_t>{2, 2}));
+    EXPECT_EQ(std::vector<int>(mxGetChars(all[8].second), mxGetChars(all[8].second) + 4),
+              (std::vector<int>{'a', 'c', 'b', 'd'}));
+    char text[16];
+    mxGetString(all[9].second, text, sizeof text);
+    EXPECT_STREQ(text, "\xE4\xB8\xAD"
+                       "x");
+    // (3,2)=5 and (3,2)=6 summed, (1,4)=7, (2,2)=0 left out
+    const mxArray *sp = all[10].second;
+    ASSERT_TRUE(mxIsSparse(sp) && mxIsDouble(sp) && !mxIsComplex(sp));
+    EXPECT_EQ(dimsOf(sp), (std::vector<size_t>{3, 4}));
+    EXPECT_EQ(std::vector<size_t>(mxGetJc(sp), mxGetJc(sp) + 5),
+              (std::vector<size_t>{0, 0, 1, 1, 2}));
+    EXPECT_EQ(std::vector<size_t>(mxGetIr(sp), mxGetIr(sp) + 2), (std::vector<size_t>{2, 0}));
+    EXPECT_EQ(std::vector<double>(mxGetPr(sp), mxGetPr(sp) + 2), (std::vector<double>{11, 7}));
+    const mxArray *spz = all[11].second;
+    ASSERT_TRUE(mxIsSparse(spz) && mxIsComplex(spz));
+    EXPECT_EQ(std::vector<size_t>(mxGetJc(spz), mxGetJc(spz) + 3), (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(mxGetPr(spz)[1], 3.0);
+    EXPECT_EQ(mxGetPi(spz)[0], 4.0);
+    EXPECT_TRUE(mxIsEmpty(all[12].second));
+    destroy(all);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrder, BothOrders, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "big" : "little"; });
 
@@ -513,7 +618,7 @@ TEST_F(MatReadTest, ListingInflatesOnlyTheHead)
     EXPECT_TRUE(readAll(path).empty());
 }
 
-TEST_F(MatReadTest, FilesThatAreNotLevel5AreRefused)
+TEST_F(MatReadTest, FilesOfNoFormReadAreRefused)
 {
     Mat5 m, be{true};
     Bytes v4 = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 'x', 0};
@@ -526,7 +631,7 @@ TEST_F(MatReadTest, FilesThatAreNotLevel5AreRefused)
         std::vector<std::string> expect;
     } cases[] = {
         {"v7.3", hdf, {"<open failed>"}},
-        {"v4", v4, {"<open failed>"}},
+        {"v4, then bytes that are no matrix", v4, {"<-1>"}},
         {"short", Bytes(100, ' '), {"<open failed>"}},
         {"empty", {}, {"<open failed>"}},
         {"header only", m.header(), {"<0>"}},
@@ -624,6 +729,101 @@ TEST_F(MatReadTest, OnlyRegularFilesAndBlockDevicesAreOpened)
     EXPECT_EQ(matOpen(fifo.c_str(), "r"), nullptr);
     alarm(0);
     EXPECT_EQ(matOpen("/dev/null", "r"), nullptr);  // a character device
+}
+
+TEST_F(MatReadTest, Level4FilesAreTakenOnlyWhenTheirFirstMatrixIsConsistent)
+{
+    Mat4 le, be{true};
+    Bytes good = le.matrix("a", 0, 1, 1, {1});
+    auto withWord = [&](const Bytes &b, size_t word, int32_t v) {
+        Bytes out = b;
+        std::memcpy(out.data() + 4 * word, &v, 4);
+        return out;
+    };
+    Bytes noNul = good;
+    noNul[21] = 'b';
+    Bytes shortName = cat({le.i32({0, 1, 1, 0, 1}), Bytes{0}, le.values(0, {1})});
+    struct Case {
+        const char *what;
+        Bytes bytes;
+    } refused[] = {
+        {"VAX D-float", withWord(good, 0, 2000)},
+        {"VAX G-float", withWord(good, 0, 3000)},
+        {"Cray", withWord(good, 0, 4000)},
+        {"the digit that is always 0", withWord(good, 0, 100)},
+        {"precision 6", withWord(good, 0, 60)},
+        {"kind 3", withWord(good, 0, 3)},
+        {"little-endian code in a big-endian file",
+         cat({be.i32({0, 1, 1, 0, 2}), {'a', 0}, be.values(0, {1})})},
+        {"negative rows", withWord(good, 1, -1)},
+        {"imaginary flag 2", withWord(good, 3, 2)},
+        {"name length 0", withWord(good, 4, 0)},
+        {"name length past the file", withWord(good, 4, 1000)},
+        {"only the NUL of a name", shortName},
+        {"name without its NUL", noNul},
+        {"values past the end", withWord(good, 2, 2)},
+        {"sizes whose bytes overflow", withWord(withWord(good, 1, INT32_MAX), 2, INT32_MAX)},
+        {"text with an imaginary part", le.matrix("t", 1, 1, 1, {65}, {1})},
+        {"sparse of 2 columns", le.matrix("s", 2, 1, 2, {1, 1})},
+        {"cut header", Bytes(good.begin(), good.begin() + 19)},
+        {"text file", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', ' ',
+                            't', 'h', 'i', 's', ' ', 'i', 's', ' ', 't', 'e', 'x', 't'}},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(names(file(c.bytes)), (std::vector<std::string>{"<open failed>"}));
+    }
+
+    // a good first matrix: the file is Level 4; what follows is read as far as it goes
+    Bytes badSparse = le.matrix("bs", 2, 2, 3, {4, 3, 1, 1, 1, 2});  // row 4 of a 3x2
+    Bytes fracShape = le.matrix("fs", 2, 1, 3, {2.5, 2, 0});
+    struct Later {
+        const char *what;
+        Bytes bytes;
+        std::vector<std::string> list;
+        size_t whole, info;
+    } later[] = {
+        {"then a VAX matrix", cat({good, withWord(good, 0, 2000)}), {"<-1>"}, 1, 1},
+        {"then a cut header", cat({good, Bytes(10, 0)}), {"<-1>"}, 1, 1},
+        {"sparse index beyond its shape", cat({good, badSparse, good}), {"a", "bs", "a"}, 1, 3},
+        {"sparse shape not whole", cat({good, fracShape}), {"a", "fs"}, 1, 1},
+        {"big-endian after little-endian",
+         cat({good, be.matrix("b", 0, 1, 1, {2})}),
+         {"a", "b"},
+         2,
+         2},
+    };
+    for (const Later &c : later) {
+        SCOPED_TRACE(c.what);
+        std::string path = file(c.bytes);
+        EXPECT_EQ(names(path), c.list);
+        auto all = readAll(path);
+        EXPECT_EQ(all.size(), c.whole);
+        destroy(all);
+        auto info = readAll(path, true);
+        EXPECT_EQ(info.size(), c.info);
+        destroy(info);
+    }
+}
+
+TEST_F(MatReadTest, Level4TruncatedAnywhereFailsCleanly)
+{
+    Mat4 m;
+    Bytes full = cat({m.matrix("a", 0, 2, 2, {1, 2, 3, 4}), m.matrix("t", 51, 1, 2, {'h', 'i'}),
+                      m.matrix("s", 2, 2, 3, {1, 2, 1, 2, 5, 0})});
+    for (size_t len = 0; len < full.size(); ++len) {
+        SCOPED_TRACE(len);
+        std::string path = file(Bytes(full.begin(), full.begin() + static_cast<long>(len)));
+        names(path);
+        auto all = readAll(path);
+        EXPECT_LE(all.size(), 2u);
+        destroy(all);
+        auto info = readAll(path, true);
+        EXPECT_LE(info.size(), 2u);
+        destroy(info);
+        std::remove(path.c_str());
+        files_.pop_back();
+    }
 }
 
 // ---- malformed files ---------------------------------------------------------

@@ -40,31 +40,6 @@ void pushUnits(std::vector<uint16_t> &units, uint32_t cp, bool allowPairs)
 
 }  // namespace
 
-void cleanName(const unsigned char *p, size_t n, char *out)
-{
-    const unsigned char *nul = static_cast<const unsigned char *>(std::memchr(p, 0, n));
-    if (nul != nullptr)
-        n = static_cast<size_t>(nul - p);
-    size_t o = 0, i = 0;
-    while (i < n) {
-        uint32_t cp;
-        size_t len = utf8Sequence(p + i, n - i, cp);
-        if (len == 0 || cp < 0x20 || cp == 0x7F) {
-            if (o + 1 > kNameBuffer - 1)
-                break;
-            out[o++] = '?';
-            i += len == 0 ? 1 : len;
-            continue;
-        }
-        if (o + len > kNameBuffer - 1)
-            break;
-        std::memcpy(out + o, p + i, len);
-        o += len;
-        i += len;
-    }
-    out[o] = '\0';
-}
-
 bool readName(Span &s, char *out)
 {
     using namespace mat::level5;
@@ -145,23 +120,6 @@ bool readCharUnits(Span &s, Tag &t, size_t numel, bool row, std::vector<uint16_t
     default: return false;
     }
     return tagEnd(s, t);
-}
-
-mxArray *makeCharArray(const std::vector<mwSize> &dims, const std::vector<uint16_t> &units)
-{
-    mxArray *pa = mxCreateCharArray(static_cast<mwSize>(dims.size()), dims.data());
-    if (pa == nullptr || units.empty())
-        return pa;
-#ifdef MATSUITE_OCTAVE_HOST
-    // Octave's chars are single bytes: the shape stays the one MATLAB (and
-    // our own host) gives, with '?' for what a byte cannot hold.
-    mxChar *c = mxGetChars(pa);
-    for (size_t i = 0; i < units.size(); ++i)
-        c[i] = static_cast<mxChar>(units[i] < 0x80 ? units[i] : '?');
-#else
-    std::memcpy(mxGetChars(pa), units.data(), units.size() * sizeof(mxChar));
-#endif
-    return pa;
 }
 
 }  // namespace mat::level5::rd

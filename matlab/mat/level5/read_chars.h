@@ -10,16 +10,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/chars.h"
+#include "common/names.h"
 #include "read_tag.h"
 
 namespace mat::level5::rd {
 
-constexpr size_t kNameBuffer = 64;  // 63 bytes and the terminating zero
-
-// A name from n file bytes: up to the first NUL, at most 63 bytes, never cut
-// inside a UTF-8 sequence; bytes that are not valid UTF-8, and control
-// characters, become '?'. out holds kNameBuffer bytes.
-void cleanName(const unsigned char *p, size_t n, char *out);
+using mat::cleanName;
+using mat::kNameBuffer;
 
 // Reads a name subelement (miINT8, miUINT8 or miUTF8) into out (kNameBuffer
 // bytes), reading at most the 63 bytes kept, and passes the rest.
@@ -31,10 +29,7 @@ bool readName(Span &s, char *out);
 // from the result. Code points that cannot be represented become U+FFFD.
 bool readCharUnits(Span &s, Tag &t, size_t numel, bool row, std::vector<uint16_t> &units);
 
-// A char array of the given shape holding the units (one per element). On a
-// host whose mxChar is one byte (Octave) the shape is the same and characters
-// beyond ASCII become '?', so both hosts report the same dimensions.
-mxArray *makeCharArray(const std::vector<mwSize> &dims, const std::vector<uint16_t> &units);
+using mat::makeCharArray;
 
 }  // namespace mat::level5::rd
 

@@ -2,8 +2,9 @@
 v7.3 seeds (v73_*.mat, one small HDF5 file per class in MATLAB's layout) are
 written with h5py through v73_layout.py.
 
-Run once with /usr/bin/python3 (scipy, and octave-cli for two seeds); the
-files in seeds/ are committed. Each is a few hundred bytes.
+Run once with /usr/bin/python3 (scipy, and octave-cli for three seeds); the
+files in seeds/ are committed. Each is a few hundred bytes. With the argument
+v4 only the Level 4 seeds are written.
 """
 import os
 import struct
@@ -17,7 +18,9 @@ import scipy.sparse as sps
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "lib"))
 from mat_read_peers import to_big_endian, record, cell  # noqa: E402
+from mat4 import v4_to_big_endian  # noqa: E402
 
 OUT = os.path.join(HERE, "seeds")
 
@@ -80,9 +83,33 @@ def v73_seeds():
                      "re": [float(i % 7) for i in range(400)]}}, chunk_gzip=True)
 
 
+def v4_seeds():
+    """Level 4: scipy's every storage type, complex, text and sparse, the same
+    big-endian, and Octave's sparse and text."""
+    path = os.path.join(OUT, "v4_le.mat")
+    sio.savemat(path, {"d": np.array([[1.0, 2], [3, 4]]), "s": np.array([[1.5]], np.float32),
+                       "i": np.array([[-3, 7]], np.int16), "u": np.array([[9]], np.uint8),
+                       "z": np.array([[1 + 2j]]), "t": np.array(["ab", "cd"]),
+                       "p": sps.csc_matrix(np.array([[0, 1.5], [2, 0]])),
+                       "q": sps.csc_matrix(np.array([[1j, 0], [0, 2]]))}, format="4")
+    with open(path, "rb") as f:
+        be = v4_to_big_endian(f.read())
+    with open(os.path.join(OUT, "v4_be.mat"), "wb") as f:
+        f.write(be)
+    with tempfile.TemporaryDirectory() as d:
+        code = "a = [1 2 300]; t = 'xy'; p = sparse([0 1; 2 0]); save -v4 v4_octave.mat a t p"
+        subprocess.run(["octave-cli", "--no-gui", "--no-history", "--norc", "--quiet", "--eval", code],
+                       cwd=d, check=True, stdin=subprocess.DEVNULL)
+        os.replace(os.path.join(d, "v4_octave.mat"), os.path.join(OUT, "v4_octave.mat"))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
+    if sys.argv[1:] == ["v4"]:
+        v4_seeds()  # only the Level 4 seeds
+        return
     v73_seeds()
+    v4_seeds()
     with tempfile.TemporaryDirectory() as d:
         for name, variables in GROUPS.items():
             for compress in (False, True):

@@ -1,0 +1,109 @@
+// The Level 4 reader's entry points: the test of the first matrix (the
+// format has no magic, so a file is taken as Level 4 only when its first
+// matrix is consistent and fits the file), the name listing and the
+// matrix-by-matrix reads.
+#include "reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "common/name_list.h"
+#include "common/source.h"
+
+namespace mat::level4 {
+
+bool frameAt(int fd, uint64_t size, uint64_t off, Frame &f)
+{
+    // the header and as much of the name as is kept, in one read
+    unsigned char raw[kHeaderBytes + kNameBuffer + 4];
+    if (off > size || size - off < kHeaderBytes)
+        return false;
+    size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof raw, size - off));
+    if (!preadAll(fd, raw, want, off) || !parseHeader(raw, f.h))
+        return false;
+    uint64_t left = size - off - kHeaderBytes;
+    if (f.h.nameBytes > left || f.h.dataBytes > left - f.h.nameBytes)
+        return false;
+    // the name ends with its NUL (every writer puts it there)
+    unsigned char last;
+    uint64_t lastAt = off + kHeaderBytes + f.h.nameBytes - 1;
+    if (lastAt < off + want)
+        last = raw[lastAt - off];
+    else if (!preadAll(fd, &last, 1, lastAt))
+        return false;
+    if (last != 0)
+        return false;
+    size_t kept = std::min<size_t>(f.h.nameBytes, want - kHeaderBytes);
+    cleanName(raw + kHeaderBytes, kept, f.name);
+    if (f.name[0] == '\0')
+        return false;
+    f.data = off + kHeaderBytes + f.h.nameBytes;
+    f.next = f.data + f.h.dataBytes;
+    return true;
+}
+
+Reader *openReader(OpenedFile &file)
+{
+    Frame f;
+    if (!frameAt(file.fd, file.size, 0, f))
+        return nullptr;
+    File *r = new (std::nothrow) File;
+    if (r == nullptr)
+        return nullptr;
+    r->fd = file.fd;
+    r->size = file.size;
+    return r;
+}
+
+File::~File()
+{
+    ::close(fd);
+}
+
+char **File::dir(int *num)
+{
+    *num = -1;
+    try {
+        NameList names;
+        for (uint64_t off = 0; off < size;) {
+            Frame f;
+            if (!frameAt(fd, size, off, f))
+                return nullptr;
+            names.add(f.name);
+            off = f.next;
+        }
+        return names.release(num);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+mxArray *File::next(const char **name, bool headerOnly)
+{
+    *name = nullptr;
+    if (lost || nextOffset >= size)
+        return nullptr;
+    try {
+        Frame f;
+        if (!frameAt(fd, size, nextOffset, f)) {
+            lost = true;
+            return nullptr;
+        }
+        // a matrix whose values cannot be read is passed over by the next read
+        nextOffset = f.next;
+        mxArray *a = readMatrix(fd, f, headerOnly);
+        if (a == nullptr)
+            return nullptr;
+        std::memcpy(lastName, f.name, sizeof lastName);
+        *name = lastName;
+        return a;
+    } catch (...) {
+        // out of memory: a failed read
+    }
+    return nullptr;
+}
+
+}  // namespace mat::level4
