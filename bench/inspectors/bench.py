@@ -1,5 +1,6 @@
-"""bench.py WORK BUILD: times the inspectors against their peers on the two
-files in WORK (big_v6.mat, big_v7.mat) and prints a Markdown table.
+"""bench.py WORK BUILD [FORM...]: times the inspectors against their peers on
+the files in WORK (big_v6.mat, big_v7.mat, big_v4.mat; FORM picks some of
+v6, v7, v4) and prints a Markdown table.
 
 Medians come from hyperfine (its JSON export), peak RSS from GNU time's
 maximum resident set size of one further run of each command.
@@ -50,7 +51,7 @@ def main():
     work, build = sys.argv[1], os.path.abspath(sys.argv[2])
     os.chdir(work)
     rows = []
-    for form in ("v6", "v7"):
+    for form in sys.argv[3:] or ("v6", "v7", "v4"):
         f = "big_%s.mat" % form
         size = os.path.getsize(f) / 1e6
         name_file = "name_%s.txt" % form
@@ -66,7 +67,10 @@ def main():
     print("|---|---|---|---:|---:|---:|---:|")
     for form, size, what, name, med, sd, n, rss in rows:
         print("| %s (%.0f MB) | %s | %s | %s | %s | %d | %.0f MiB |" % (
-            "uncompressed" if form == "v6" else "compressed", size, what, name, fmt(med), fmt(sd), n, rss))
+            FORMS[form], size, what, name, fmt(med), fmt(sd), n, rss))
+
+
+FORMS = {"v6": "uncompressed", "v7": "compressed", "v4": "Level 4"}
 
 
 def fmt(seconds):

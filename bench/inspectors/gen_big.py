@@ -1,8 +1,10 @@
-"""gen_big.py OUT_V6 OUT_V7: the inspectors' benchmark files.
+"""gen_big.py OUT_V6 OUT_V7 [OUT_V4]: the inspectors' benchmark files.
 
 About 500 MB of data in 20 variables, among them a 1x200000 struct of 5
 scalar fields, written by scipy.io.savemat once uncompressed and once
-compressed. The data is seeded and only partly random, so the compressed
+compressed; and, given a third name, the 15 variables Level 4 can hold
+(2-D numeric, text, sparse: no struct, cell, N-d array or int64) as a Level 4
+file. The data is seeded and only partly random, so the compressed
 file is of a realistic size rather than all noise or all zeros.
 """
 import sys
@@ -48,11 +50,17 @@ def variables():
     return v
 
 
+LEVEL4 = ["signal", "image", "counts", "raw", "cplx", "mask", "label", "lines", "sparse", "ints",
+          "u16", "scalar", "empty", "col", "tail"]
+
+
 def main():
     out6, out7 = sys.argv[1:3]
     v = variables()
     sio.savemat(out6, v, do_compression=False)
     sio.savemat(out7, v, do_compression=True)
+    if len(sys.argv) > 3:
+        sio.savemat(sys.argv[3], {k: v[k] for k in LEVEL4}, format="4", oned_as="row")
 
 
 if __name__ == "__main__":
