@@ -155,6 +155,17 @@ class Layout(unittest.TestCase):
                 path = layout.write(os.path.join(d, label.replace(" ", "_") + ".mat"), LAYOUT, **kw)
                 check(self, path, exp, order)
 
+    def test_large_cells_and_struct_arrays(self):
+        # reference datasets of more than a few KiB (read once, as containers)
+        d = harness.tempdir(self)
+        variables = {
+            "cells": {"class": "cell", "dims": [1, 700], "cells": [num("double", [1, 1], [i]) for i in range(700)]},
+            "recs": {"class": "struct", "dims": [700, 1], "fields": ["k"],
+                     "elems": [[num("double", [1, 1], [i])] for i in range(700)]},
+        }
+        path = layout.write(os.path.join(d, "large.mat"), variables)
+        check(self, path, variables)
+
     def test_chunked_gzip_is_stored_compressed(self):
         d = harness.tempdir(self)
         path = layout.write(os.path.join(d, "z.mat"), {"big": LAYOUT["big"]}, chunk_gzip=True)

@@ -154,6 +154,20 @@ herr_t onAttr(hid_t loc, const char *name, const H5A_info_t *, void *data)
 
 bool readAttrs(hid_t obj, Attrs &a)
 {
+    // Most objects (a large struct array's elements) carry MATLAB_class alone:
+    // it is opened by name, without building the table of attributes.
+    H5O_info_t info;
+    if (H5Oget_info2(obj, &info, H5O_INFO_NUM_ATTRS) < 0)
+        return false;
+    if (info.num_attrs == 0)
+        return true;
+    if (info.num_attrs == 1) {
+        Handle attr(H5Aopen(obj, "MATLAB_class", H5P_DEFAULT));
+        if (attr.ok()) {
+            a.hasClass = readClass(attr.get(), a.cls);
+            return a.hasClass;
+        }
+    }
     Walk w{&a};
     hsize_t idx = 0;
     if (H5Aiterate2(obj, H5_INDEX_NAME, H5_ITER_NATIVE, &idx, onAttr, &w) < 0)

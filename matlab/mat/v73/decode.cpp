@@ -149,19 +149,22 @@ bool spaceDims(hid_t ds, std::vector<mwSize> &dims, uint64_t &n)
 }
 
 // Whether the dataset's values may be read into bytes bytes of memory: its
-// data in this file (no external files, no virtual layout), the amount
-// justified by what is stored, and, when large, not read before in this
+// data in this file (no external files, no virtual layout; a contiguous
+// dataset with an address in the file has neither), the amount justified by
+// what is stored, and, when large and once is set, not read before in this
 // variable.
-bool mayRead(Walk &w, hid_t ds, uint64_t bytes)
+bool mayRead(Walk &w, hid_t ds, uint64_t bytes, bool once = true)
 {
-    Handle dcpl(H5Dget_create_plist(ds));
-    if (!dcpl.ok() || H5Pget_layout(dcpl.get()) == H5D_VIRTUAL ||
-        H5Pget_external_count(dcpl.get()) != 0)
-        return false;
+    if (H5Dget_offset(ds) == HADDR_UNDEF) {
+        Handle dcpl(H5Dget_create_plist(ds));
+        if (!dcpl.ok() || H5Pget_layout(dcpl.get()) == H5D_VIRTUAL ||
+            H5Pget_external_count(dcpl.get()) != 0)
+            return false;
+    }
     uint64_t stored = H5Dget_storage_size(ds);
     if (bytes > kUnstoredBytes && (stored == 0 || bytes / kMaxInflateRatio > stored))
         return false;
-    if (bytes >= kSharedBytes) {
+    if (once && bytes >= kSharedBytes) {
         H5O_info_t info;
         if (H5Oget_info2(ds, &info, H5O_INFO_BASIC) < 0 || !w.entered.insert(info.addr))
             return false;
@@ -372,11 +375,12 @@ mxArray *readChar(Walk &w, hid_t ds, const std::vector<mwSize> &dims, uint64_t n
     return pa.release();
 }
 
+// References: the dataset is a container, entered (once) by its caller.
 bool readRefs(Walk &w, hid_t ds, uint64_t n, std::vector<hobj_ref_t> &refs)
 {
     Handle type(H5Dget_type(ds));
     if (!type.ok() || H5Tget_class(type.get()) != H5T_REFERENCE ||
-        n > kMaxElements / sizeof(hobj_ref_t) || !mayRead(w, ds, n * sizeof(hobj_ref_t)))
+        n > kMaxElements / sizeof(hobj_ref_t) || !mayRead(w, ds, n * sizeof(hobj_ref_t), false))
         return false;
     refs.resize(n);
     return n == 0 || H5Dread(ds, H5T_STD_REF_OBJ, H5S_ALL, H5S_ALL, H5P_DEFAULT, refs.data()) >= 0;
