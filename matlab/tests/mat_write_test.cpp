@@ -844,4 +844,47 @@ TEST_F(MatWrite, CompressedLargeVariableThroughFifo)
     EXPECT_TRUE(els[0].substr(56) == want);
 }
 
+// Data is stored only when deflate would gain nothing: evenly spread bytes
+// that repeat, or that are not evenly spread, are deflated.
+TEST_F(MatWrite, CompressedSizeFollowsTheData)
+{
+    constexpr size_t n = 4 << 20;
+    uint64_t x = 99;
+    auto next = [&x] {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint8_t>(x >> 56);
+    };
+    const struct {
+        const char *what;
+        std::function<uint8_t(size_t)> byte;
+        double lo, hi;  // the compressed element's size against n
+    } cases[] = {
+        {"random", [&](size_t) { return next(); }, 1.0, 1.001},
+        {"ramp", [](size_t i) { return static_cast<uint8_t>(i); }, 0, 0.01},
+        {"16 random KiB again and again",
+         [&](size_t i) {
+             if (i % 16384 == 0)
+                 x = 99;
+             return next();
+         },
+         0, 0.05},
+        {"random low bytes, zero high bytes", [&](size_t i) { return i % 2 ? uint8_t{0} : next(); },
+         0, 0.7},
+    };
+    mode = "wz";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        mxArray *a = mxCreateNumericMatrix(n, 1, mxUINT8_CLASS, mxREAL);
+        uint8_t *p = static_cast<uint8_t *>(mxGetData(a));
+        for (size_t i = 0; i < n; ++i)
+            p[i] = c.byte(i);
+        ASSERT_EQ(writeOne(path("s.mat"), "a", a), 0);
+        std::string s = slurp(path("s.mat"));
+        ASSERT_EQ(elements(s, true).size(), 1u);
+        double ratio = double(s.size() - 128 - 8) / double(n);
+        EXPECT_GE(ratio, c.lo);
+        EXPECT_LE(ratio, c.hi);
+    }
+}
+
 }  // namespace

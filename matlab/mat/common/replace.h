@@ -28,6 +28,13 @@ struct Target {
     bool pipe = false;     // written in place into a FIFO or socket
 };
 
+// Whether the output is a temporary file written from its start, so that
+// bytes already written may be written again (pwrite at their offsets).
+inline bool targetRewritable(const Target &t)
+{
+    return t.unnamed || !t.temp.empty();
+}
+
 // Opens the output for filename; false (with nothing created) on failure.
 bool targetOpen(Target &t, const char *filename);
 

@@ -3,7 +3,6 @@
 
 #include <zlib.h>
 
-#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -109,18 +108,20 @@ bool looksRandom(const unsigned char *p, size_t n)
     }
     for (; i < n; ++i)
         ++hist[0][p[i]];
-    double sum = 0;
+    // Pearson's chi-square against the uniform distribution, in integers:
+    // 256 sum(c^2) / n - n. Uniform bytes give about 255 (deviation 23); the
+    // bound lets through at most about 0.05 bits a byte that Huffman codes
+    // could save.
+    uint64_t squares = 0;
     for (int b = 0; b < 256; ++b) {
-        double c = double(hist[0][b]) + hist[1][b] + hist[2][b] + hist[3][b];
-        if (c > 0)
-            sum += c * std::log2(c);
+        uint64_t c = uint64_t{hist[0][b]} + hist[1][b] + hist[2][b] + hist[3][b];
+        squares += c * c;
     }
-    double bits = std::log2(double(n)) - sum / double(n);
-    // A uniform source shows about 255 / (2 n ln 2) bits less in n samples.
-    if (bits + 255.0 / (2.0 * double(n) * M_LN2) < 7.95)
+    uint64_t bound = 255 + 115 + n / 16;
+    if (256 * squares > uint64_t{n} * (n + bound))
         return false;
     // Repeated 4-byte sequences, looked for at anchors chosen by content (a
-    // byte below 8, about one in 32 of near-uniform bytes), so that both
+    // byte below 4, about one in 64 of near-uniform bytes), so that both
     // copies of a repeat have their anchors at the same places in them. An
     // empty slot points at the chunk's first word, a real earlier sequence.
     uint32_t last[4096] = {};
@@ -129,8 +130,8 @@ bool looksRandom(const unsigned char *p, size_t n)
     for (i = 0; i + 12 <= n; i += 8) {
         uint64_t x;
         std::memcpy(&x, p + i, 8);
-        uint64_t y = x & (0xF8 * kOnes);
-        uint64_t low = ~(((y & kLow7) + kLow7) | y) & (0x80 * kOnes);  // bytes below 8
+        uint64_t y = x & (0xFC * kOnes);
+        uint64_t low = ~(((y & kLow7) + kLow7) | y) & (0x80 * kOnes);  // bytes below 4
         while (low != 0) {
             size_t at = i + static_cast<size_t>(__builtin_ctzll(low) >> 3);
             low &= low - 1;
@@ -368,25 +369,12 @@ struct Deflater::State {
         return pc->done;
     }
 
-    // Waits for pc, compressing queued pieces meanwhile.
     void waitDone(Piece *pc)
     {
         if (workers.empty())
             return;
         std::unique_lock<std::mutex> lk(m);
-        while (!pc->done) {
-            if (queue.empty()) {
-                finished.wait(lk);
-                continue;
-            }
-            Piece *q = queue.front();
-            queue.pop_front();
-            lk.unlock();
-            bool ok = compressPiece(*q, own);
-            lk.lock();
-            q->ok = ok;
-            q->done = true;
-        }
+        finished.wait(lk, [&] { return pc->done; });
     }
 
     // Writes (or keeps) the oldest piece in flight once it is done; wait says
@@ -486,14 +474,16 @@ struct Deflater::State {
         total = bytes;
         uint64_t count = (total + kPieceSize - 1) / kPieceSize;
         hold = !seekable || total <= kHoldLimit;
-        // The calling thread compresses too while it waits, beside threads - 1 workers.
+        // The calling thread stages the element and writes the compressed
+        // pieces in order, which bounds the whole: it compresses only when
+        // there are no workers.
         uint64_t want = count < uint64_t(threads) ? count : uint64_t(threads);
-        if (want > kMaxInFlight - 2)
-            want = kMaxInFlight - 2;
-        if (!(ownReady = initStream(own)))
-            return false;
-        if (want > 1 && startWorkers(static_cast<int>(want - 1)))
+        if (want > kMaxInFlight - 3)
+            want = kMaxInFlight - 3;
+        if (want > 1 && startWorkers(static_cast<int>(want)))
             maxPieces = workers.size() + 3;
+        else if (!(ownReady = initStream(own)))
+            return false;
         if (!hold) {
             tagAt = file.total;
             char *q = outputReserve(file, 10);

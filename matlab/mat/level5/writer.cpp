@@ -113,8 +113,8 @@ bool FileWriter::putCompressed(const mxArray *pa, const char *name, uint32_t nam
 {
     bool ok = false;
     try {
-        // a regular file written from its start takes the byte count last
-        wr::Deflater deflater(out, !target.temp.empty(), threads);
+        // a temporary file takes the byte count of a large element last
+        wr::Deflater deflater(out, targetRewritable(target), threads);
         stage.sink = &deflater;
         ok = deflater.begin(8 + count) &&
              wr::emitVariable(stage, pa, name, nameLen, flags, counts) && wr::outputFlush(stage) &&
