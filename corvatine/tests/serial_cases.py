@@ -381,8 +381,12 @@ class Cases:
             os.symlink(os.path.join(self.ports, "com2"), os.path.join(self.ports, entry))
         full = sender_complete(len(data))
         waiting = RECV_SETUP + [RECV_FAILED]
+        # The cases whose receiving end listens on COM2 come first: the others
+        # send the whole file to nobody, and socat may still be moving those
+        # bytes to COM2 after a later receiving end has purged its queue.
         cases = [
             (("COM7", "COM2"), [SEND_START, SEND_OPEN_FAILED], waiting),
+            (("COM3", "COM2"), [SEND_START, SEND_SETUP[0], SEND_PURGE_FAILED], waiting),
             (("COM1", "COM7"), full, [RECV_OPEN_FAILED]),
             (("COM1", "co.2"), full, [RECV_OPEN_FAILED]),
             (("COM1", "../c"), full, [RECV_OPEN_FAILED]),
@@ -391,7 +395,6 @@ class Cases:
             (("COM1", "c_m2"), full, [RECV_OPEN_FAILED]),
             (("COM1", ""), full, [RECV_OPEN_FAILED]),
             (("COM1", "端口"), full, [RECV_OPEN_FAILED]),
-            (("COM3", "COM2"), [SEND_START, SEND_SETUP[0], SEND_PURGE_FAILED], waiting),
             (("COM1", "COM3"), full, [RECV_SETUP[0], RECV_PURGE_FAILED]),
         ]
         for args, sender, receiver in cases:
