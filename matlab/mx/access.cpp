@@ -81,9 +81,9 @@ void replaceReal(mxArray *pa, void *data)
     pa->u.pr = data;
 }
 
-const char *className(mxClassID c)
+const char *className(mxClassID classId)
 {
-    switch (c) {
+    switch (classId) {
     case mxCELL_CLASS: return "cell";
     case mxSTRUCT_CLASS: return "struct";
     case mxLOGICAL_CLASS: return "logical";
@@ -106,17 +106,17 @@ const char *className(mxClassID c)
     }
 }
 
-bool isClass(const mxArray *pa, mxClassID c)
+bool isClass(const mxArray *pa, mxClassID classId)
 {
-    return pa && pa->cls == c;
+    return pa && pa->cls == classId;
 }
 
 template <typename T>
-double firstAs(const void *p)
+double firstAs(const void *bytes)
 {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return static_cast<double>(v);
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    return static_cast<double>(value);
 }
 
 }  // namespace
@@ -150,9 +150,9 @@ int mxSetClassName(mxArray *pa, const char *classname)
     char *copy = copyText(classname);
     if (!copy)
         return 1;
-    BigArray *b = big(pa);
-    std::free(b->classname);
-    b->classname = copy;
+    BigArray *bigArray = big(pa);
+    std::free(bigArray->classname);
+    bigArray->classname = copy;
     pa->cls = mxOBJECT_CLASS;
     return 0;
 }
@@ -258,11 +258,11 @@ size_t mxGetN(const mxArray *pa)
 {
     if (!pa)
         return 0;
-    const mwSize *d = dimsOf(pa);
-    size_t n = 1;
+    const mwSize *sizes = dimsOf(pa);
+    size_t cols = 1;
     for (uint32_t i = 1; i < pa->ndim; ++i)
-        n *= d[i];
-    return n;
+        cols *= sizes[i];
+    return cols;
 }
 
 mwSize mxGetNumberOfDimensions(const mxArray *pa)
@@ -279,42 +279,42 @@ int mxSetDimensions(mxArray *pa, const mwSize *dims, mwSize ndim)
 {
     if (!pa)
         return 1;
-    Dims d;
+    Dims normalized;
     size_t bytes;
     size_t es = elementSize(static_cast<mxClassID>(pa->cls));
-    if (!normDims(ndim, dims, &d) || !mulOk(d.count, es ? es : 1, &bytes))
+    if (!normDims(ndim, dims, &normalized) || !mulOk(normalized.count, es ? es : 1, &bytes))
         return 1;
-    if ((pa->flags & kFlagSparse) && d.ndim > 2)
+    if ((pa->flags & kFlagSparse) && normalized.ndim > 2)
         return 1;
-    return storeDims(pa, d) ? 0 : 1;
+    return storeDims(pa, normalized) ? 0 : 1;
 }
 
-void mxSetM(mxArray *pa, mwSize m)
+void mxSetM(mxArray *pa, mwSize rows)
 {
     if (!pa)
         return;
-    mwSize d[2] = {m, mxGetN(pa)};
-    mxSetDimensions(pa, d, 2);
+    mwSize sizes[2] = {rows, mxGetN(pa)};
+    mxSetDimensions(pa, sizes, 2);
 }
 
-void mxSetN(mxArray *pa, mwSize n)
+void mxSetN(mxArray *pa, mwSize cols)
 {
     if (!pa)
         return;
-    mwSize d[2] = {mxGetM(pa), n};
-    mxSetDimensions(pa, d, 2);
+    mwSize sizes[2] = {mxGetM(pa), cols};
+    mxSetDimensions(pa, sizes, 2);
 }
 
 mwIndex mxCalcSingleSubscript(const mxArray *pa, mwSize nsubs, const mwIndex *subs)
 {
     if (!pa || !subs)
         return 0;
-    const mwSize *d = dimsOf(pa);
+    const mwSize *sizes = dimsOf(pa);
     mwIndex index = 0, stride = 1;
     for (mwSize k = 0; k < nsubs; ++k) {
         index += subs[k] * stride;
         if (k < pa->ndim)
-            stride *= d[k];
+            stride *= sizes[k];
     }
     return index;
 }
@@ -347,12 +347,12 @@ void mxSetImagData(mxArray *pa, void *data)
 {
     if (!pa || !(pa->flags & kFlagComplex))
         return;
-    BigArray *b = big(pa);
-    if (data && data == b->pi)
+    BigArray *bigArray = big(pa);
+    if (data && data == bigArray->pi)
         return;
     blockAdopt(data);
-    blockFree(b->pi);
-    b->pi = data;
+    blockFree(bigArray->pi);
+    bigArray->pi = data;
 }
 
 void mxSetPr(mxArray *pa, double *pr)
@@ -378,8 +378,8 @@ double mxGetScalar(const mxArray *pa)
 {
     if (!mxIsNumeric(pa) || numel(pa) == 0)
         return 0;
-    const void *p = realData(pa);
-    if (!p)
+    const void *data = realData(pa);
+    if (!data)
         return 0;
     if (pa->flags & kFlagSparse) {
         // The first element is stored only when column 0 holds row 0.
@@ -388,16 +388,16 @@ double mxGetScalar(const mxArray *pa)
             return 0;
     }
     switch (pa->cls) {
-    case mxDOUBLE_CLASS: return firstAs<double>(p);
-    case mxSINGLE_CLASS: return firstAs<float>(p);
-    case mxINT8_CLASS: return firstAs<int8_t>(p);
-    case mxUINT8_CLASS: return firstAs<uint8_t>(p);
-    case mxINT16_CLASS: return firstAs<int16_t>(p);
-    case mxUINT16_CLASS: return firstAs<uint16_t>(p);
-    case mxINT32_CLASS: return firstAs<int32_t>(p);
-    case mxUINT32_CLASS: return firstAs<uint32_t>(p);
-    case mxINT64_CLASS: return firstAs<int64_t>(p);
-    case mxUINT64_CLASS: return firstAs<uint64_t>(p);
+    case mxDOUBLE_CLASS: return firstAs<double>(data);
+    case mxSINGLE_CLASS: return firstAs<float>(data);
+    case mxINT8_CLASS: return firstAs<int8_t>(data);
+    case mxUINT8_CLASS: return firstAs<uint8_t>(data);
+    case mxINT16_CLASS: return firstAs<int16_t>(data);
+    case mxUINT16_CLASS: return firstAs<uint16_t>(data);
+    case mxINT32_CLASS: return firstAs<int32_t>(data);
+    case mxUINT32_CLASS: return firstAs<uint32_t>(data);
+    case mxINT64_CLASS: return firstAs<int64_t>(data);
+    case mxUINT64_CLASS: return firstAs<uint64_t>(data);
     default: return 0;
     }
 }
@@ -406,23 +406,24 @@ mwIndex *mxGetIr(const mxArray *pa)
 {
     if (!mxIsSparse(pa))
         return nullptr;
-    const BigArray *b = big(pa);
+    const BigArray *bigArray = big(pa);
     size_t need;
-    if (!b->ir || !mulOk(b->nzmax, sizeof(mwIndex), &need) || blockSize(b->ir) < need)
+    if (!bigArray->ir || !mulOk(bigArray->nzmax, sizeof(mwIndex), &need) ||
+        blockSize(bigArray->ir) < need)
         return nullptr;
-    return b->ir;
+    return bigArray->ir;
 }
 
 mwIndex *mxGetJc(const mxArray *pa)
 {
     if (!mxIsSparse(pa))
         return nullptr;
-    const BigArray *b = big(pa);
+    const BigArray *bigArray = big(pa);
     size_t cols, need;
-    if (!b->jc || !addOk(mxGetN(pa), 1, &cols) || !mulOk(cols, sizeof(mwIndex), &need) ||
-        blockSize(b->jc) < need)
+    if (!bigArray->jc || !addOk(mxGetN(pa), 1, &cols) || !mulOk(cols, sizeof(mwIndex), &need) ||
+        blockSize(bigArray->jc) < need)
         return nullptr;
-    return b->jc;
+    return bigArray->jc;
 }
 
 mwSize mxGetNzmax(const mxArray *pa)
@@ -434,31 +435,31 @@ void mxSetIr(mxArray *pa, mwIndex *ir)
 {
     if (!mxIsSparse(pa))
         return;
-    BigArray *b = big(pa);
-    if (ir && ir == b->ir)
+    BigArray *bigArray = big(pa);
+    if (ir && ir == bigArray->ir)
         return;
     blockAdopt(ir);
-    blockFree(b->ir);
-    b->ir = ir;
+    blockFree(bigArray->ir);
+    bigArray->ir = ir;
 }
 
 void mxSetJc(mxArray *pa, mwIndex *jc)
 {
     if (!mxIsSparse(pa))
         return;
-    BigArray *b = big(pa);
-    if (jc && jc == b->jc)
+    BigArray *bigArray = big(pa);
+    if (jc && jc == bigArray->jc)
         return;
     blockAdopt(jc);
-    blockFree(b->jc);
-    b->jc = jc;
+    blockFree(bigArray->jc);
+    bigArray->jc = jc;
 }
 
 void mxSetNzmax(mxArray *pa, mwSize nzmax)
 {
     if (!mxIsSparse(pa))
         return;
-    BigArray *b = big(pa);
+    BigArray *bigArray = big(pa);
     if (nzmax == 0)
         nzmax = 1;
     size_t es = elementSize(static_cast<mxClassID>(pa->cls)), dataBytes, irBytes;
@@ -469,16 +470,16 @@ void mxSetNzmax(mxArray *pa, mwSize nzmax)
     auto grow = [](void **block, size_t bytes) {
         if (!*block || blockSize(*block) >= bytes)
             return true;
-        void *n = blockRealloc(*block, bytes);
-        if (!n)
+        void *grown = blockRealloc(*block, bytes);
+        if (!grown)
             return false;
-        *block = n;
+        *block = grown;
         return true;
     };
-    if (!grow(&pa->u.pr, dataBytes) || !grow(reinterpret_cast<void **>(&b->ir), irBytes) ||
-        !grow(&b->pi, dataBytes))
+    if (!grow(&pa->u.pr, dataBytes) || !grow(reinterpret_cast<void **>(&bigArray->ir), irBytes) ||
+        !grow(&bigArray->pi, dataBytes))
         return;
-    b->nzmax = nzmax;
+    bigArray->nzmax = nzmax;
 }
 
 double mxGetInf(void)
@@ -493,17 +494,17 @@ double mxGetEps(void)
 {
     return DBL_EPSILON;
 }
-bool mxIsInf(double x)
+bool mxIsInf(double value)
 {
-    return std::isinf(x);
+    return std::isinf(value);
 }
-bool mxIsNaN(double x)
+bool mxIsNaN(double value)
 {
-    return std::isnan(x);
+    return std::isnan(value);
 }
-bool mxIsFinite(double x)
+bool mxIsFinite(double value)
 {
-    return std::isfinite(x);
+    return std::isfinite(value);
 }
 
 }  // extern "C"

@@ -33,8 +33,8 @@ struct mxArray_tag {
     uint16_t inl;  // bytes of in-header room (data there while kFlagInline)
     uint32_t ndim;
     union {
-        mwSize d[2];  // ndim == 2
-        mwSize *p;    // ndim > 2: a malloc'd vector
+        mwSize inlineSizes[2];  // ndim == 2
+        mwSize *heapSizes;      // ndim > 2: a malloc'd vector
     } dims;
     union {
         void *pr;       // data, cell table or struct value table
@@ -70,7 +70,7 @@ inline bool isBig(const mxArray *pa)
 }
 inline const mwSize *dimsOf(const mxArray *pa)
 {
-    return pa->ndim == 2 ? pa->dims.d : pa->dims.p;
+    return pa->ndim == 2 ? pa->dims.inlineSizes : pa->dims.heapSizes;
 }
 inline unsigned char *inlineData(const mxArray *pa)
 {
@@ -90,13 +90,13 @@ inline bool hasStructLayout(const mxArray *pa)
 }
 
 // Overflow-checked arithmetic.
-inline bool mulOk(size_t a, size_t b, size_t *r)
+inline bool mulOk(size_t lhs, size_t rhs, size_t *result)
 {
-    return !__builtin_mul_overflow(a, b, r);
+    return !__builtin_mul_overflow(lhs, rhs, result);
 }
-inline bool addOk(size_t a, size_t b, size_t *r)
+inline bool addOk(size_t lhs, size_t rhs, size_t *result)
 {
-    return !__builtin_add_overflow(a, b, r);
+    return !__builtin_add_overflow(lhs, rhs, result);
 }
 
 // Bytes per element by class; pointer size for struct/cell/object, 0 for the rest.
@@ -108,21 +108,21 @@ inline size_t elementSize(mxClassID cls)
 size_t numelN(const mxArray *pa);
 inline size_t numel(const mxArray *pa)
 {
-    return pa->ndim == 2 ? pa->dims.d[0] * pa->dims.d[1]
+    return pa->ndim == 2 ? pa->dims.inlineSizes[0] * pa->dims.inlineSizes[1]
                          : numelN(pa);  // checked when the sizes were set
 }
 
 // Normalised dimensions: at least 2, no trailing singleton beyond the second.
 struct Dims {
     mwSize ndim;
-    const mwSize *v;  // points into small or into the caller's vector
+    const mwSize *sizes;  // points into small or into the caller's vector
     mwSize small[2];
     size_t count;  // product
 };
 // false for a NULL vector or sizes whose non-zero product overflows.
 bool normDims(mwSize ndim, const mwSize *dims, Dims *out);
-// Stores d into pa (allocating for ndim > 2); frees the old vector. false on no memory.
-bool storeDims(mxArray *pa, const Dims &d);
+// Stores normalized into pa (allocating for ndim > 2); frees the old vector. false on no memory.
+bool storeDims(mxArray *pa, const Dims &normalized);
 
 // Array headers, from the slabs.
 mxArray *newHeader(size_t bytes);  // zeroed header of at least 32 bytes; NULL on failure
@@ -136,12 +136,12 @@ void *imagData(const mxArray *pa);
 size_t cellCap(const mxArray *pa);  // cell pointers the table holds
 
 // Managed blocks (the mxMalloc family) used for array storage.
-void *blockAlloc(size_t n, bool zero);  // never recorded
-void *blockRealloc(void *p, size_t n);
-void blockFree(void *p);
-size_t blockSize(const void *p);  // 0 for NULL
-void blockAdopt(void *p);         // an array takes the block: stop recording it
-bool blockValid(const void *p);
+void *blockAlloc(size_t size, bool zero);  // never recorded
+void *blockRealloc(void *block, size_t size);
+void blockFree(void *block);
+size_t blockSize(const void *block);  // 0 for NULL
+void blockAdopt(void *block);         // an array takes the block: stop recording it
+bool blockValid(const void *block);
 
 void destroy(mxArray *pa);
 

@@ -12,11 +12,11 @@ static_assert(sizeof kElementSize == mxOBJECT_CLASS + 1, "one size per class");
 
 size_t numelN(const mxArray *pa)
 {
-    const mwSize *d = dimsOf(pa);
-    size_t n = 1;
+    const mwSize *sizes = dimsOf(pa);
+    size_t count = 1;
     for (uint32_t i = 0; i < pa->ndim; ++i)
-        n *= d[i];  // checked when the sizes were set
-    return n;
+        count *= sizes[i];  // checked when the sizes were set
+    return count;
 }
 
 bool normDims(mwSize ndim, const mwSize *dims, Dims *out)
@@ -26,50 +26,50 @@ bool normDims(mwSize ndim, const mwSize *dims, Dims *out)
     if (ndim < 2) {
         out->small[0] = ndim == 1 ? dims[0] : 1;
         out->small[1] = 1;
-        out->v = out->small;
+        out->sizes = out->small;
         out->ndim = 2;
     } else {
         while (ndim > 2 && dims[ndim - 1] == 1)
             --ndim;
         if (ndim > UINT32_MAX)
             return false;
-        out->v = dims;
+        out->sizes = dims;
         out->ndim = ndim;
     }
     // The product of the non-zero sizes must fit, so every partial product
     // (mxGetN, strides) fits too, even when a zero size makes the array empty.
-    size_t n = 1;
+    size_t product = 1;
     bool empty = false;
     for (mwSize i = 0; i < out->ndim; ++i) {
-        if (out->v[i] == 0)
+        if (out->sizes[i] == 0)
             empty = true;
-        else if (!mulOk(n, out->v[i], &n))
+        else if (!mulOk(product, out->sizes[i], &product))
             return false;
     }
-    out->count = empty ? 0 : n;
+    out->count = empty ? 0 : product;
     return true;
 }
 
-bool storeDims(mxArray *pa, const Dims &d)
+bool storeDims(mxArray *pa, const Dims &normalized)
 {
-    // d.v may be the array's own vector (mxSetDimensions(pa, mxGetDimensions(pa), ...)):
+    // normalized.sizes may be the array's own vector (mxSetDimensions(pa, mxGetDimensions(pa), ...)):
     // read it whole before the old vector goes.
     mwSize *vec = nullptr;
-    mwSize d0 = d.v[0], d1 = d.v[1];
-    if (d.ndim > 2) {
-        vec = static_cast<mwSize *>(std::malloc(d.ndim * sizeof(mwSize)));
+    mwSize d0 = normalized.sizes[0], d1 = normalized.sizes[1];
+    if (normalized.ndim > 2) {
+        vec = static_cast<mwSize *>(std::malloc(normalized.ndim * sizeof(mwSize)));
         if (!vec)
             return false;
-        std::memcpy(vec, d.v, d.ndim * sizeof(mwSize));
+        std::memcpy(vec, normalized.sizes, normalized.ndim * sizeof(mwSize));
     }
     if (pa->ndim > 2)
-        std::free(pa->dims.p);
-    pa->ndim = static_cast<uint32_t>(d.ndim);
+        std::free(pa->dims.heapSizes);
+    pa->ndim = static_cast<uint32_t>(normalized.ndim);
     if (vec) {
-        pa->dims.p = vec;
+        pa->dims.heapSizes = vec;
     } else {
-        pa->dims.d[0] = d0;
-        pa->dims.d[1] = d1;
+        pa->dims.inlineSizes[0] = d0;
+        pa->dims.inlineSizes[1] = d1;
     }
     return true;
 }
@@ -85,13 +85,13 @@ char *copyText(const char *text)
 
 namespace {
 
-bool isNumericClass(mxClassID c)
+bool isNumericClass(mxClassID classId)
 {
-    return c >= mxDOUBLE_CLASS && c <= mxUINT64_CLASS;
+    return classId >= mxDOUBLE_CLASS && classId <= mxUINT64_CLASS;
 }
 
 // A plain (real, full) array of a data-holding class with `bytes` of storage.
-mxArray *makePlain(const Dims &d, mxClassID cls, size_t bytes, bool zero)
+mxArray *makePlain(const Dims &normalized, mxClassID cls, size_t bytes, bool zero)
 {
     mxArray *pa;
     if (bytes <= kInlineMax) {
@@ -113,14 +113,14 @@ mxArray *makePlain(const Dims &d, mxClassID cls, size_t bytes, bool zero)
     }
     pa->cls = static_cast<uint8_t>(cls);
     pa->ndim = 2;
-    if (!storeDims(pa, d)) {
+    if (!storeDims(pa, normalized)) {
         destroy(pa);
         return nullptr;
     }
     return pa;
 }
 
-BigArray *makeBig(const Dims &d, mxClassID cls)
+BigArray *makeBig(const Dims &normalized, mxClassID cls)
 {
     mxArray *pa = newHeader(sizeof(BigArray));
     if (!pa)
@@ -128,7 +128,7 @@ BigArray *makeBig(const Dims &d, mxClassID cls)
     pa->flags = kFlagBig;
     pa->cls = static_cast<uint8_t>(cls);
     pa->ndim = 2;
-    if (!storeDims(pa, d)) {
+    if (!storeDims(pa, normalized)) {
         destroy(pa);
         return nullptr;
     }
@@ -140,23 +140,23 @@ mxArray *makeNumeric(mwSize ndim, const mwSize *dims, mxClassID cls, mxComplexit
     bool dataClass = isNumericClass(cls) || cls == mxLOGICAL_CLASS || cls == mxCHAR_CLASS;
     if (!dataClass || (cx == mxCOMPLEX && !isNumericClass(cls)))
         return nullptr;
-    Dims d;
+    Dims normalized;
     size_t bytes;
-    if (!normDims(ndim, dims, &d) || !mulOk(d.count, elementSize(cls), &bytes))
+    if (!normDims(ndim, dims, &normalized) || !mulOk(normalized.count, elementSize(cls), &bytes))
         return nullptr;
     if (cx != mxCOMPLEX)
-        return makePlain(d, cls, bytes, zero);
-    BigArray *b = makeBig(d, cls);
-    if (!b)
+        return makePlain(normalized, cls, bytes, zero);
+    BigArray *bigArray = makeBig(normalized, cls);
+    if (!bigArray)
         return nullptr;
-    b->h.flags |= kFlagComplex;
-    b->h.u.pr = blockAlloc(bytes, zero);
-    b->pi = blockAlloc(bytes, zero);
-    if (!b->h.u.pr || !b->pi) {
-        destroy(&b->h);
+    bigArray->h.flags |= kFlagComplex;
+    bigArray->h.u.pr = blockAlloc(bytes, zero);
+    bigArray->pi = blockAlloc(bytes, zero);
+    if (!bigArray->h.u.pr || !bigArray->pi) {
+        destroy(&bigArray->h);
         return nullptr;
     }
-    return &b->h;
+    return &bigArray->h;
 }
 
 bool namesOk(int nfields, const char **names)
@@ -175,44 +175,45 @@ bool namesOk(int nfields, const char **names)
 
 mxArray *makeStruct(mwSize ndim, const mwSize *dims, int nfields, const char **fieldnames)
 {
-    Dims d;
+    Dims normalized;
     size_t slots, bytes;
-    if (!namesOk(nfields, fieldnames) || !normDims(ndim, dims, &d) ||
-        !mulOk(d.count, static_cast<size_t>(nfields), &slots) ||
+    if (!namesOk(nfields, fieldnames) || !normDims(ndim, dims, &normalized) ||
+        !mulOk(normalized.count, static_cast<size_t>(nfields), &slots) ||
         !mulOk(slots, sizeof(mxArray *), &bytes))
         return nullptr;
-    BigArray *b = makeBig(d, mxSTRUCT_CLASS);
-    if (!b)
+    BigArray *bigArray = makeBig(normalized, mxSTRUCT_CLASS);
+    if (!bigArray)
         return nullptr;
     if (nfields > 0) {
-        b->names = static_cast<char **>(std::calloc(static_cast<size_t>(nfields), sizeof(char *)));
-        if (!b->names) {
-            destroy(&b->h);
+        bigArray->names =
+            static_cast<char **>(std::calloc(static_cast<size_t>(nfields), sizeof(char *)));
+        if (!bigArray->names) {
+            destroy(&bigArray->h);
             return nullptr;
         }
-        b->nfields = nfields;
+        bigArray->nfields = nfields;
         for (int i = 0; i < nfields; ++i) {
-            b->names[i] = copyText(fieldnames[i]);
-            if (!b->names[i]) {
-                destroy(&b->h);
+            bigArray->names[i] = copyText(fieldnames[i]);
+            if (!bigArray->names[i]) {
+                destroy(&bigArray->h);
                 return nullptr;
             }
         }
     }
-    b->h.u.pr = blockAlloc(bytes, true);
-    if (!b->h.u.pr) {
-        destroy(&b->h);
+    bigArray->h.u.pr = blockAlloc(bytes, true);
+    if (!bigArray->h.u.pr) {
+        destroy(&bigArray->h);
         return nullptr;
     }
-    b->nelemCap = d.count;
-    return &b->h;
+    bigArray->nelemCap = normalized.count;
+    return &bigArray->h;
 }
 
 mxArray *makeCell(mwSize ndim, const mwSize *dims)
 {
-    Dims d;
+    Dims normalized;
     size_t bytes;
-    if (!normDims(ndim, dims, &d) || !mulOk(d.count, sizeof(mxArray *), &bytes))
+    if (!normDims(ndim, dims, &normalized) || !mulOk(normalized.count, sizeof(mxArray *), &bytes))
         return nullptr;
     mxArray *pa = newHeader(sizeof(mxArray_tag));
     if (!pa)
@@ -220,43 +221,43 @@ mxArray *makeCell(mwSize ndim, const mwSize *dims)
     pa->cls = mxCELL_CLASS;
     pa->ndim = 2;
     pa->u.pr = blockAlloc(bytes, true);
-    if (!pa->u.pr || !storeDims(pa, d)) {
+    if (!pa->u.pr || !storeDims(pa, normalized)) {
         destroy(pa);
         return nullptr;
     }
     return pa;
 }
 
-mxArray *makeSparse(mwSize m, mwSize n, mwSize nzmax, mxClassID cls, mxComplexity cx)
+mxArray *makeSparse(mwSize rows, mwSize cols, mwSize nzmax, mxClassID cls, mxComplexity cx)
 {
-    mwSize dv[2] = {m, n};
-    Dims d;
+    mwSize dv[2] = {rows, cols};
+    Dims normalized;
     if (nzmax == 0)
         nzmax = 1;
     size_t es = elementSize(cls), dataBytes, irBytes, jcCount, jcBytes;
-    if (!normDims(2, dv, &d) || !mulOk(nzmax, es, &dataBytes) ||
-        !mulOk(nzmax, sizeof(mwIndex), &irBytes) || !addOk(n, 1, &jcCount) ||
+    if (!normDims(2, dv, &normalized) || !mulOk(nzmax, es, &dataBytes) ||
+        !mulOk(nzmax, sizeof(mwIndex), &irBytes) || !addOk(cols, 1, &jcCount) ||
         !mulOk(jcCount, sizeof(mwIndex), &jcBytes))
         return nullptr;
-    BigArray *b = makeBig(d, cls);
-    if (!b)
+    BigArray *bigArray = makeBig(normalized, cls);
+    if (!bigArray)
         return nullptr;
-    b->h.flags |= kFlagSparse;
-    b->nzmax = nzmax;
-    b->h.u.pr = blockAlloc(dataBytes, true);
-    b->ir = static_cast<mwIndex *>(blockAlloc(irBytes, true));
-    b->jc = static_cast<mwIndex *>(blockAlloc(jcBytes, true));
-    bool ok = b->h.u.pr && b->ir && b->jc;
+    bigArray->h.flags |= kFlagSparse;
+    bigArray->nzmax = nzmax;
+    bigArray->h.u.pr = blockAlloc(dataBytes, true);
+    bigArray->ir = static_cast<mwIndex *>(blockAlloc(irBytes, true));
+    bigArray->jc = static_cast<mwIndex *>(blockAlloc(jcBytes, true));
+    bool ok = bigArray->h.u.pr && bigArray->ir && bigArray->jc;
     if (ok && cx == mxCOMPLEX) {
-        b->h.flags |= kFlagComplex;
-        b->pi = blockAlloc(dataBytes, true);
-        ok = b->pi != nullptr;
+        bigArray->h.flags |= kFlagComplex;
+        bigArray->pi = blockAlloc(dataBytes, true);
+        ok = bigArray->pi != nullptr;
     }
     if (!ok) {
-        destroy(&b->h);
+        destroy(&bigArray->h);
         return nullptr;
     }
-    return &b->h;
+    return &bigArray->h;
 }
 
 // Copies a managed block as it stands (NULL stays NULL). false on no memory.
@@ -265,11 +266,11 @@ bool copyBlock(void *src, void **dst)
     *dst = nullptr;
     if (!src)
         return true;
-    size_t n = blockSize(src);
-    *dst = blockAlloc(n, false);
+    size_t size = blockSize(src);
+    *dst = blockAlloc(size, false);
     if (!*dst)
         return false;
-    std::memcpy(*dst, src, n);
+    std::memcpy(*dst, src, size);
     return true;
 }
 
@@ -304,17 +305,17 @@ mxArray *copyNode(const mxArray *src)
     pa->ndim = 2;
     if (!inlineData)
         pa->u.pr = nullptr;
-    BigArray *b = isBig(pa) ? big(pa) : nullptr;
-    if (b) {
-        b->pi = nullptr;
-        b->ir = b->jc = nullptr;
-        b->names = nullptr;
-        b->nfields = 0;
-        b->nelemCap = 0;
-        b->classname = nullptr;
+    BigArray *bigArray = isBig(pa) ? big(pa) : nullptr;
+    if (bigArray) {
+        bigArray->pi = nullptr;
+        bigArray->ir = bigArray->jc = nullptr;
+        bigArray->names = nullptr;
+        bigArray->nfields = 0;
+        bigArray->nelemCap = 0;
+        bigArray->classname = nullptr;
     }
-    Dims d{src->ndim, dimsOf(src), {0, 0}, 0};
-    if (!storeDims(pa, d)) {
+    Dims normalized{src->ndim, dimsOf(src), {0, 0}, 0};
+    if (!storeDims(pa, normalized)) {
         destroy(pa);
         return nullptr;
     }
@@ -328,27 +329,27 @@ mxArray *copyNode(const mxArray *src)
             ok = (pa->u.pr = blockAlloc(blockSize(src->u.pr), true)) != nullptr;
     } else if (sb && hasStructLayout(src)) {
         if (sb->nfields > 0) {
-            b->names =
+            bigArray->names =
                 static_cast<char **>(std::calloc(static_cast<size_t>(sb->nfields), sizeof(char *)));
-            ok = b->names != nullptr;
+            ok = bigArray->names != nullptr;
             if (ok)
-                b->nfields = sb->nfields;
+                bigArray->nfields = sb->nfields;
             for (int i = 0; ok && i < sb->nfields; ++i)
-                ok = (b->names[i] = copyText(sb->names[i])) != nullptr;
+                ok = (bigArray->names[i] = copyText(sb->names[i])) != nullptr;
         }
         if (ok && sb->classname)
-            ok = (b->classname = copyText(sb->classname)) != nullptr;
+            ok = (bigArray->classname = copyText(sb->classname)) != nullptr;
         if (ok && src->u.pr) {
             ok = (pa->u.pr = blockAlloc(blockSize(src->u.pr), true)) != nullptr;
             if (ok)
-                b->nelemCap = sb->nelemCap;
+                bigArray->nelemCap = sb->nelemCap;
         }
     } else {
         ok = copyBlock(src->u.pr, &pa->u.pr);
         if (ok && sb) {
-            ok = copyBlock(sb->pi, &b->pi);
-            ok = ok && copyBlock(sb->ir, reinterpret_cast<void **>(&b->ir));
-            ok = ok && copyBlock(sb->jc, reinterpret_cast<void **>(&b->jc));
+            ok = copyBlock(sb->pi, &bigArray->pi);
+            ok = ok && copyBlock(sb->ir, reinterpret_cast<void **>(&bigArray->ir));
+            ok = ok && copyBlock(sb->jc, reinterpret_cast<void **>(&bigArray->jc));
         }
     }
     if (!ok) {
@@ -369,16 +370,16 @@ mxArray *duplicate(const mxArray *src)
     try {
         std::vector<Work> work{{src, &result}};
         while (!work.empty()) {
-            Work w = work.back();
+            Work item = work.back();
             work.pop_back();
-            mxArray *copy = copyNode(w.from);
+            mxArray *copy = copyNode(item.from);
             if (!copy)
                 break;
-            *w.to = copy;
-            size_t n, m;
-            mxArray **from = tableOf(w.from, &n);
-            mxArray **to = tableOf(copy, &m);
-            for (size_t i = 0; from && i < n && i < m; ++i)
+            *item.to = copy;
+            size_t fromCount, toCount;
+            mxArray **from = tableOf(item.from, &fromCount);
+            mxArray **to = tableOf(copy, &toCount);
+            for (size_t i = 0; from && i < fromCount && i < toCount; ++i)
                 if (from[i])
                     work.push_back({from[i], &to[i]});
             if (work.empty())
@@ -400,9 +401,9 @@ namespace {
 void pushPending(mxArray *pa, mxArray **head)
 {
     if (pa->ndim > 2)
-        std::free(pa->dims.p);
+        std::free(pa->dims.heapSizes);
     pa->ndim = 2;
-    pa->dims.d[0] = reinterpret_cast<uintptr_t>(*head);
+    pa->dims.inlineSizes[0] = reinterpret_cast<uintptr_t>(*head);
     *head = pa;
 }
 
@@ -410,22 +411,22 @@ void pushPending(mxArray *pa, mxArray **head)
 void releaseNode(mxArray *pa)
 {
     if (hasStructLayout(pa) && isBig(pa)) {
-        BigArray *b = big(pa);
-        for (int i = 0; b->names && i < b->nfields; ++i)
-            std::free(b->names[i]);
-        std::free(b->names);
-        std::free(b->classname);
+        BigArray *bigArray = big(pa);
+        for (int i = 0; bigArray->names && i < bigArray->nfields; ++i)
+            std::free(bigArray->names[i]);
+        std::free(bigArray->names);
+        std::free(bigArray->classname);
     }
     if (isBig(pa)) {
-        BigArray *b = big(pa);
-        blockFree(b->pi);
-        blockFree(b->ir);
-        blockFree(b->jc);
+        BigArray *bigArray = big(pa);
+        blockFree(bigArray->pi);
+        blockFree(bigArray->ir);
+        blockFree(bigArray->jc);
     }
     if (!(pa->flags & kFlagInline))
         blockFree(pa->u.pr);
     if (pa->ndim > 2)
-        std::free(pa->dims.p);
+        std::free(pa->dims.heapSizes);
     freeHeader(pa);
 }
 
@@ -438,13 +439,13 @@ bool isContainer(const mxArray *pa)
 void releaseTable(mxArray **table, size_t count, mxArray **head)
 {
     for (size_t i = 0; i < count; ++i) {
-        mxArray *v = table[i];
-        if (!v)
+        mxArray *value = table[i];
+        if (!value)
             continue;
-        if (isContainer(v))
-            pushPending(v, head);
+        if (isContainer(value))
+            pushPending(value, head);
         else
-            releaseNode(v);
+            releaseNode(value);
     }
 }
 
@@ -455,10 +456,10 @@ void destroy(mxArray *root)
     mxArray *head = nullptr;
     pushPending(root, &head);
     while (mxArray *pa = head) {
-        head = reinterpret_cast<mxArray *>(static_cast<uintptr_t>(pa->dims.d[0]));
-        size_t n;
-        if (mxArray **table = tableOf(pa, &n))
-            releaseTable(table, n, &head);
+        head = reinterpret_cast<mxArray *>(static_cast<uintptr_t>(pa->dims.inlineSizes[0]));
+        size_t count;
+        if (mxArray **table = tableOf(pa, &count))
+            releaseTable(table, count, &head);
         releaseNode(pa);
     }
 }
@@ -478,22 +479,22 @@ mxArray *mxCreateDoubleScalar(double value)
     pa->flags = kFlagInline;
     pa->inl = sizeof(double);
     pa->ndim = 2;
-    pa->dims.d[0] = 1;
-    pa->dims.d[1] = 1;
+    pa->dims.inlineSizes[0] = 1;
+    pa->dims.inlineSizes[1] = 1;
     std::memcpy(inlineData(pa), &value, sizeof value);
     return pa;
 }
 
-mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
+mxArray *mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity)
 {
-    mwSize d[2] = {m, n};
-    return makeNumeric(2, d, mxDOUBLE_CLASS, complexity, true);
+    mwSize sizes[2] = {rows, cols};
+    return makeNumeric(2, sizes, mxDOUBLE_CLASS, complexity, true);
 }
 
-mxArray *mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classid, mxComplexity complexity)
+mxArray *mxCreateNumericMatrix(mwSize rows, mwSize cols, mxClassID classid, mxComplexity complexity)
 {
-    mwSize d[2] = {m, n};
-    return makeNumeric(2, d, classid, complexity, true);
+    mwSize sizes[2] = {rows, cols};
+    return makeNumeric(2, sizes, classid, complexity, true);
 }
 
 mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID classid,
@@ -502,10 +503,11 @@ mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID classid
     return makeNumeric(ndim, dims, classid, complexity, true);
 }
 
-mxArray *mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID classid, mxComplexity complexity)
+mxArray *mxCreateUninitNumericMatrix(mwSize rows, mwSize cols, mxClassID classid,
+                                     mxComplexity complexity)
 {
-    mwSize d[2] = {m, n};
-    return makeNumeric(2, d, classid, complexity, false);
+    mwSize sizes[2] = {rows, cols};
+    return makeNumeric(2, sizes, classid, complexity, false);
 }
 
 mxArray *mxCreateUninitNumericArray(mwSize ndim, const mwSize *dims, mxClassID classid,
@@ -516,17 +518,17 @@ mxArray *mxCreateUninitNumericArray(mwSize ndim, const mwSize *dims, mxClassID c
 
 mxArray *mxCreateLogicalScalar(mxLogical value)
 {
-    mwSize d[2] = {1, 1};
-    mxArray *pa = makeNumeric(2, d, mxLOGICAL_CLASS, mxREAL, true);
+    mwSize sizes[2] = {1, 1};
+    mxArray *pa = makeNumeric(2, sizes, mxLOGICAL_CLASS, mxREAL, true);
     if (pa)
         *reinterpret_cast<mxLogical *>(inlineData(pa)) = value;
     return pa;
 }
 
-mxArray *mxCreateLogicalMatrix(mwSize m, mwSize n)
+mxArray *mxCreateLogicalMatrix(mwSize rows, mwSize cols)
 {
-    mwSize d[2] = {m, n};
-    return makeNumeric(2, d, mxLOGICAL_CLASS, mxREAL, true);
+    mwSize sizes[2] = {rows, cols};
+    return makeNumeric(2, sizes, mxLOGICAL_CLASS, mxREAL, true);
 }
 
 mxArray *mxCreateLogicalArray(mwSize ndim, const mwSize *dims)
@@ -539,10 +541,10 @@ mxArray *mxCreateCharArray(mwSize ndim, const mwSize *dims)
     return makeNumeric(ndim, dims, mxCHAR_CLASS, mxREAL, true);
 }
 
-mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **fieldnames)
+mxArray *mxCreateStructMatrix(mwSize rows, mwSize cols, int nfields, const char **fieldnames)
 {
-    mwSize d[2] = {m, n};
-    return makeStruct(2, d, nfields, fieldnames);
+    mwSize sizes[2] = {rows, cols};
+    return makeStruct(2, sizes, nfields, fieldnames);
 }
 
 mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields, const char **fieldnames)
@@ -550,10 +552,10 @@ mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields, const
     return makeStruct(ndim, dims, nfields, fieldnames);
 }
 
-mxArray *mxCreateCellMatrix(mwSize m, mwSize n)
+mxArray *mxCreateCellMatrix(mwSize rows, mwSize cols)
 {
-    mwSize d[2] = {m, n};
-    return makeCell(2, d);
+    mwSize sizes[2] = {rows, cols};
+    return makeCell(2, sizes);
 }
 
 mxArray *mxCreateCellArray(mwSize ndim, const mwSize *dims)
@@ -561,14 +563,14 @@ mxArray *mxCreateCellArray(mwSize ndim, const mwSize *dims)
     return makeCell(ndim, dims);
 }
 
-mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity complexity)
+mxArray *mxCreateSparse(mwSize rows, mwSize cols, mwSize nzmax, mxComplexity complexity)
 {
-    return makeSparse(m, n, nzmax, mxDOUBLE_CLASS, complexity);
+    return makeSparse(rows, cols, nzmax, mxDOUBLE_CLASS, complexity);
 }
 
-mxArray *mxCreateSparseLogicalMatrix(mwSize m, mwSize n, mwSize nzmax)
+mxArray *mxCreateSparseLogicalMatrix(mwSize rows, mwSize cols, mwSize nzmax)
 {
-    return makeSparse(m, n, nzmax, mxLOGICAL_CLASS, mxREAL);
+    return makeSparse(rows, cols, nzmax, mxLOGICAL_CLASS, mxREAL);
 }
 
 mxArray *mxDuplicateArray(const mxArray *pa)

@@ -16,20 +16,21 @@ BigArray *structOf(const mxArray *pa)
 }
 
 // The table slot of element i, field n, or NULL beyond the storage or the sizes.
-mxArray **fieldSlot(const mxArray *pa, mwIndex i, int n)
+mxArray **fieldSlot(const mxArray *pa, mwIndex index, int fieldNumber)
 {
-    BigArray *b = structOf(pa);
-    if (!b || n < 0 || n >= b->nfields || i >= b->nelemCap || i >= numel(pa) || !pa->u.pr)
+    BigArray *bigArray = structOf(pa);
+    if (!bigArray || fieldNumber < 0 || fieldNumber >= bigArray->nfields ||
+        index >= bigArray->nelemCap || index >= numel(pa) || !pa->u.pr)
         return nullptr;
-    return static_cast<mxArray **>(pa->u.pr) + i * static_cast<size_t>(b->nfields) +
-           static_cast<size_t>(n);
+    return static_cast<mxArray **>(pa->u.pr) + index * static_cast<size_t>(bigArray->nfields) +
+           static_cast<size_t>(fieldNumber);
 }
 
-mxArray **cellSlot(const mxArray *pa, mwIndex i)
+mxArray **cellSlot(const mxArray *pa, mwIndex index)
 {
-    if (!pa || pa->cls != mxCELL_CLASS || !pa->u.pr || i >= cellCap(pa) || i >= numel(pa))
+    if (!pa || pa->cls != mxCELL_CLASS || !pa->u.pr || index >= cellCap(pa) || index >= numel(pa))
         return nullptr;
-    return static_cast<mxArray **>(pa->u.pr) + i;
+    return static_cast<mxArray **>(pa->u.pr) + index;
 }
 
 }  // namespace
@@ -38,56 +39,59 @@ extern "C" {
 
 int mxGetNumberOfFields(const mxArray *pa)
 {
-    BigArray *b = structOf(pa);
-    return b ? b->nfields : 0;
+    BigArray *bigArray = structOf(pa);
+    return bigArray ? bigArray->nfields : 0;
 }
 
-const char *mxGetFieldNameByNumber(const mxArray *pa, int n)
+const char *mxGetFieldNameByNumber(const mxArray *pa, int fieldNumber)
 {
-    BigArray *b = structOf(pa);
-    return b && n >= 0 && n < b->nfields ? b->names[n] : nullptr;
+    BigArray *bigArray = structOf(pa);
+    return bigArray && fieldNumber >= 0 && fieldNumber < bigArray->nfields
+               ? bigArray->names[fieldNumber]
+               : nullptr;
 }
 
 int mxGetFieldNumber(const mxArray *pa, const char *name)
 {
-    BigArray *b = structOf(pa);
-    if (!b || !name)
+    BigArray *bigArray = structOf(pa);
+    if (!bigArray || !name)
         return -1;
-    for (int f = 0; f < b->nfields; ++f)
-        if (b->names[f][0] == name[0] && std::strcmp(b->names[f], name) == 0)
+    for (int f = 0; f < bigArray->nfields; ++f)
+        if (bigArray->names[f][0] == name[0] && std::strcmp(bigArray->names[f], name) == 0)
             return f;
     return -1;
 }
 
-mxArray *mxGetFieldByNumber(const mxArray *pa, mwIndex i, int n)
+mxArray *mxGetFieldByNumber(const mxArray *pa, mwIndex index, int fieldNumber)
 {
-    mxArray **slot = fieldSlot(pa, i, n);
+    mxArray **slot = fieldSlot(pa, index, fieldNumber);
     return slot ? *slot : nullptr;
 }
 
-mxArray *mxGetField(const mxArray *pa, mwIndex i, const char *name)
+mxArray *mxGetField(const mxArray *pa, mwIndex index, const char *name)
 {
-    return mxGetFieldByNumber(pa, i, mxGetFieldNumber(pa, name));
+    return mxGetFieldByNumber(pa, index, mxGetFieldNumber(pa, name));
 }
 
-void mxSetFieldByNumber(mxArray *pa, mwIndex i, int n, mxArray *value)
+void mxSetFieldByNumber(mxArray *pa, mwIndex index, int fieldNumber, mxArray *value)
 {
-    if (mxArray **slot = fieldSlot(pa, i, n))
+    if (mxArray **slot = fieldSlot(pa, index, fieldNumber))
         *slot = value;
 }
 
-void mxSetField(mxArray *pa, mwIndex i, const char *name, mxArray *value)
+void mxSetField(mxArray *pa, mwIndex index, const char *name, mxArray *value)
 {
-    mxSetFieldByNumber(pa, i, mxGetFieldNumber(pa, name), value);
+    mxSetFieldByNumber(pa, index, mxGetFieldNumber(pa, name), value);
 }
 
 int mxAddField(mxArray *pa, const char *name)
 {
-    BigArray *b = structOf(pa);
-    if (!b || !name || !name[0] || mxGetFieldNumber(pa, name) >= 0 || b->nfields == INT32_MAX)
+    BigArray *bigArray = structOf(pa);
+    if (!bigArray || !name || !name[0] || mxGetFieldNumber(pa, name) >= 0 ||
+        bigArray->nfields == INT32_MAX)
         return -1;
-    size_t oldF = static_cast<size_t>(b->nfields), newF = oldF + 1, slots, bytes;
-    if (!mulOk(b->nelemCap, newF, &slots) || !mulOk(slots, sizeof(mxArray *), &bytes))
+    size_t oldF = static_cast<size_t>(bigArray->nfields), newF = oldF + 1, slots, bytes;
+    if (!mulOk(bigArray->nelemCap, newF, &slots) || !mulOk(slots, sizeof(mxArray *), &bytes))
         return -1;
     char *copy = copyText(name);
     auto **names = static_cast<char **>(std::malloc(newF * sizeof(char *)));
@@ -99,49 +103,51 @@ int mxAddField(mxArray *pa, const char *name)
         return -1;
     }
     if (oldF)
-        std::memcpy(names, b->names, oldF * sizeof(char *));
+        std::memcpy(names, bigArray->names, oldF * sizeof(char *));
     names[oldF] = copy;
     auto **old = static_cast<mxArray **>(pa->u.pr);
-    for (size_t i = 0; old && i < b->nelemCap; ++i)
+    for (size_t i = 0; old && i < bigArray->nelemCap; ++i)
         for (size_t f = 0; f < oldF; ++f)
             table[i * newF + f] = old[i * oldF + f];
-    std::free(b->names);
+    std::free(bigArray->names);
     blockFree(old);
-    b->names = names;
+    bigArray->names = names;
     pa->u.pr = table;
-    b->nfields = static_cast<int>(newF);
+    bigArray->nfields = static_cast<int>(newF);
     return static_cast<int>(oldF);
 }
 
-void mxRemoveField(mxArray *pa, int n)
+void mxRemoveField(mxArray *pa, int fieldNumber)
 {
-    BigArray *b = structOf(pa);
-    if (!b || n < 0 || n >= b->nfields)
+    BigArray *bigArray = structOf(pa);
+    if (!bigArray || fieldNumber < 0 || fieldNumber >= bigArray->nfields)
         return;
-    size_t oldF = static_cast<size_t>(b->nfields), newF = oldF - 1, k = static_cast<size_t>(n);
+    size_t oldF = static_cast<size_t>(bigArray->nfields), newF = oldF - 1,
+           removed = static_cast<size_t>(fieldNumber);
     auto **table = static_cast<mxArray **>(pa->u.pr);
     // Compact in place: every kept slot moves to a lower or equal index.
-    for (size_t i = 0; table && i < b->nelemCap; ++i) {
-        if (table[i * oldF + k])
-            mxDestroyArray(table[i * oldF + k]);
+    for (size_t i = 0; table && i < bigArray->nelemCap; ++i) {
+        if (table[i * oldF + removed])
+            mxDestroyArray(table[i * oldF + removed]);
         for (size_t f = 0; f < oldF; ++f)
-            if (f != k)
-                table[i * newF + (f < k ? f : f - 1)] = table[i * oldF + f];
+            if (f != removed)
+                table[i * newF + (f < removed ? f : f - 1)] = table[i * oldF + f];
     }
-    std::free(b->names[k]);
-    std::memmove(b->names + k, b->names + k + 1, (newF - k) * sizeof(char *));
-    b->nfields = static_cast<int>(newF);
+    std::free(bigArray->names[removed]);
+    std::memmove(bigArray->names + removed, bigArray->names + removed + 1,
+                 (newF - removed) * sizeof(char *));
+    bigArray->nfields = static_cast<int>(newF);
 }
 
-mxArray *mxGetCell(const mxArray *pa, mwIndex i)
+mxArray *mxGetCell(const mxArray *pa, mwIndex index)
 {
-    mxArray **slot = cellSlot(pa, i);
+    mxArray **slot = cellSlot(pa, index);
     return slot ? *slot : nullptr;
 }
 
-void mxSetCell(mxArray *pa, mwIndex i, mxArray *value)
+void mxSetCell(mxArray *pa, mwIndex index, mxArray *value)
 {
-    if (mxArray **slot = cellSlot(pa, i))
+    if (mxArray **slot = cellSlot(pa, index))
         *slot = value;
 }
 

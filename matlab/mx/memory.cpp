@@ -34,148 +34,148 @@ struct Registry {
 // Never destroyed: blocks may be freed from other libraries' static destructors.
 Registry &registry()
 {
-    static Registry *r = new Registry;
-    return *r;
+    static Registry *instance = new Registry;
+    return *instance;
 }
 std::atomic<bool> recording{false};
 
-BlockHeader *headerOf(const void *p)
+BlockHeader *headerOf(const void *block)
 {
-    return reinterpret_cast<BlockHeader *>(const_cast<char *>(static_cast<const char *>(p)) -
+    return reinterpret_cast<BlockHeader *>(const_cast<char *>(static_cast<const char *>(block)) -
                                            sizeof(BlockHeader));
 }
 
-void *rawAlloc(size_t n, bool zero)
+void *rawAlloc(size_t size, bool zero)
 {
     size_t total;
-    if (!mx::addOk(n, sizeof(BlockHeader), &total) || total > PTRDIFF_MAX)
+    if (!mx::addOk(size, sizeof(BlockHeader), &total) || total > PTRDIFF_MAX)
         return nullptr;
     void *raw = zero ? std::calloc(1, total) : std::malloc(total);
     if (!raw)
         return nullptr;
-    auto *h = new (raw) BlockHeader;
-    h->size = n;
-    h->slot.store(kUnrecorded, std::memory_order_relaxed);
-    h->magic = kMagic;
-    return h + 1;
+    auto *header = new (raw) BlockHeader;
+    header->size = size;
+    header->slot.store(kUnrecorded, std::memory_order_relaxed);
+    header->magic = kMagic;
+    return header + 1;
 }
 
 // Enters a fresh block in the table when a call is open. false: no memory.
-bool record(BlockHeader *h)
+bool record(BlockHeader *header)
 {
     if (!recording.load(std::memory_order_acquire))
         return true;
-    Registry &r = registry();
-    std::lock_guard<std::mutex> g(r.lock);
+    Registry &table = registry();
+    std::lock_guard<std::mutex> guard(table.lock);
     if (!recording.load(std::memory_order_relaxed))
         return true;
-    if (r.live.size() >= kUnrecorded)
+    if (table.live.size() >= kUnrecorded)
         return false;
     try {
-        r.live.push_back(h);
+        table.live.push_back(header);
     } catch (const std::bad_alloc &) {
         return false;
     }
-    h->slot.store(static_cast<uint32_t>(r.live.size() - 1), std::memory_order_relaxed);
+    header->slot.store(static_cast<uint32_t>(table.live.size() - 1), std::memory_order_relaxed);
     return true;
 }
 
 // Removes a block from the table; the caller holds the lock.
-void unrecordLocked(Registry &r, BlockHeader *h)
+void unrecordLocked(Registry &table, BlockHeader *header)
 {
-    uint32_t s = h->slot.load(std::memory_order_relaxed);
-    if (s == kUnrecorded || s >= r.live.size() || r.live[s] != h)
+    uint32_t slot = header->slot.load(std::memory_order_relaxed);
+    if (slot == kUnrecorded || slot >= table.live.size() || table.live[slot] != header)
         return;
-    BlockHeader *last = r.live.back();
-    r.live[s] = last;
-    last->slot.store(s, std::memory_order_relaxed);
-    r.live.pop_back();
-    h->slot.store(kUnrecorded, std::memory_order_relaxed);
+    BlockHeader *last = table.live.back();
+    table.live[slot] = last;
+    last->slot.store(slot, std::memory_order_relaxed);
+    table.live.pop_back();
+    header->slot.store(kUnrecorded, std::memory_order_relaxed);
 }
 
-void unrecord(BlockHeader *h)
+void unrecord(BlockHeader *header)
 {
-    if (h->slot.load(std::memory_order_relaxed) == kUnrecorded)
+    if (header->slot.load(std::memory_order_relaxed) == kUnrecorded)
         return;
-    Registry &r = registry();
-    std::lock_guard<std::mutex> g(r.lock);
-    unrecordLocked(r, h);
+    Registry &table = registry();
+    std::lock_guard<std::mutex> guard(table.lock);
+    unrecordLocked(table, header);
 }
 
-void *userAlloc(size_t n, bool zero)
+void *userAlloc(size_t size, bool zero)
 {
-    void *p = rawAlloc(n, zero);
-    if (p && !record(headerOf(p))) {
-        std::free(headerOf(p));
+    void *block = rawAlloc(size, zero);
+    if (block && !record(headerOf(block))) {
+        std::free(headerOf(block));
         return nullptr;
     }
-    return p;
+    return block;
 }
 
 }  // namespace
 
 namespace mx {
 
-void *blockAlloc(size_t n, bool zero)
+void *blockAlloc(size_t size, bool zero)
 {
-    return rawAlloc(n, zero);
+    return rawAlloc(size, zero);
 }
 
-bool blockValid(const void *p)
+bool blockValid(const void *block)
 {
-    return p && headerOf(p)->magic == kMagic;
+    return block && headerOf(block)->magic == kMagic;
 }
 
-size_t blockSize(const void *p)
+size_t blockSize(const void *block)
 {
-    return blockValid(p) ? headerOf(p)->size : 0;
+    return blockValid(block) ? headerOf(block)->size : 0;
 }
 
-void blockAdopt(void *p)
+void blockAdopt(void *block)
 {
-    if (blockValid(p))
-        unrecord(headerOf(p));
+    if (blockValid(block))
+        unrecord(headerOf(block));
 }
 
-void blockFree(void *p)
+void blockFree(void *block)
 {
-    if (!blockValid(p))
+    if (!blockValid(block))
         return;
-    BlockHeader *h = headerOf(p);
-    unrecord(h);
-    h->magic = 0;
-    h->~BlockHeader();
-    std::free(h);
+    BlockHeader *header = headerOf(block);
+    unrecord(header);
+    header->magic = 0;
+    header->~BlockHeader();
+    std::free(header);
 }
 
-void *blockRealloc(void *p, size_t n)
+void *blockRealloc(void *block, size_t size)
 {
-    if (!p)
-        return userAlloc(n, false);
-    if (!blockValid(p))
+    if (!block)
+        return userAlloc(size, false);
+    if (!blockValid(block))
         return nullptr;
     size_t total;
-    if (!addOk(n, sizeof(BlockHeader), &total) || total > PTRDIFF_MAX)
+    if (!addOk(size, sizeof(BlockHeader), &total) || total > PTRDIFF_MAX)
         return nullptr;
-    BlockHeader *h = headerOf(p);
+    BlockHeader *header = headerOf(block);
     auto grow = [&]() -> BlockHeader * {
-        auto *nh = static_cast<BlockHeader *>(std::realloc(h, total));
+        auto *nh = static_cast<BlockHeader *>(std::realloc(header, total));
         if (nh)
-            nh->size = n;
+            nh->size = size;
         return nh;
     };
-    if (h->slot.load(std::memory_order_relaxed) == kUnrecorded) {
+    if (header->slot.load(std::memory_order_relaxed) == kUnrecorded) {
         BlockHeader *nh = grow();
         return nh ? nh + 1 : nullptr;
     }
-    Registry &r = registry();
-    std::lock_guard<std::mutex> g(r.lock);
-    uint32_t s = h->slot.load(std::memory_order_relaxed);
+    Registry &table = registry();
+    std::lock_guard<std::mutex> guard(table.lock);
+    uint32_t slot = header->slot.load(std::memory_order_relaxed);
     BlockHeader *nh = grow();
     if (!nh)
         return nullptr;
-    if (s != kUnrecorded && s < r.live.size())
-        r.live[s] = nh;
+    if (slot != kUnrecorded && slot < table.live.size())
+        table.live[slot] = nh;
     return nh + 1;
 }
 
@@ -183,17 +183,17 @@ void *blockRealloc(void *p, size_t n)
 
 extern "C" {
 
-void *mxCalloc(size_t n, size_t size)
+void *mxCalloc(size_t count, size_t size)
 {
     size_t bytes;
-    if (!mx::mulOk(n, size, &bytes))
+    if (!mx::mulOk(count, size, &bytes))
         return nullptr;
     return userAlloc(bytes, true);
 }
 
-void *mxMalloc(size_t n)
+void *mxMalloc(size_t size)
 {
-    return userAlloc(n, false);
+    return userAlloc(size, false);
 }
 
 void *mxRealloc(void *ptr, size_t size)
@@ -208,24 +208,24 @@ void mxFree(void *ptr)
 
 void mxHostBeginCall(void)
 {
-    Registry &r = registry();
-    std::lock_guard<std::mutex> g(r.lock);
+    Registry &table = registry();
+    std::lock_guard<std::mutex> guard(table.lock);
     recording.store(true, std::memory_order_release);
 }
 
 void mxHostEndCall(void)
 {
-    Registry &r = registry();
+    Registry &table = registry();
     std::vector<BlockHeader *> left;
     {
-        std::lock_guard<std::mutex> g(r.lock);
+        std::lock_guard<std::mutex> guard(table.lock);
         recording.store(false, std::memory_order_release);
-        left.swap(r.live);
+        left.swap(table.live);
     }
-    for (BlockHeader *h : left) {
-        h->magic = 0;
-        h->~BlockHeader();
-        std::free(h);
+    for (BlockHeader *header : left) {
+        header->magic = 0;
+        header->~BlockHeader();
+        std::free(header);
     }
 }
 

@@ -42,9 +42,9 @@ size_t classOf(size_t bytes)
 {
     return bytes <= kMinSlot ? 0 : (bytes - kMinSlot + kStep - 1) / kStep;
 }
-size_t slotSize(size_t c)
+size_t slotSize(size_t sizeClass)
 {
-    return kMinSlot + kStep * c;
+    return kMinSlot + kStep * sizeClass;
 }
 
 static_assert(sizeof(BigArray) <= kMinSlot + kStep * (kClasses - 1), "big headers fit a class");
@@ -83,16 +83,16 @@ void unpoison(const void *, size_t) {}
 // The bytes a slot of class c takes in memory: the slot and, with one slot
 // per chunk, the word after it that holds the slot's free-list link (outside
 // the poisoned slot, where the leak checks follow it).
-size_t slotSpan(size_t c)
+size_t slotSpan(size_t sizeClass)
 {
-    return slotSize(c) + (kChunkPerSlot ? sizeof(Node *) : 0);
+    return slotSize(sizeClass) + (kChunkPerSlot ? sizeof(Node *) : 0);
 }
 
-Node *&linkOf(Node *n, size_t c)
+Node *&linkOf(Node *node, size_t sizeClass)
 {
     if (kChunkPerSlot)
-        return *reinterpret_cast<Node **>(reinterpret_cast<char *>(n) + slotSize(c));
-    return n->next;
+        return *reinterpret_cast<Node **>(reinterpret_cast<char *>(node) + slotSize(sizeClass));
+    return node->next;
 }
 
 struct ClassPool {
@@ -108,8 +108,8 @@ struct Pool {
 
 Pool &pool()
 {
-    static Pool *p = new Pool;  // never destroyed: headers outlive static destructors
-    return *p;
+    static Pool *instance = new Pool;  // never destroyed: headers outlive static destructors
+    return *instance;
 }
 
 struct ClassCache {
@@ -134,9 +134,9 @@ __attribute__((tls_model("initial-exec"))) thread_local bool cacheGone = false;
 
 Cache *threadCache()
 {
-    Cache *c = cachePtr;
-    if (__builtin_expect(c != nullptr, 1))
-        return c;
+    Cache *cached = cachePtr;
+    if (__builtin_expect(cached != nullptr, 1))
+        return cached;
     if (cacheGone)
         return nullptr;
     return cachePtr = &cache;
@@ -146,22 +146,22 @@ Cache::~Cache()
 {
     cacheGone = true;
     cachePtr = nullptr;
-    Pool &p = pool();
-    std::lock_guard<std::mutex> g(p.lock);
+    Pool &shared = pool();
+    std::lock_guard<std::mutex> guard(shared.lock);
     for (size_t c = 0; c < kClasses; ++c) {
         ClassCache &cc = cls[c];
         if (cc.free) {
             if (!cc.tail)
                 for (cc.tail = cc.free; Node *next = linkOf(cc.tail, c);)
                     cc.tail = next;
-            linkOf(cc.tail, c) = p.cls[c].free;
-            p.cls[c].free = cc.free;
+            linkOf(cc.tail, c) = shared.cls[c].free;
+            shared.cls[c].free = cc.free;
         }
         if (cc.end - cc.bump >= static_cast<ptrdiff_t>(slotSize(c))) {
             Node *range = reinterpret_cast<Node *>(cc.bump);
-            range->next = p.cls[c].spare;
+            range->next = shared.cls[c].spare;
             range->end = cc.end;
-            p.cls[c].spare = range;
+            shared.cls[c].spare = range;
         }
         cc = ClassCache{};
     }
@@ -173,10 +173,10 @@ char *newChunk(size_t bytes)
         return static_cast<char *>(std::malloc(bytes));
     // A 2 MiB chunk on a 2 MiB boundary, so it can sit on one huge page.
     size_t span = bytes + kHugeChunk;
-    void *m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED)
+    void *mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         return nullptr;
-    char *base = static_cast<char *>(m);
+    char *base = static_cast<char *>(mapped);
     char *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(base) + kHugeChunk - 1) &
                                              ~(kHugeChunk - 1));
     if (aligned > base)
@@ -188,27 +188,27 @@ char *newChunk(size_t bytes)
     return aligned;
 }
 
-void *refill(ClassCache &cc, size_t c)
+void *refill(ClassCache &cc, size_t sizeClass)
 {
-    size_t slot = slotSize(c);
-    Pool &p = pool();
-    std::lock_guard<std::mutex> g(p.lock);
-    ClassPool &cp = p.cls[c];
-    if (Node *n = cp.free) {
-        cc.free = linkOf(n, c);
+    size_t slot = slotSize(sizeClass);
+    Pool &shared = pool();
+    std::lock_guard<std::mutex> guard(shared.lock);
+    ClassPool &cp = shared.cls[sizeClass];
+    if (Node *node = cp.free) {
+        cc.free = linkOf(node, sizeClass);
         cc.tail = nullptr;  // unknown until needed (when the thread ends)
         cp.free = nullptr;
-        unpoison(n, slot);
-        return n;
+        unpoison(node, slot);
+        return node;
     }
-    if (Node *r = cp.spare) {
-        cp.spare = r->next;
-        cc.bump = reinterpret_cast<char *>(r) + slot;
-        cc.end = r->end;
-        return r;
+    if (Node *spare = cp.spare) {
+        cp.spare = spare->next;
+        cc.bump = reinterpret_cast<char *>(spare) + slot;
+        cc.end = spare->end;
+        return spare;
     }
     if (kChunkPerSlot)
-        return newChunk(slotSpan(c));
+        return newChunk(slotSpan(sizeClass));
     char *chunk = newChunk(cc.nextChunk);
     if (!chunk)
         return nullptr;
@@ -223,42 +223,43 @@ void *refill(ClassCache &cc, size_t c)
     return chunk + slot;
 }
 
-void *slabAlloc(size_t c)
+void *slabAlloc(size_t sizeClass)
 {
     Cache *tc = threadCache();
     if (!tc)
-        return std::malloc(slotSpan(c));  // a thread's last allocations, after its cache went away
-    ClassCache &cc = tc->cls[c];
-    if (Node *n = cc.free) {
-        cc.free = linkOf(n, c);
-        unpoison(n, slotSize(c));
-        return n;
+        return std::malloc(
+            slotSpan(sizeClass));  // a thread's last allocations, after its cache went away
+    ClassCache &cc = tc->cls[sizeClass];
+    if (Node *node = cc.free) {
+        cc.free = linkOf(node, sizeClass);
+        unpoison(node, slotSize(sizeClass));
+        return node;
     }
-    if (cc.end - cc.bump >= static_cast<ptrdiff_t>(slotSize(c))) {
-        void *p = cc.bump;
-        cc.bump += slotSize(c);
-        return p;
+    if (cc.end - cc.bump >= static_cast<ptrdiff_t>(slotSize(sizeClass))) {
+        void *slot = cc.bump;
+        cc.bump += slotSize(sizeClass);
+        return slot;
     }
-    return refill(cc, c);
+    return refill(cc, sizeClass);
 }
 
-void slabFree(void *p, size_t c)
+void slabFree(void *block, size_t sizeClass)
 {
-    Node *n = static_cast<Node *>(p);
-    poison(n, slotSize(c));
+    Node *node = static_cast<Node *>(block);
+    poison(node, slotSize(sizeClass));
     Cache *tc = threadCache();
     if (!tc) {
         Pool &pl = pool();
-        std::lock_guard<std::mutex> g(pl.lock);
-        linkOf(n, c) = pl.cls[c].free;
-        pl.cls[c].free = n;
+        std::lock_guard<std::mutex> guard(pl.lock);
+        linkOf(node, sizeClass) = pl.cls[sizeClass].free;
+        pl.cls[sizeClass].free = node;
         return;
     }
-    ClassCache &cc = tc->cls[c];
+    ClassCache &cc = tc->cls[sizeClass];
     if (!cc.free)
-        cc.tail = n;
-    linkOf(n, c) = cc.free;
-    cc.free = n;
+        cc.tail = node;
+    linkOf(node, sizeClass) = cc.free;
+    cc.free = node;
 }
 
 }  // namespace
@@ -274,11 +275,11 @@ size_t headerBytes(const mxArray *pa)
 
 mxArray *newHeader(size_t bytes)
 {
-    void *p = slabAlloc(classOf(bytes));
-    if (!p)
+    void *block = slabAlloc(classOf(bytes));
+    if (!block)
         return nullptr;
-    std::memset(p, 0, bytes < kMinSlot ? kMinSlot : bytes);
-    return static_cast<mxArray *>(p);
+    std::memset(block, 0, bytes < kMinSlot ? kMinSlot : bytes);
+    return static_cast<mxArray *>(block);
 }
 
 mxArray *newScalarHeader()

@@ -16,54 +16,54 @@ constexpr char32_t kReplacement = common::kReplacementCharacter;
 
 // Decodes one code point from [s, end), advancing s; a malformed sequence
 // gives U+FFFD.
-char32_t decodeUtf8(const unsigned char *&s, const unsigned char *end)
+char32_t decodeUtf8(const unsigned char *&cursor, const unsigned char *end)
 {
-    common::Utf8Sequence sequence = common::decodeUtf8(s, static_cast<size_t>(end - s));
-    s += sequence.length;
+    common::Utf8Sequence sequence = common::decodeUtf8(cursor, static_cast<size_t>(end - cursor));
+    cursor += sequence.length;
     return sequence.codePoint;
 }
 
 size_t utf16Length(const char *str)
 {
-    auto *s = reinterpret_cast<const unsigned char *>(str);
-    auto *end = s + std::strlen(str);
-    size_t n = 0;
-    while (s < end)
-        n += decodeUtf8(s, end) > 0xFFFF ? 2 : 1;
-    return n;
+    auto *cursor = reinterpret_cast<const unsigned char *>(str);
+    auto *end = cursor + std::strlen(str);
+    size_t units = 0;
+    while (cursor < end)
+        units += decodeUtf8(cursor, end) > 0xFFFF ? 2 : 1;
+    return units;
 }
 
 // Writes str's UTF-16 units at out, `stride` units apart; returns the count.
 size_t toUtf16(const char *str, mxChar *out, size_t stride)
 {
-    auto *s = reinterpret_cast<const unsigned char *>(str);
-    auto *end = s + std::strlen(str);
-    size_t n = 0;
-    while (s < end) {
-        char32_t cp = decodeUtf8(s, end);
+    auto *cursor = reinterpret_cast<const unsigned char *>(str);
+    auto *end = cursor + std::strlen(str);
+    size_t written = 0;
+    while (cursor < end) {
+        char32_t cp = decodeUtf8(cursor, end);
         if (cp > 0xFFFF) {
             cp -= 0x10000;
-            out[stride * n++] = static_cast<mxChar>(0xD800 + (cp >> 10));
-            out[stride * n++] = static_cast<mxChar>(0xDC00 + (cp & 0x3FF));
+            out[stride * written++] = static_cast<mxChar>(0xD800 + (cp >> 10));
+            out[stride * written++] = static_cast<mxChar>(0xDC00 + (cp & 0x3FF));
         } else {
-            out[stride * n++] = static_cast<mxChar>(cp);
+            out[stride * written++] = static_cast<mxChar>(cp);
         }
     }
-    return n;
+    return written;
 }
 
 // Decodes one code point from UTF-16 units [p, end), advancing p.
-char32_t decodeUtf16(const mxChar *&p, const mxChar *end)
+char32_t decodeUtf16(const mxChar *&cursor, const mxChar *end)
 {
-    char32_t u = *p++;
-    if (u >= 0xD800 && u <= 0xDBFF) {
-        if (p != end && *p >= 0xDC00 && *p <= 0xDFFF)
-            return 0x10000 + ((u - 0xD800) << 10) + (*p++ - 0xDC00);
+    char32_t unit = *cursor++;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (cursor != end && *cursor >= 0xDC00 && *cursor <= 0xDFFF)
+            return 0x10000 + ((unit - 0xD800) << 10) + (*cursor++ - 0xDC00);
         return kReplacement;
     }
-    if (u >= 0xDC00 && u <= 0xDFFF)
+    if (unit >= 0xDC00 && unit <= 0xDFFF)
         return kReplacement;
-    return u;
+    return unit;
 }
 
 int encodeUtf8(char32_t cp, char *out)
@@ -92,33 +92,33 @@ int encodeUtf8(char32_t cp, char *out)
 
 // The units of a char array, or false for a non-char array or one whose
 // sizes exceed its storage.
-bool charsOf(const mxArray *pa, const mxChar **p, size_t *n)
+bool charsOf(const mxArray *pa, const mxChar **units, size_t *count)
 {
     if (!mxIsChar(pa))
         return false;
-    *n = numel(pa);
-    *p = static_cast<const mxChar *>(realData(pa));
-    return *p || *n == 0;
+    *count = numel(pa);
+    *units = static_cast<const mxChar *>(realData(pa));
+    return *units || *count == 0;
 }
 
 char *toUtf8String(const mxArray *pa)
 {
-    const mxChar *p;
-    size_t n;
-    if (!charsOf(pa, &p, &n))
+    const mxChar *units;
+    size_t count;
+    if (!charsOf(pa, &units, &count))
         return nullptr;
-    const mxChar *end = p + n;
+    const mxChar *end = units + count;
     size_t bytes = 0;
     char tmp[4];
-    for (const mxChar *q = p; q != end;)
+    for (const mxChar *q = units; q != end;)
         bytes += static_cast<size_t>(encodeUtf8(decodeUtf16(q, end), tmp));
     char *out = static_cast<char *>(mxMalloc(bytes + 1));
     if (!out)
         return nullptr;
-    char *o = out;
-    for (const mxChar *q = p; q != end;)
-        o += encodeUtf8(decodeUtf16(q, end), o);
-    *o = '\0';
+    char *next = out;
+    for (const mxChar *q = units; q != end;)
+        next += encodeUtf8(decodeUtf16(q, end), next);
+    *next = '\0';
     return out;
 }
 
@@ -130,34 +130,34 @@ mxArray *mxCreateString(const char *str)
 {
     if (!str)
         return nullptr;
-    mwSize d[2] = {1, utf16Length(str)};
-    mxArray *pa = mxCreateCharArray(2, d);
+    mwSize sizes[2] = {1, utf16Length(str)};
+    mxArray *pa = mxCreateCharArray(2, sizes);
     if (pa)
         toUtf16(str, mxGetChars(pa), 1);
     return pa;
 }
 
-mxArray *mxCreateCharMatrixFromStrings(mwSize m, const char **str)
+mxArray *mxCreateCharMatrixFromStrings(mwSize rows, const char **str)
 {
-    if (m > 0 && !str)
+    if (rows > 0 && !str)
         return nullptr;
     size_t width = 0;
-    for (mwSize r = 0; r < m; ++r) {
+    for (mwSize r = 0; r < rows; ++r) {
         if (!str[r])
             return nullptr;
         size_t len = utf16Length(str[r]);
         if (len > width)
             width = len;
     }
-    mwSize d[2] = {m, width};
-    mxArray *pa = mxCreateCharArray(2, d);
+    mwSize sizes[2] = {rows, width};
+    mxArray *pa = mxCreateCharArray(2, sizes);
     if (!pa)
         return nullptr;
-    mxChar *c = mxGetChars(pa);
-    for (mwSize r = 0; r < m; ++r) {
-        size_t len = toUtf16(str[r], c + r, m);
+    mxChar *chars = mxGetChars(pa);
+    for (mwSize r = 0; r < rows; ++r) {
+        size_t len = toUtf16(str[r], chars + r, rows);
         for (size_t k = len; k < width; ++k)
-            c[r + k * m] = u' ';
+            chars[r + k * rows] = u' ';
     }
     return pa;
 }
@@ -166,17 +166,17 @@ int mxGetString(const mxArray *pa, char *buf, mwSize buflen)
 {
     if (!buf || buflen == 0)
         return 1;
-    const mxChar *p;
-    size_t n;
-    if (!charsOf(pa, &p, &n)) {
+    const mxChar *units;
+    size_t count;
+    if (!charsOf(pa, &units, &count)) {
         buf[0] = '\0';
         return 1;
     }
-    const mxChar *end = p + n;
+    const mxChar *end = units + count;
     size_t used = 0, room = buflen - 1;
     char tmp[4];
-    while (p != end) {
-        int len = encodeUtf8(decodeUtf16(p, end), tmp);
+    while (units != end) {
+        int len = encodeUtf8(decodeUtf16(units, end), tmp);
         if (static_cast<size_t>(len) > room - used) {
             buf[used] = '\0';
             return 1;
