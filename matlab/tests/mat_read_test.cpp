@@ -359,6 +359,30 @@ TEST_P(BothOrders, LogicalSparseWithByteValuesTaggedDouble)
     destroy(all);
 }
 
+// A Level 4 sparse matrix stores no column starts; a shape of two thousand
+// million columns in a file of a few bytes is refused instead of filled in,
+// while its header-only read still gives the shape.
+TEST_P(BothOrders, Level4SparseWithColumnsBeyondTheFileIsRefused)
+{
+    Mat4 m{GetParam()};
+    std::string path = file(cat(
+        {m.matrix("wide", 2, 2, 3, {1, 1, 1, 2000000000, 1, 0}), m.matrix("after", 0, 1, 1, {4})}));
+    auto info = readAll(path, true);
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_EQ(dimsOf(info[0].second), (std::vector<size_t>{1, 2000000000}));
+    destroy(info);
+    // the failed read is passed over by the next one
+    MATFile *mf = matOpen(path.c_str(), "r");
+    ASSERT_NE(mf, nullptr);
+    const char *nm = nullptr;
+    EXPECT_EQ(plendrum(mf, &nm), nullptr);
+    mxArray *after = plendrum(mf, &nm);
+    ASSERT_NE(after, nullptr);
+    EXPECT_STREQ(nm, "after");
+    mxDestroyArray(after);
+    matClose(mf);
+}
+
 // Level 4: every storage type read as double, complex, text, sparse (its
 // triplets out of order, a position given twice, a zero), empty, the header
 // only pass, in both byte orders.

@@ -144,6 +144,8 @@ bool wholeIn(double v, double lo, double hi, uint64_t &out)
     return true;
 }
 
+constexpr uint64_t kDerivedColumnMargin = uint64_t(1) << 20;
+
 mxArray *readSparse(int fd, const Frame &f, bool headerOnly)
 {
     const Header &h = f.h;
@@ -173,6 +175,12 @@ mxArray *readSparse(int fd, const Frame &f, bool headerOnly)
         return pa;
     }
 
+    // A Level 4 file stores no column starts: the reader makes n + 1 of them.
+    // A shape with more columns than the file has bytes (beyond a margin of a
+    // million) is refused, so a file of a few bytes cannot make the reader
+    // fill gigabytes.
+    if (n > f.next + kDerivedColumnMargin)
+        return nullptr;
     std::vector<double> t(rows * h.cols);
     if (!readDoubles(fd, h, f.data, t.size(), t.data()))
         return nullptr;
