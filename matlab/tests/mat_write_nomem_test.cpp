@@ -8,6 +8,7 @@
 #include <mat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -99,27 +100,37 @@ TEST(MatWriteNoMemory, FailuresAreResults)
     }
     const std::string before = slurp(file);
 
-    // matOpen: no room for the target's name.
-    failAllocations = true;
-    MATFile *none = matOpen(file.c_str(), "w");
-    failAllocations = false;
-    EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"keep.mat"});
+    for (const char *mode : {"w", "wz"}) {
+        SCOPED_TRACE(mode);
+        // matOpen: no room for the target's name.
+        failAllocations = true;
+        MATFile *none = matOpen(file.c_str(), mode);
+        failAllocations = false;
+        EXPECT_EQ(none, nullptr);
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"keep.mat"});
 
-    // matPutVariable: no room for the counts of a struct holding a cell.
-    const char *names[] = {"c"};
-    mxArray *s = mxCreateStructMatrix(1, 1, 1, names);
-    mxSetFieldByNumber(s, 0, 0, mxCreateCellMatrix(1, 1));
-    MATFile *f = matOpen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    failAllocations = true;
-    int put = matPutVariable(f, "s", s);
-    failAllocations = false;
-    EXPECT_NE(put, 0);
-    EXPECT_NE(matClose(f), 0);
-    mxDestroyArray(s);
-    EXPECT_EQ(slurp(file), before);
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"keep.mat"});
+        // matPutVariable: no room for the counts of a struct holding a cell
+        // (or, compressed, for the compressor of a scalar).
+        const char *names[] = {"c"};
+        mxArray *s = mxCreateStructMatrix(1, 1, 1, names);
+        mxSetFieldByNumber(s, 0, 0, mxCreateCellMatrix(1, 1));
+        mxArray *x = mxCreateDoubleScalar(1);
+        for (mxArray *a : {s, x}) {
+            if (a == x && std::strcmp(mode, "w") == 0)
+                continue;  // a scalar needs no memory of the writer's
+            MATFile *f = matOpen(file.c_str(), mode);
+            ASSERT_NE(f, nullptr);
+            failAllocations = true;
+            int put = matPutVariable(f, "s", a);
+            failAllocations = false;
+            EXPECT_NE(put, 0);
+            EXPECT_NE(matClose(f), 0);
+            EXPECT_EQ(slurp(file), before);
+            EXPECT_EQ(entries(dir), std::vector<std::string>{"keep.mat"});
+        }
+        mxDestroyArray(s);
+        mxDestroyArray(x);
+    }
     fs::remove_all(dir);
 }
 
