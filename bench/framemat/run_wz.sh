@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the compressed MAT form ("wz") on framemat's large workload: framemat
 # itself (the plain form, "w") and frames_to_mat wz (framemat's reading, then
-# the compressed write) take turns; scipy's savemat(..., do_compression=True)
+# the compressed write) take turns (then framemat -v7, where framemat has it); scipy's savemat(..., do_compression=True)
 # and Octave's save -v7 save the same struct, loaded from framemat's file, and
 # only their saving is timed. Prints a Markdown table: median wall time, peak
 # RSS, the write step alone, and the file sizes; checks that the compressed
@@ -57,12 +57,20 @@ median() {
 maxcol() { awk -v c="$2" 'BEGIN {m = 0} $c > m {m = $c} END {printf "%.0f", m / 1024}' "$1"; }
 
 cat "$in" >/dev/null  # in the page cache for everyone alike
-rm -f "$scratch"/wz-bench.fm* "$scratch"/wz-bench.z*
+rm -f "$scratch"/wz-bench.fm* "$scratch"/wz-bench.z* "$scratch"/wz-bench.v7*
 for ((i = 0; i < runs; i++)); do
     sync; once fm sh -c 'rm -f "$2" && exec "$0" "$1" "$2"' "$framemat" "$in" "$w"
     sync; once z sh -c 'rm -f "$3" && exec "$0" wz "$1" "$2"' "$tomat" "$in" "$wz" "$wz"
 done
 same=$("$py" "$here/peer_v7.py" same "$w" "$wz" && echo same || echo DIFFERENT)
+# framemat's own -v7, where it has the option: the same write as frames_to_mat wz
+v7=""
+if "$framemat" --help 2>/dev/null | grep -q -- '-v7'; then
+    for ((i = 0; i < runs; i++)); do
+        sync; once v7 sh -c 'rm -f "$2" && exec "$0" -v7 "$1" "$2"' "$framemat" "$in" "$wz"
+    done
+    v7=$(median "$scratch/wz-bench.v7" 1)
+fi
 
 fm_wall=$(median "$scratch/wz-bench.fm" 1) z_wall=$(median "$scratch/wz-bench.z" 1)
 z_write=$(median "$scratch/wz-bench.z.steps" 4)
@@ -73,6 +81,7 @@ echo "| program | runs | median wall s | x framemat | write step s | peak RSS Mi
 echo "|---|---|---|---|---|---|---|---|"
 echo "| framemat (\"w\") | $runs | $fm_wall | 1.00 | | $(maxcol "$scratch/wz-bench.fm" 2) | $(mib "$w") | |"
 echo "| frames_to_mat wz | $runs | $z_wall | $(ratio "$z_wall" "$fm_wall") | $z_write | $(maxcol "$scratch/wz-bench.z" 2) | $(mib "$wz") | $same as framemat's |"
+[ -z "$v7" ] || echo "| framemat -v7 | $runs | $v7 | $(ratio "$v7" "$fm_wall") | | $(maxcol "$scratch/wz-bench.v7" 2) | $(mib "$wz") | |"
 for peer in $peers; do
     out=$scratch/wz-bench.$peer.mat
     rm -f "$out"; sync
