@@ -9,12 +9,12 @@
 
 namespace mat {
 
-bool preadAll(int fd, void *dst, size_t n, uint64_t off)
+bool preadAll(int fd, void *dst, size_t count, uint64_t off)
 {
-    auto *p = static_cast<unsigned char *>(dst);
-    while (n > 0) {
-        size_t want = std::min<size_t>(n, size_t(1) << 30);
-        ssize_t got = ::pread(fd, p, want, static_cast<off_t>(off));
+    auto *bytes = static_cast<unsigned char *>(dst);
+    while (count > 0) {
+        size_t want = std::min<size_t>(count, size_t(1) << 30);
+        ssize_t got = ::pread(fd, bytes, want, static_cast<off_t>(off));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -22,8 +22,8 @@ bool preadAll(int fd, void *dst, size_t n, uint64_t off)
         }
         if (got == 0)
             return false;  // the file is shorter than it was at open
-        p += got;
-        n -= static_cast<size_t>(got);
+        bytes += got;
+        count -= static_cast<size_t>(got);
         off += static_cast<uint64_t>(got);
     }
     return true;
@@ -36,65 +36,65 @@ bool FileSource::fill()
     uint64_t left = end_ - next_;
     if (left == 0)
         return false;
-    size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk_));
-    if (buf_.size() < n)
-        buf_.resize(std::max(n, std::min(buf_.size() * 2, kMaxChunk)));
-    if (!preadAll(fd_, buf_.data(), n, next_))
+    size_t count = static_cast<size_t>(std::min<uint64_t>(left, chunk_));
+    if (buf_.size() < count)
+        buf_.resize(std::max(count, std::min(buf_.size() * 2, kMaxChunk)));
+    if (!preadAll(fd_, buf_.data(), count, next_))
         return false;
-    next_ += n;
+    next_ += count;
     head_ = 0;
-    tail_ = n;
+    tail_ = count;
     chunk_ = std::min(chunk_ * 2, kMaxChunk);
     return true;
 }
 
-bool BufferedSource::read(void *dst, size_t n)
+bool BufferedSource::read(void *dst, size_t count)
 {
-    auto *p = static_cast<unsigned char *>(dst);
-    size_t have = std::min(n, tail_ - head_);
+    auto *bytes = static_cast<unsigned char *>(dst);
+    size_t have = std::min(count, tail_ - head_);
     if (have > 0) {
-        std::memcpy(p, buf_.data() + head_, have);
+        std::memcpy(bytes, buf_.data() + head_, have);
         head_ += have;
-        p += have;
-        n -= have;
+        bytes += have;
+        count -= have;
     }
-    if (n == 0)
+    if (count == 0)
         return true;
-    if (n >= kMaxChunk)
-        return readDirect(p, n);
-    while (n > 0) {
+    if (count >= kMaxChunk)
+        return readDirect(bytes, count);
+    while (count > 0) {
         if (head_ == tail_ && !fill())
             return false;
-        size_t take = std::min(n, tail_ - head_);
-        std::memcpy(p, buf_.data() + head_, take);
+        size_t take = std::min(count, tail_ - head_);
+        std::memcpy(bytes, buf_.data() + head_, take);
         head_ += take;
-        p += take;
-        n -= take;
+        bytes += take;
+        count -= take;
     }
     return true;
 }
 
-uint64_t BufferedSource::dropBuffered(uint64_t n)
+uint64_t BufferedSource::dropBuffered(uint64_t count)
 {
-    size_t have = static_cast<size_t>(std::min<uint64_t>(n, tail_ - head_));
+    size_t have = static_cast<size_t>(std::min<uint64_t>(count, tail_ - head_));
     head_ += have;
     return have;
 }
 
-bool FileSource::readDirect(unsigned char *dst, size_t n)
+bool FileSource::readDirect(unsigned char *dst, size_t count)
 {
-    if (n > end_ - next_ || !preadAll(fd_, dst, n, next_))
+    if (count > end_ - next_ || !preadAll(fd_, dst, count, next_))
         return false;
-    next_ += n;
+    next_ += count;
     return true;
 }
 
-bool FileSource::skip(uint64_t n)
+bool FileSource::skip(uint64_t count)
 {
-    n -= dropBuffered(n);
-    if (n > end_ - next_)
+    count -= dropBuffered(count);
+    if (count > end_ - next_)
         return false;
-    next_ += n;
+    next_ += count;
     return true;
 }
 

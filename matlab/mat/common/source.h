@@ -14,10 +14,10 @@ namespace mat {
 class Source {
 public:
     virtual ~Source() = default;
-    // Copies exactly n bytes to dst; false when the stream ends first or fails.
-    virtual bool read(void *dst, size_t n) = 0;
-    // Passes over n bytes; false when the stream ends first or fails.
-    virtual bool skip(uint64_t n) = 0;
+    // Copies exactly count bytes to dst; false when the stream ends first or fails.
+    virtual bool read(void *dst, size_t count) = 0;
+    // Passes over count bytes; false when the stream ends first or fails.
+    virtual bool skip(uint64_t count) = 0;
 };
 
 // A source with a read-ahead buffer. Small reads are served from the buffer,
@@ -26,7 +26,7 @@ public:
 // into the caller's memory.
 class BufferedSource : public Source {
 public:
-    bool read(void *dst, size_t n) override;
+    bool read(void *dst, size_t count) override;
 
 protected:
     static constexpr size_t kMaxChunk = 64 * 1024;
@@ -35,10 +35,10 @@ protected:
     // and growing chunk_; called with the buffer empty. false at the end of the
     // stream or on an error.
     virtual bool fill() = 0;
-    // Reads exactly n bytes past the buffer straight to dst.
-    virtual bool readDirect(unsigned char *dst, size_t n) = 0;
-    // Drops up to n buffered bytes; returns how many were dropped.
-    uint64_t dropBuffered(uint64_t n);
+    // Reads exactly count bytes past the buffer straight to dst.
+    virtual bool readDirect(unsigned char *dst, size_t count) = 0;
+    // Drops up to count buffered bytes; returns how many were dropped.
+    uint64_t dropBuffered(uint64_t count);
 
     std::vector<unsigned char> buf_;
     size_t head_ = 0, tail_ = 0;
@@ -50,19 +50,19 @@ protected:
 class FileSource final : public BufferedSource {
 public:
     FileSource(int fd, uint64_t begin, uint64_t end);
-    bool skip(uint64_t n) override;
+    bool skip(uint64_t count) override;
 
 private:
     bool fill() override;
-    bool readDirect(unsigned char *dst, size_t n) override;
+    bool readDirect(unsigned char *dst, size_t count) override;
 
     int fd_;
     uint64_t next_;  // file offset of the first byte not yet buffered
     uint64_t end_;
 };
 
-// Reads exactly n bytes at offset off; false on an error or end of file.
-bool preadAll(int fd, void *dst, size_t n, uint64_t off);
+// Reads exactly count bytes at offset off; false on an error or end of file.
+bool preadAll(int fd, void *dst, size_t count, uint64_t off);
 
 }  // namespace mat
 

@@ -14,9 +14,9 @@ namespace {
 constexpr uint32_t kReplacement = common::kReplacementCharacter;
 
 // Length of the well-formed UTF-8 sequence at p (1..4), 0 when there is none.
-size_t utf8Sequence(const unsigned char *p, size_t n, uint32_t &cp)
+size_t utf8Sequence(const unsigned char *bytes, size_t count, uint32_t &cp)
 {
-    common::Utf8Sequence sequence = common::decodeUtf8(p, n);
+    common::Utf8Sequence sequence = common::decodeUtf8(bytes, count);
     cp = sequence.codePoint;
     return sequence.wellFormed ? sequence.length : 0;
 }
@@ -40,36 +40,36 @@ void pushUnits(std::vector<uint16_t> &units, uint32_t cp, bool allowPairs)
 
 }  // namespace
 
-bool readName(Span &s, char *out)
+bool readName(Span &span, char *out)
 {
     using namespace mat::level5;
     out[0] = '\0';
-    Tag t;
-    if (!readTag(s, t))
+    Tag tag;
+    if (!readTag(span, tag))
         return false;
-    if (t.type != miINT8 && t.type != miUINT8 && t.type != miUTF8)
+    if (tag.type != miINT8 && tag.type != miUINT8 && tag.type != miUTF8)
         return false;
     // keep a little more than 63 bytes so a cut lands after a whole sequence
     unsigned char raw[kNameBuffer + 4];
-    size_t n = std::min<size_t>(t.count, sizeof raw);
-    if (!tagRead(s, t, raw, n))
+    size_t kept = std::min<size_t>(tag.count, sizeof raw);
+    if (!tagRead(span, tag, raw, kept))
         return false;
-    cleanName(raw, n, out);
-    return tagEnd(s, t);
+    cleanName(raw, kept, out);
+    return tagEnd(span, tag);
 }
 
-bool readCharUnits(Span &s, Tag &t, size_t numel, bool row, std::vector<uint16_t> &units)
+bool readCharUnits(Span &span, Tag &tag, size_t numel, bool row, std::vector<uint16_t> &units)
 {
     using namespace mat::level5;
     units.clear();
-    switch (t.type) {
+    switch (tag.type) {
     case miINT8:
     case miUINT8:
     case miUTF8: {
-        std::vector<unsigned char> bytes(t.count);
-        if (!tagRead(s, t, bytes.data(), t.count))
+        std::vector<unsigned char> bytes(tag.count);
+        if (!tagRead(span, tag, bytes.data(), tag.count))
             return false;
-        if (t.type == miUTF8) {
+        if (tag.type == miUTF8) {
             units.reserve(bytes.size());
             for (size_t i = 0; i < bytes.size();) {
                 uint32_t cp;
@@ -94,23 +94,23 @@ bool readCharUnits(Span &s, Tag &t, size_t numel, bool row, std::vector<uint16_t
     case miINT16:
     case miUINT16:
     case miUTF16:
-        if (t.count % 2 != 0 || t.count / 2 != numel)
+        if (tag.count % 2 != 0 || tag.count / 2 != numel)
             return false;
         units.resize(numel);
-        if (!tagRead(s, t, units.data(), t.count))
+        if (!tagRead(span, tag, units.data(), tag.count))
             return false;
-        if (s.swap)
+        if (span.swap)
             swapInPlace(units.data(), numel, 2);
         break;
     case miINT32:
     case miUINT32:
     case miUTF32: {
-        if (t.count % 4 != 0 || t.count / 4 != numel)
+        if (tag.count % 4 != 0 || tag.count / 4 != numel)
             return false;
         std::vector<uint32_t> cps(numel);
-        if (!tagRead(s, t, cps.data(), t.count))
+        if (!tagRead(span, tag, cps.data(), tag.count))
             return false;
-        if (s.swap)
+        if (span.swap)
             swapInPlace(cps.data(), numel, 4);
         units.reserve(numel);
         for (uint32_t cp : cps)
@@ -119,7 +119,7 @@ bool readCharUnits(Span &s, Tag &t, size_t numel, bool row, std::vector<uint16_t
     }
     default: return false;
     }
-    return tagEnd(s, t);
+    return tagEnd(span, tag);
 }
 
 }  // namespace mat::level5::rd

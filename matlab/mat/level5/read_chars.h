@@ -21,13 +21,13 @@ using mat::kNameBuffer;
 
 // Reads a name subelement (miINT8, miUINT8 or miUTF8) into out (kNameBuffer
 // bytes), reading at most the 63 bytes kept, and passes the rest.
-bool readName(Span &s, char *out);
+bool readName(Span &span, char *out);
 
 // Reads the data element of a char array of numel characters as UTF-16 units.
 // A row (1-by-N) may come out with another number of units than numel (UTF-8
 // or UTF-32 text outside the 16-bit range); the caller takes the row's length
 // from the result. Code points that cannot be represented become U+FFFD.
-bool readCharUnits(Span &s, Tag &t, size_t numel, bool row, std::vector<uint16_t> &units);
+bool readCharUnits(Span &span, Tag &tag, size_t numel, bool row, std::vector<uint16_t> &units);
 
 using mat::makeCharArray;
 

@@ -14,17 +14,17 @@ namespace mat::level5::rd {
 
 enum class Kind { I8, U8, I16, U16, I32, U32, I64, U64, F32, F64, Logical };
 
-size_t kindSize(Kind k);
+size_t kindSize(Kind kind);
 // The kind of values a data type stores; false for non-numeric types.
-bool kindOfType(uint32_t type, Kind &k);
+bool kindOfType(uint32_t type, Kind &kind);
 // The kind of an array class's storage (classes 6..15); false otherwise.
-bool kindOfClass(uint32_t cls, Kind &k);
+bool kindOfClass(uint32_t cls, Kind &kind);
 
-// Reads the n values of the data element t into dst as values of kind dk.
-// The element must hold exactly n values of a numeric type. Conversions to
+// Reads the count values of the data element tag into dst as values of kind dk.
+// The element must hold exactly count values of a numeric type. Conversions to
 // an integer kind round to nearest and saturate (NaN gives 0); to Logical,
 // any non-zero value gives 1. Passes the element's padding too.
-bool readValues(Span &s, Tag &t, void *dst, Kind dk, size_t n);
+bool readValues(Span &span, Tag &tag, void *dst, Kind dk, size_t count);
 
 }  // namespace mat::level5::rd
 

@@ -28,7 +28,7 @@ namespace {
 using namespace mat::level5;
 
 struct ArrayDeleter {
-    void operator()(mxArray *p) const { mxDestroyArray(p); }
+    void operator()(mxArray *array) const { mxDestroyArray(array); }
 };
 using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 
@@ -43,21 +43,21 @@ static_assert(sizeof(mwIndex) == 8, "sparse indices are read as 64-bit values");
 
 // Number of elements of dims; false when the product of the non-zero sizes
 // is out of range (so every partial product also fits mwSize).
-bool elementCount(const std::vector<mwSize> &dims, uint64_t &n)
+bool elementCount(const std::vector<mwSize> &dims, uint64_t &count)
 {
-    uint64_t p = 1;
+    uint64_t bytes = 1;
     bool zero = false;
-    for (mwSize d : dims) {
-        uint64_t v = static_cast<uint64_t>(d);
-        if (v == 0) {
+    for (mwSize out : dims) {
+        uint64_t value = static_cast<uint64_t>(out);
+        if (value == 0) {
             zero = true;
             continue;
         }
-        if (p > kMaxElements / v)
+        if (bytes > kMaxElements / value)
             return false;
-        p *= v;
+        bytes *= value;
     }
-    n = zero ? 0 : p;
+    count = zero ? 0 : bytes;
     return true;
 }
 
@@ -95,7 +95,7 @@ mxArray *structShell(const std::vector<mwSize> &dims, int nfields, const char **
 #endif
 }
 
-mxArray *readNested(Span &s, int depth);
+mxArray *readNested(Span &span, int depth);
 
 using FieldName = std::array<char, kNameBuffer>;
 
@@ -106,19 +106,19 @@ using FieldName = std::array<char, kNameBuffer>;
 void renameDuplicates(std::vector<FieldName> &names)
 {
     std::set<std::string> taken;
-    for (const FieldName &n : names)
-        taken.insert(n.data());
+    for (const FieldName &count : names)
+        taken.insert(count.data());
     std::set<std::string> seen;
     std::map<std::string, unsigned> nextK;
-    for (FieldName &n : names) {
-        std::string base = n.data();
+    for (FieldName &count : names) {
+        std::string base = count.data();
         if (seen.insert(base).second)
             continue;
-        unsigned &k = nextK[base];
+        unsigned &next = nextK[base];
         std::string candidate;
         do {
             char suffix[16];
-            size_t len = static_cast<size_t>(std::snprintf(suffix, sizeof suffix, "_%u", ++k));
+            size_t len = static_cast<size_t>(std::snprintf(suffix, sizeof suffix, "_%u", ++next));
             size_t keep = std::min(base.size(), kNameBuffer - 1 - len);
             while (keep > 0 && keep < base.size() &&
                    (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
@@ -126,68 +126,69 @@ void renameDuplicates(std::vector<FieldName> &names)
             candidate.assign(base, 0, keep);
             candidate.append(suffix);
         } while (!taken.insert(candidate).second);
-        std::memcpy(n.data(), candidate.c_str(), candidate.size() + 1);
+        std::memcpy(count.data(), candidate.c_str(), candidate.size() + 1);
     }
 }
 
-mxArray *readNumeric(Span &s, const Head &h, bool headerOnly)
+mxArray *readNumeric(Span &span, const Head &head, bool headerOnly)
 {
-    uint64_t n;
+    uint64_t count;
     Kind dk;
-    bool complex = (h.flags & kFlagComplex) != 0, logical = (h.flags & kFlagLogical) != 0;
-    if (!elementCount(h.dims, n) || !kindOfClass(h.cls, dk) || (complex && logical))
+    bool complex = (head.flags & kFlagComplex) != 0, logical = (head.flags & kFlagLogical) != 0;
+    if (!elementCount(head.dims, count) || !kindOfClass(head.cls, dk) || (complex && logical))
         return nullptr;
-    auto id = static_cast<mxClassID>(h.cls);
+    auto id = static_cast<mxClassID>(head.cls);
     mxComplexity cx = complex ? mxCOMPLEX : mxREAL;
     if (headerOnly) {
-        if (n > s.left)  // every value takes at least one byte
+        if (count > span.left)  // every value takes at least one byte
             return nullptr;
         return reshaped(logical ? mxCreateLogicalArray(2, kEmpty)
                                 : mxCreateNumericArray(2, kEmpty, id, cx),
-                        h.dims);
+                        head.dims);
     }
-    if (n == 0 && s.left == 0)  // data subelements left out
-        return logical ? mxCreateLogicalArray(ndimOf(h.dims), h.dims.data())
-                       : mxCreateNumericArray(ndimOf(h.dims), h.dims.data(), id, cx);
+    if (count == 0 && span.left == 0)  // data subelements left out
+        return logical ? mxCreateLogicalArray(ndimOf(head.dims), head.dims.data())
+                       : mxCreateNumericArray(ndimOf(head.dims), head.dims.data(), id, cx);
     Tag re;
     Kind sk;
-    if (!readTag(s, re) || !kindOfType(re.type, sk) || re.count % kindSize(sk) != 0 ||
-        re.count / kindSize(sk) != n)
+    if (!readTag(span, re) || !kindOfType(re.type, sk) || re.count % kindSize(sk) != 0 ||
+        re.count / kindSize(sk) != count)
         return nullptr;
-    ArrayPtr pa(logical ? mxCreateLogicalArray(ndimOf(h.dims), h.dims.data())
-                        : mxCreateUninitNumericArray(ndimOf(h.dims), h.dims.data(), id, cx));
+    ArrayPtr pa(logical ? mxCreateLogicalArray(ndimOf(head.dims), head.dims.data())
+                        : mxCreateUninitNumericArray(ndimOf(head.dims), head.dims.data(), id, cx));
     if (!pa)
         return nullptr;
     if (logical)
         dk = Kind::Logical;
-    if (!readValues(s, re, mxGetData(pa.get()), dk, n))
+    if (!readValues(span, re, mxGetData(pa.get()), dk, count))
         return nullptr;
     if (complex) {
         Tag im;
-        if (!readTag(s, im) || !readValues(s, im, mxGetImagData(pa.get()), dk, n))
+        if (!readTag(span, im) || !readValues(span, im, mxGetImagData(pa.get()), dk, count))
             return nullptr;
     }
     return pa.release();
 }
 
-mxArray *readChar(Span &s, const Head &h, bool headerOnly)
+mxArray *readChar(Span &span, const Head &head, bool headerOnly)
 {
-    uint64_t n;
-    if (!elementCount(h.dims, n))
+    uint64_t count;
+    if (!elementCount(head.dims, count))
         return nullptr;
     if (headerOnly) {
-        if (n > s.left)
+        if (count > span.left)
             return nullptr;
-        return reshaped(mxCreateCharArray(2, kEmpty), h.dims);
+        return reshaped(mxCreateCharArray(2, kEmpty), head.dims);
     }
     std::vector<uint16_t> units;
-    if (n == 0 && s.left == 0)
-        return makeCharArray(h.dims, units);
-    Tag t;
-    if (!readTag(s, t) || !readCharUnits(s, t, static_cast<size_t>(n), isRow(h.dims), units))
+    if (count == 0 && span.left == 0)
+        return makeCharArray(head.dims, units);
+    Tag tag;
+    if (!readTag(span, tag) ||
+        !readCharUnits(span, tag, static_cast<size_t>(count), isRow(head.dims), units))
         return nullptr;
-    std::vector<mwSize> dims = h.dims;
-    if (units.size() != n) {
+    std::vector<mwSize> dims = head.dims;
+    if (units.size() != count) {
         if (!isRow(dims))
             return nullptr;
         dims[1] = static_cast<mwSize>(units.size());
@@ -195,9 +196,9 @@ mxArray *readChar(Span &s, const Head &h, bool headerOnly)
     return makeCharArray(dims, units);
 }
 
-bool isIntegerKind(Kind k)
+bool isIntegerKind(Kind kind)
 {
-    return k != Kind::F32 && k != Kind::F64 && k != Kind::Logical;
+    return kind != Kind::F32 && kind != Kind::F64 && kind != Kind::Logical;
 }
 
 // Whether count bytes are a whole number of values of the given size, between
@@ -207,25 +208,26 @@ bool fitsValues(uint64_t count, uint64_t size, int64_t lo, uint64_t hi)
     return count % size == 0 && count / size >= static_cast<uint64_t>(lo) && count / size <= hi;
 }
 
-int64_t index64(const void *base, uint64_t i)
+int64_t index64(const void *base, uint64_t index)
 {
-    int64_t v;
-    std::memcpy(&v, static_cast<const unsigned char *>(base) + i * 8, 8);
-    return v;
+    int64_t value;
+    std::memcpy(&value, static_cast<const unsigned char *>(base) + index * 8, 8);
+    return value;
 }
 
-mxArray *readSparse(Span &s, const Head &h, bool headerOnly)
+mxArray *readSparse(Span &span, const Head &head, bool headerOnly)
 {
-    bool complex = (h.flags & kFlagComplex) != 0, logical = (h.flags & kFlagLogical) != 0;
-    if (h.dims.size() != 2 || (complex && logical))
+    bool complex = (head.flags & kFlagComplex) != 0, logical = (head.flags & kFlagLogical) != 0;
+    if (head.dims.size() != 2 || (complex && logical))
         return nullptr;
-    uint64_t m = h.dims[0], ncols = h.dims[1], n;
-    if (!elementCount(h.dims, n) || ncols >= s.left)  // jc holds ncols + 1 values
+    uint64_t rows = head.dims[0], ncols = head.dims[1], count;
+    if (!elementCount(head.dims, count) || ncols >= span.left)  // jc holds ncols + 1 values
         return nullptr;
     mxComplexity cx = complex ? mxCOMPLEX : mxREAL;
     if (headerOnly) {
-        mxArray *pa = reshaped(
-            logical ? mxCreateSparseLogicalMatrix(0, 0, 1) : mxCreateSparse(0, 0, 1, cx), h.dims);
+        mxArray *pa =
+            reshaped(logical ? mxCreateSparseLogicalMatrix(0, 0, 1) : mxCreateSparse(0, 0, 1, cx),
+                     head.dims);
 #ifndef MATSUITE_OCTAVE_HOST
         // no storage at all, rather than storage that does not match the shape
         if (pa != nullptr) {
@@ -239,25 +241,25 @@ mxArray *readSparse(Span &s, const Head &h, bool headerOnly)
     }
 
     Tag ir, jc, pr;
-    Kind k;
-    if (!readTag(s, ir) || !kindOfType(ir.type, k) || !isIntegerKind(k) ||
-        ir.count % kindSize(k) != 0)
+    Kind kind;
+    if (!readTag(span, ir) || !kindOfType(ir.type, kind) || !isIntegerKind(kind) ||
+        ir.count % kindSize(kind) != 0)
         return nullptr;
-    uint64_t nir = ir.count / kindSize(k);
-    if (ncols + 1 > s.left - ir.count)
+    uint64_t nir = ir.count / kindSize(kind);
+    if (ncols + 1 > span.left - ir.count)
         return nullptr;
     mwSize nzmax = static_cast<mwSize>(std::max<uint64_t>(nir, 1));
     ArrayPtr pa(
-        logical
-            ? mxCreateSparseLogicalMatrix(static_cast<mwSize>(m), static_cast<mwSize>(ncols), nzmax)
-            : mxCreateSparse(static_cast<mwSize>(m), static_cast<mwSize>(ncols), nzmax, cx));
+        logical ? mxCreateSparseLogicalMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(ncols),
+                                              nzmax)
+                : mxCreateSparse(static_cast<mwSize>(rows), static_cast<mwSize>(ncols), nzmax, cx));
     if (!pa)
         return nullptr;
     void *irs = mxGetIr(pa.get()), *jcs = mxGetJc(pa.get());
-    if (!readValues(s, ir, irs, Kind::I64, nir))
+    if (!readValues(span, ir, irs, Kind::I64, nir))
         return nullptr;
-    if (!readTag(s, jc) || !kindOfType(jc.type, k) || !isIntegerKind(k) ||
-        !readValues(s, jc, jcs, Kind::I64, ncols + 1))
+    if (!readTag(span, jc) || !kindOfType(jc.type, kind) || !isIntegerKind(kind) ||
+        !readValues(span, jc, jcs, Kind::I64, ncols + 1))
         return nullptr;
     // column starts must rise from 0 to the number of non-zeros, rows be in range
     if (index64(jcs, 0) != 0)
@@ -269,12 +271,12 @@ mxArray *readSparse(Span &s, const Head &h, bool headerOnly)
     if (nnz < 0 || static_cast<uint64_t>(nnz) > nir)
         return nullptr;
     for (int64_t i = 0; i < nnz; ++i) {
-        int64_t r = index64(irs, static_cast<uint64_t>(i));
-        if (r < 0 || static_cast<uint64_t>(r) >= m)
+        int64_t row = index64(irs, static_cast<uint64_t>(i));
+        if (row < 0 || static_cast<uint64_t>(row) >= rows)
             return nullptr;
     }
     Kind dk = logical ? Kind::Logical : Kind::F64;
-    if (!readTag(s, pr) || !kindOfType(pr.type, k))
+    if (!readTag(span, pr) || !kindOfType(pr.type, kind))
         return nullptr;
     // MATLAB tags the values of a logical sparse miDOUBLE but stores one byte
     // per value: a count that is no whole number of doubles for the non-zeros
@@ -282,55 +284,55 @@ mxArray *readSparse(Span &s, const Head &h, bool headerOnly)
     if (logical && pr.type == miDOUBLE && !fitsValues(pr.count, 8, nnz, nzmax) &&
         fitsValues(pr.count, 1, nnz, nzmax)) {
         pr.type = miUINT8;
-        k = Kind::U8;
+        kind = Kind::U8;
     }
-    uint64_t np = pr.count / kindSize(k);
+    uint64_t np = pr.count / kindSize(kind);
     if (np < static_cast<uint64_t>(nnz) || np > static_cast<uint64_t>(nzmax) ||
-        !readValues(s, pr, mxGetData(pa.get()), dk, np))
+        !readValues(span, pr, mxGetData(pa.get()), dk, np))
         return nullptr;
     if (complex) {
         Tag pi;
-        if (!readTag(s, pi) || !readValues(s, pi, mxGetImagData(pa.get()), dk, np))
+        if (!readTag(span, pi) || !readValues(span, pi, mxGetImagData(pa.get()), dk, np))
             return nullptr;
     }
     return pa.release();
 }
 
-mxArray *readCell(Span &s, const Head &h, bool headerOnly, int depth)
+mxArray *readCell(Span &span, const Head &head, bool headerOnly, int depth)
 {
-    uint64_t n;
-    if (!elementCount(h.dims, n) || n > s.left / kMinElementBytes)
+    uint64_t count;
+    if (!elementCount(head.dims, count) || count > span.left / kMinElementBytes)
         return nullptr;
 #ifndef MATSUITE_OCTAVE_HOST
     if (headerOnly)
-        return reshaped(mxCreateCellArray(2, kEmpty), h.dims);
+        return reshaped(mxCreateCellArray(2, kEmpty), head.dims);
 #endif
-    ArrayPtr pa(mxCreateCellArray(ndimOf(h.dims), h.dims.data()));
+    ArrayPtr pa(mxCreateCellArray(ndimOf(head.dims), head.dims.data()));
     if (!pa || headerOnly)
         return pa.release();
-    for (uint64_t i = 0; i < n; ++i) {
-        mxArray *v = readNested(s, depth + 1);
-        if (v == nullptr)
+    for (uint64_t i = 0; i < count; ++i) {
+        mxArray *array = readNested(span, depth + 1);
+        if (array == nullptr)
             return nullptr;
-        mxSetCell(pa.get(), static_cast<mwIndex>(i), v);
+        mxSetCell(pa.get(), static_cast<mwIndex>(i), array);
     }
     return pa.release();
 }
 
-mxArray *readStruct(Span &s, const Head &h, bool headerOnly, int depth)
+mxArray *readStruct(Span &span, const Head &head, bool headerOnly, int depth)
 {
     char className[kNameBuffer] = {};
-    if (h.cls == kObject && !readName(s, className))
+    if (head.cls == kObject && !readName(span, className))
         return nullptr;
 
     // field-name width, then the names, each NUL-padded to that width
     Tag lt, nt;
-    Kind k;
+    Kind kind;
     int64_t width = 0;
-    if (!readTag(s, lt) || !kindOfType(lt.type, k) || !isIntegerKind(k) ||
-        !readValues(s, lt, &width, Kind::I64, 1) || width < 0)
+    if (!readTag(span, lt) || !kindOfType(lt.type, kind) || !isIntegerKind(kind) ||
+        !readValues(span, lt, &width, Kind::I64, 1) || width < 0)
         return nullptr;
-    if (!readTag(s, nt) || (nt.type != miINT8 && nt.type != miUINT8 && nt.type != miUTF8))
+    if (!readTag(span, nt) || (nt.type != miINT8 && nt.type != miUINT8 && nt.type != miUTF8))
         return nullptr;
     uint64_t nfields = 0;
     if (nt.count > 0) {
@@ -341,7 +343,7 @@ mxArray *readStruct(Span &s, const Head &h, bool headerOnly, int depth)
     if (nfields > kMaxFields)
         return nullptr;
     std::vector<unsigned char> raw(nt.count);
-    if (!tagRead(s, nt, raw.data(), nt.count) || !tagEnd(s, nt))
+    if (!tagRead(span, nt, raw.data(), nt.count) || !tagEnd(span, nt))
         return nullptr;
     std::vector<FieldName> names(nfields);
     std::vector<const char *> ptrs(nfields);
@@ -358,20 +360,21 @@ mxArray *readStruct(Span &s, const Head &h, bool headerOnly, int depth)
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
         renameDuplicates(names);
 
-    uint64_t n;
-    if (!elementCount(h.dims, n) || (nfields > 0 && n > s.left / kMinElementBytes / nfields))
+    uint64_t count;
+    if (!elementCount(head.dims, count) ||
+        (nfields > 0 && count > span.left / kMinElementBytes / nfields))
         return nullptr;
     int nf = static_cast<int>(nfields);
-    ArrayPtr pa(structShell(h.dims, nf, ptrs.data(), headerOnly));
+    ArrayPtr pa(structShell(head.dims, nf, ptrs.data(), headerOnly));
     if (!pa)
         return nullptr;
     if (!headerOnly) {
-        for (uint64_t i = 0; i < n && nf > 0; ++i) {
+        for (uint64_t i = 0; i < count && nf > 0; ++i) {
             for (int f = 0; f < nf; ++f) {
-                mxArray *v = readNested(s, depth + 1);
-                if (v == nullptr)
+                mxArray *array = readNested(span, depth + 1);
+                if (array == nullptr)
                     return nullptr;
-                mxSetFieldByNumber(pa.get(), static_cast<mwIndex>(i), f, v);
+                mxSetFieldByNumber(pa.get(), static_cast<mwIndex>(i), f, array);
             }
         }
     }
@@ -382,12 +385,12 @@ mxArray *readStruct(Span &s, const Head &h, bool headerOnly, int depth)
 
 // Function handles: class function_handle, of the shape the file records;
 // the struct describing the handle (and any workspace) is not decoded.
-mxArray *readFunction(const Head &h)
+mxArray *readFunction(const Head &head)
 {
-    uint64_t n;
-    if (!elementCount(h.dims, n))
+    uint64_t count;
+    if (!elementCount(head.dims, count))
         return nullptr;
-    mxArray *pa = structShell(h.dims, 0, nullptr, true);
+    mxArray *pa = structShell(head.dims, 0, nullptr, true);
     // (Octave's mxSetClassName makes no handle: the struct stays a struct there)
     if (pa != nullptr)
         mxSetClassName(pa, "function_handle");
@@ -396,33 +399,33 @@ mxArray *readFunction(const Head &h)
 
 // Opaque objects: type system and class names, then a metadata array whose
 // MCOS form [0xDD000000, ndims, d1..dn, ids..., class] gives the shape.
-mxArray *readOpaque(Span &s, Head &h)
+mxArray *readOpaque(Span &span, Head &head)
 {
     char typeSystem[kNameBuffer], className[kNameBuffer];
-    if (!readName(s, typeSystem) || !readName(s, className))
+    if (!readName(span, typeSystem) || !readName(span, className))
         return nullptr;
-    h.dims = {1, 1};
-    Tag t;
-    if (s.left > 0 && readTag(s, t) && !t.small && t.type == miMATRIX) {
-        s.left -= t.count;
-        Span meta{s.src, t.count, s.swap};
+    head.dims = {1, 1};
+    Tag tag;
+    if (span.left > 0 && readTag(span, tag) && !tag.small && tag.type == miMATRIX) {
+        span.left -= tag.count;
+        Span meta{span.src, tag.count, span.swap};
         Head mh;
-        Tag d;
-        unsigned char w[8];
-        if (readHead(meta, mh) && mh.cls == kUint32 && readTag(meta, d) &&
-            (d.type == miUINT32 || d.type == miINT32) && d.count >= 8 && tagRead(meta, d, w, 8) &&
-            load32(w, s.swap) == 0xDD000000u) {
-            uint32_t nd = load32(w + 4, s.swap);
-            if (nd >= 2 && nd <= kMaxDims && d.count / 4 - 2 >= nd) {
-                std::vector<uint32_t> v(nd);
-                if (tagRead(meta, d, v.data(), nd * 4ull)) {
-                    h.dims.assign(nd, 0);
+        Tag metaTag;
+        unsigned char word[8];
+        if (readHead(meta, mh) && mh.cls == kUint32 && readTag(meta, metaTag) &&
+            (metaTag.type == miUINT32 || metaTag.type == miINT32) && metaTag.count >= 8 &&
+            tagRead(meta, metaTag, word, 8) && load32(word, span.swap) == 0xDD000000u) {
+            uint32_t nd = load32(word + 4, span.swap);
+            if (nd >= 2 && nd <= kMaxDims && metaTag.count / 4 - 2 >= nd) {
+                std::vector<uint32_t> value(nd);
+                if (tagRead(meta, metaTag, value.data(), nd * 4ull)) {
+                    head.dims.assign(nd, 0);
                     for (uint32_t i = 0; i < nd; ++i) {
                         // sizes are 32-bit signed, as in any other array's head
-                        uint32_t size = load32(&v[i], s.swap);
+                        uint32_t size = load32(&value[i], span.swap);
                         if (size > static_cast<uint32_t>(INT32_MAX))
                             return nullptr;
-                        h.dims[i] = static_cast<mwSize>(size);
+                        head.dims[i] = static_cast<mwSize>(size);
                     }
                 }
             }
@@ -430,84 +433,84 @@ mxArray *readOpaque(Span &s, Head &h)
         if (!meta.pass(meta.left))
             return nullptr;
     }
-    uint64_t n;
-    if (!elementCount(h.dims, n))
+    uint64_t count;
+    if (!elementCount(head.dims, count))
         return nullptr;
-    return structShell(h.dims, 0, nullptr, true);
+    return structShell(head.dims, 0, nullptr, true);
 }
 
-mxArray *readNested(Span &s, int depth)
+mxArray *readNested(Span &span, int depth)
 {
     if (depth > kMaxDepth)
         return nullptr;
-    Tag t;
-    if (!readTag(s, t) || t.small || t.type != miMATRIX)
+    Tag tag;
+    if (!readTag(span, tag) || tag.small || tag.type != miMATRIX)
         return nullptr;
-    s.left -= t.count;
-    Span c{s.src, t.count, s.swap};
-    ArrayPtr v;
-    if (t.count == 0) {
-        v.reset(mxCreateDoubleMatrix(0, 0, mxREAL));  // an empty element: []
+    span.left -= tag.count;
+    Span inner{span.src, tag.count, span.swap};
+    ArrayPtr value;
+    if (tag.count == 0) {
+        value.reset(mxCreateDoubleMatrix(0, 0, mxREAL));  // an empty element: []
     } else {
-        Head h;
-        if (readHead(c, h))
-            v.reset(readBody(c, h, false, depth));
+        Head head;
+        if (readHead(inner, head))
+            value.reset(readBody(inner, head, false, depth));
     }
-    if (!v || !c.pass(c.left))
+    if (!value || !inner.pass(inner.left))
         return nullptr;
-    uint64_t pad = (8 - t.count % 8) % 8;
-    if (!s.pass(std::min(pad, s.left)))
+    uint64_t pad = (8 - tag.count % 8) % 8;
+    if (!span.pass(std::min(pad, span.left)))
         return nullptr;
-    return v.release();
+    return value.release();
 }
 
 }  // namespace
 
-bool readHead(Span &s, Head &h)
+bool readHead(Span &span, Head &head)
 {
-    Tag t;
-    unsigned char w[8];
-    if (!readTag(s, t) || (t.type != miUINT32 && t.type != miINT32) || t.count != 8 ||
-        !tagRead(s, t, w, 8) || !tagEnd(s, t))
+    Tag tag;
+    unsigned char word[8];
+    if (!readTag(span, tag) || (tag.type != miUINT32 && tag.type != miINT32) || tag.count != 8 ||
+        !tagRead(span, tag, word, 8) || !tagEnd(span, tag))
         return false;
-    h.flags = load32(w, s.swap);
-    h.nzmax = load32(w + 4, s.swap);
-    h.cls = h.flags & 0xFF;
-    h.dims.clear();
-    if (h.cls != kOpaque) {
-        if (!readTag(s, t) || (t.type != miINT32 && t.type != miUINT32) || t.count % 4 != 0 ||
-            t.count == 0 || t.count / 4 > kMaxDims)
+    head.flags = load32(word, span.swap);
+    head.nzmax = load32(word + 4, span.swap);
+    head.cls = head.flags & 0xFF;
+    head.dims.clear();
+    if (head.cls != kOpaque) {
+        if (!readTag(span, tag) || (tag.type != miINT32 && tag.type != miUINT32) ||
+            tag.count % 4 != 0 || tag.count == 0 || tag.count / 4 > kMaxDims)
             return false;
-        uint32_t nd = t.count / 4;
-        std::vector<unsigned char> raw(t.count);
-        if (!tagRead(s, t, raw.data(), t.count) || !tagEnd(s, t))
+        uint32_t nd = tag.count / 4;
+        std::vector<unsigned char> raw(tag.count);
+        if (!tagRead(span, tag, raw.data(), tag.count) || !tagEnd(span, tag))
             return false;
-        h.dims.resize(std::max<uint32_t>(nd, 2), 1);  // a single size N reads as N-by-1
+        head.dims.resize(std::max<uint32_t>(nd, 2), 1);  // a single size N reads as N-by-1
         for (uint32_t i = 0; i < nd; ++i) {
-            uint32_t d = load32(raw.data() + 4 * i, s.swap);
-            if (d > static_cast<uint32_t>(INT32_MAX))
+            uint32_t out = load32(raw.data() + 4 * i, span.swap);
+            if (out > static_cast<uint32_t>(INT32_MAX))
                 return false;
-            h.dims[i] = static_cast<mwSize>(d);
+            head.dims[i] = static_cast<mwSize>(out);
         }
     }
-    return readName(s, h.name);
+    return readName(span, head.name);
 }
 
-mxArray *readBody(Span &s, Head &h, bool headerOnly, int depth)
+mxArray *readBody(Span &span, Head &head, bool headerOnly, int depth)
 {
     // the variable is at depth 0; a container at depth d is d + 1 deep
-    bool container = h.cls == kCell || h.cls == kStruct || h.cls == kObject;
+    bool container = head.cls == kCell || head.cls == kStruct || head.cls == kObject;
     if (depth > kMaxDepth || (container && depth >= kMaxDepth))
         return nullptr;
-    switch (h.cls) {
-    case kCell: return readCell(s, h, headerOnly, depth);
+    switch (head.cls) {
+    case kCell: return readCell(span, head, headerOnly, depth);
     case kStruct:
-    case kObject: return readStruct(s, h, headerOnly, depth);
-    case kChar: return readChar(s, h, headerOnly);
-    case kSparse: return readSparse(s, h, headerOnly);
-    case kFunction: return readFunction(h);
-    case kOpaque: return readOpaque(s, h);
-    default: return readNumeric(s, h, headerOnly);
+    case kObject: return readStruct(span, head, headerOnly, depth);
+    case kChar: return readChar(span, head, headerOnly);
+    case kSparse: return readSparse(span, head, headerOnly);
+    case kFunction: return readFunction(head);
+    case kOpaque: return readOpaque(span, head);
+    default: return readNumeric(span, head, headerOnly);
     }
 }
 

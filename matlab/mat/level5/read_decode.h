@@ -41,13 +41,13 @@ struct Head {
 
 // Reads the flags, dimensions and name subelements at the start of an
 // element's body.
-bool readHead(Span &s, Head &h);
+bool readHead(Span &span, Head &head);
 
 // Reads the rest of the element after its head. With headerOnly the array
 // has the class and dimensions only: no data, struct fields empty, values
 // never read (a struct's field names are). nullptr on a malformed element or
 // when memory runs out.
-mxArray *readBody(Span &s, Head &h, bool headerOnly, int depth);
+mxArray *readBody(Span &span, Head &head, bool headerOnly, int depth);
 
 }  // namespace mat::level5::rd
 

@@ -16,26 +16,26 @@ namespace {
 constexpr uint64_t kMaxInflateRatio = 1032;
 }  // namespace
 
-bool frameAt(const File &r, uint64_t off, Frame &f)
+bool frameAt(const File &reader, uint64_t off, Frame &frame)
 {
     unsigned char raw[8];
-    if (off > r.size || r.size - off < 8 || !preadAll(r.fd, raw, 8, off))
+    if (off > reader.size || reader.size - off < 8 || !preadAll(reader.fd, raw, 8, off))
         return false;
-    uint32_t type = load32(raw, r.swap), count = load32(raw + 4, r.swap);
+    uint32_t type = load32(raw, reader.swap), count = load32(raw + 4, reader.swap);
     if (type != level5::miMATRIX && type != level5::miCOMPRESSED)
         return false;
-    if (count > r.size - off - 8)
+    if (count > reader.size - off - 8)
         return false;
-    f.begin = off + 8;
-    f.end = f.begin + count;
-    f.compressed = type == level5::miCOMPRESSED;
+    frame.begin = off + 8;
+    frame.end = frame.begin + count;
+    frame.compressed = type == level5::miCOMPRESSED;
     // compressed elements are not padded; the others are, to 8 bytes
-    uint64_t padded = f.compressed ? f.end : f.begin + (uint64_t(count) + 7) / 8 * 8;
-    f.next = padded < r.size ? padded : r.size;
+    uint64_t padded = frame.compressed ? frame.end : frame.begin + (uint64_t(count) + 7) / 8 * 8;
+    frame.next = padded < reader.size ? padded : reader.size;
     return true;
 }
 
-Got readElement(const File &r, const Frame &f, Want want, char *name, mxArray **array)
+Got readElement(const File &reader, const Frame &frame, Want want, char *name, mxArray **array)
 {
     *array = nullptr;
     name[0] = '\0';
@@ -43,43 +43,43 @@ Got readElement(const File &r, const Frame &f, Want want, char *name, mxArray **
     std::optional<InflateSource> zs;
     Source *src;
     uint64_t count;
-    if (f.compressed) {
-        zs.emplace(r.fd, f.begin, f.end);
+    if (frame.compressed) {
+        zs.emplace(reader.fd, frame.begin, frame.end);
         unsigned char tag[8];
-        if (!zs->ok() || !zs->read(tag, 8) || load32(tag, r.swap) != level5::miMATRIX)
+        if (!zs->ok() || !zs->read(tag, 8) || load32(tag, reader.swap) != level5::miMATRIX)
             return Got::Failed;
-        count = load32(tag + 4, r.swap);
-        if (count > (f.end - f.begin) * kMaxInflateRatio)
+        count = load32(tag + 4, reader.swap);
+        if (count > (frame.end - frame.begin) * kMaxInflateRatio)
             return Got::Failed;
         src = &*zs;
     } else {
-        file.emplace(r.fd, f.begin, f.end);
-        count = f.end - f.begin;
+        file.emplace(reader.fd, frame.begin, frame.end);
+        count = frame.end - frame.begin;
         src = &*file;
     }
     if (count == 0)
         return Got::Unnamed;  // an empty element has no name either
-    Span s{src, count, r.swap};
-    Head h;
-    if (!readHead(s, h))
+    Span span{src, count, reader.swap};
+    Head head;
+    if (!readHead(span, head))
         return Got::Failed;
-    if (h.name[0] == '\0')
+    if (head.name[0] == '\0')
         return Got::Unnamed;
-    std::memcpy(name, h.name, kNameBuffer);
+    std::memcpy(name, head.name, kNameBuffer);
     if (want == Want::Name)
         return Got::Variable;
-    mxArray *a = readBody(s, h, want == Want::Header, 0);
-    if (a == nullptr)
+    mxArray *decoded = readBody(span, head, want == Want::Header, 0);
+    if (decoded == nullptr)
         return Got::Failed;
-    if (want == Want::Whole && f.compressed) {
+    if (want == Want::Whole && frame.compressed) {
         // the element must be all there is in the stream (bar its padding)
         size_t slack = (8 - (8 + count) % 8) % 8;
-        if (!s.pass(s.left) || zs->hasMoreThan(slack)) {
-            mxDestroyArray(a);
+        if (!span.pass(span.left) || zs->hasMoreThan(slack)) {
+            mxDestroyArray(decoded);
             return Got::Failed;
         }
     }
-    *array = a;
+    *array = decoded;
     return Got::Variable;
 }
 

@@ -39,7 +39,7 @@ struct Frame {
 
 // Reads the tag at off; false when it is cut short, of a type that cannot
 // stand at the top level, or claims more bytes than the file has.
-bool frameAt(const File &r, uint64_t off, Frame &f);
+bool frameAt(const File &reader, uint64_t off, Frame &frame);
 
 enum class Want { Name, Header, Whole };
 enum class Got { Variable, Unnamed, Failed };
@@ -47,7 +47,7 @@ enum class Got { Variable, Unnamed, Failed };
 // Reads the element's name and, unless only the name is wanted, the array
 // (header-only or whole). Unnamed elements (the subsystem data) are reported
 // as such, without their array. name holds kNameBuffer bytes.
-Got readElement(const File &r, const Frame &f, Want want, char *name, mxArray **array);
+Got readElement(const File &reader, const Frame &frame, Want want, char *name, mxArray **array);
 
 }  // namespace rd
 }  // namespace mat::level5

@@ -50,31 +50,31 @@ bool InflateSource::refillInput()
     uint64_t left = end_ - next_;
     if (left == 0)
         return false;
-    size_t n = static_cast<size_t>(std::min<uint64_t>(left, inChunk_));
-    if (in_.size() < n)
-        in_.resize(n);
-    if (!preadAll(fd_, in_.data(), n, next_))
+    size_t count = static_cast<size_t>(std::min<uint64_t>(left, inChunk_));
+    if (in_.size() < count)
+        in_.resize(count);
+    if (!preadAll(fd_, in_.data(), count, next_))
         return false;
-    next_ += n;
+    next_ += count;
     zs_.next_in = in_.data();
-    zs_.avail_in = static_cast<uInt>(n);
+    zs_.avail_in = static_cast<uInt>(count);
     inChunk_ = std::min(inChunk_ * 2, kMaxChunk);
     return true;
 }
 
-bool InflateSource::produce(unsigned char *dst, size_t n, size_t &got)
+bool InflateSource::produce(unsigned char *dst, size_t count, size_t &got)
 {
     got = 0;
     if (!headerDone_ && !ended_ && !readZlibHeader()) {
         ended_ = true;
         return false;
     }
-    while (got < n && !ended_) {
+    while (got < count && !ended_) {
         if (zs_.avail_in == 0 && !refillInput()) {
             ended_ = true;
             break;
         }
-        size_t want = std::min(n - got, kMaxCall);
+        size_t want = std::min(count - got, kMaxCall);
         zs_.next_out = dst + got;
         zs_.avail_out = static_cast<uInt>(want);
         int rc = inflate(&zs_, Z_NO_FLUSH);
@@ -95,9 +95,9 @@ bool InflateSource::produce(unsigned char *dst, size_t n, size_t &got)
     return true;
 }
 
-bool InflateSource::read(void *dst, size_t n)
+bool InflateSource::read(void *dst, size_t count)
 {
-    return ready_ && BufferedSource::read(dst, n);
+    return ready_ && BufferedSource::read(dst, count);
 }
 
 bool InflateSource::fill()
@@ -113,29 +113,29 @@ bool InflateSource::fill()
     return true;
 }
 
-bool InflateSource::readDirect(unsigned char *dst, size_t n)
+bool InflateSource::readDirect(unsigned char *dst, size_t count)
 {
     size_t got = 0;
-    return produce(dst, n, got) && got == n;
+    return produce(dst, count, got) && got == count;
 }
 
-bool InflateSource::skip(uint64_t n)
+bool InflateSource::skip(uint64_t count)
 {
     if (!ready_)
         return false;
-    n -= dropBuffered(n);
-    if (n == 0)
+    count -= dropBuffered(count);
+    if (count == 0)
         return true;
     // the buffer is empty now: inflate the skipped bytes into it and drop them
     head_ = tail_ = 0;
     if (buf_.size() < kMaxChunk)
         buf_.resize(kMaxChunk);
-    while (n > 0) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(n, kMaxChunk));
+    while (count > 0) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(count, kMaxChunk));
         size_t got = 0;
         if (!produce(buf_.data(), want, got) || got != want)
             return false;
-        n -= got;
+        count -= got;
     }
     return true;
 }

@@ -20,8 +20,8 @@ public:
     InflateSource &operator=(const InflateSource &) = delete;
 
     bool ok() const { return ready_; }
-    bool read(void *dst, size_t n) override;
-    bool skip(uint64_t n) override;
+    bool read(void *dst, size_t count) override;
+    bool skip(uint64_t count) override;
     // After the element is complete: true when the stream would produce more
     // than `slack` further bytes (a stream that inflates to more than its
     // element claims). A stream that simply stops, cleanly or not, is fine.
@@ -29,9 +29,9 @@ public:
 
 private:
     bool fill() override;
-    bool readDirect(unsigned char *dst, size_t n) override;
-    // Inflates up to n bytes to dst; sets got. false on a zlib error.
-    bool produce(unsigned char *dst, size_t n, size_t &got);
+    bool readDirect(unsigned char *dst, size_t count) override;
+    // Inflates up to count bytes to dst; sets got. false on a zlib error.
+    bool produce(unsigned char *dst, size_t count, size_t &got);
     bool refillInput();
     bool readZlibHeader();
 

@@ -14,17 +14,17 @@ char **File::dir(int *num)
     try {
         NameList names;
         for (uint64_t off = uint64_t(level5::kHeaderSize); off < size;) {
-            rd::Frame f;
-            if (!rd::frameAt(*this, off, f))
+            rd::Frame frame;
+            if (!rd::frameAt(*this, off, frame))
                 return nullptr;
             char name[rd::kNameBuffer];
             mxArray *unused = nullptr;
-            rd::Got got = rd::readElement(*this, f, rd::Want::Name, name, &unused);
+            rd::Got got = rd::readElement(*this, frame, rd::Want::Name, name, &unused);
             if (got == rd::Got::Failed)
                 return nullptr;
             if (got == rd::Got::Variable)
                 names.add(name);
-            off = f.next;
+            off = frame.next;
         }
         return names.release(num);
     } catch (...) {

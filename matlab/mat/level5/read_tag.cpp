@@ -8,64 +8,64 @@
 
 namespace mat::level5::rd {
 
-bool Span::take(void *dst, uint64_t n)
+bool Span::take(void *dst, uint64_t count)
 {
-    if (n > left || !src->read(dst, static_cast<size_t>(n)))
+    if (count > left || !src->read(dst, static_cast<size_t>(count)))
         return false;
-    left -= n;
+    left -= count;
     return true;
 }
 
-bool Span::pass(uint64_t n)
+bool Span::pass(uint64_t count)
 {
-    if (n == 0)
+    if (count == 0)
         return true;
-    if (n > left || !src->skip(n))
+    if (count > left || !src->skip(count))
         return false;
-    left -= n;
+    left -= count;
     return true;
 }
 
-uint16_t load16(const void *p, bool swap)
+uint16_t load16(const void *bytes, bool swap)
 {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return swap ? __builtin_bswap16(v) : v;
+    uint16_t value;
+    std::memcpy(&value, bytes, 2);
+    return swap ? __builtin_bswap16(value) : value;
 }
 
-uint32_t load32(const void *p, bool swap)
+uint32_t load32(const void *bytes, bool swap)
 {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return swap ? __builtin_bswap32(v) : v;
+    uint32_t value;
+    std::memcpy(&value, bytes, 4);
+    return swap ? __builtin_bswap32(value) : value;
 }
 
-void swapInPlace(void *data, size_t n, size_t size)
+void swapInPlace(void *data, size_t count, size_t size)
 {
-    auto *p = static_cast<unsigned char *>(data);
+    auto *bytes = static_cast<unsigned char *>(data);
     switch (size) {
     case 2:
-        for (size_t i = 0; i < n; ++i, p += 2) {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            v = __builtin_bswap16(v);
-            std::memcpy(p, &v, 2);
+        for (size_t i = 0; i < count; ++i, bytes += 2) {
+            uint16_t value;
+            std::memcpy(&value, bytes, 2);
+            value = __builtin_bswap16(value);
+            std::memcpy(bytes, &value, 2);
         }
         break;
     case 4:
-        for (size_t i = 0; i < n; ++i, p += 4) {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            v = __builtin_bswap32(v);
-            std::memcpy(p, &v, 4);
+        for (size_t i = 0; i < count; ++i, bytes += 4) {
+            uint32_t value;
+            std::memcpy(&value, bytes, 4);
+            value = __builtin_bswap32(value);
+            std::memcpy(bytes, &value, 4);
         }
         break;
     case 8:
-        for (size_t i = 0; i < n; ++i, p += 8) {
-            uint64_t v;
-            std::memcpy(&v, p, 8);
-            v = __builtin_bswap64(v);
-            std::memcpy(p, &v, 8);
+        for (size_t i = 0; i < count; ++i, bytes += 8) {
+            uint64_t value;
+            std::memcpy(&value, bytes, 8);
+            value = __builtin_bswap64(value);
+            std::memcpy(bytes, &value, 8);
         }
         break;
     default: break;
@@ -93,54 +93,54 @@ size_t typeSize(uint32_t type)
     }
 }
 
-bool readTag(Span &s, Tag &t)
+bool readTag(Span &span, Tag &tag)
 {
     unsigned char raw[8];
-    if (!s.take(raw, 8))
+    if (!span.take(raw, 8))
         return false;
-    t = Tag{};
-    uint32_t w0 = load32(raw, s.swap);
+    tag = Tag{};
+    uint32_t w0 = load32(raw, span.swap);
     if ((w0 >> 16) != 0) {
-        t.small = true;
-        t.type = w0 & 0xFFFF;
-        t.count = w0 >> 16;
-        if (t.count > 4)
+        tag.small = true;
+        tag.type = w0 & 0xFFFF;
+        tag.count = w0 >> 16;
+        if (tag.count > 4)
             return false;
-        std::memcpy(t.inl, raw + 4, 4);
+        std::memcpy(tag.inl, raw + 4, 4);
         return true;
     }
-    t.type = w0;
-    t.count = load32(raw + 4, s.swap);
-    return t.count <= s.left;
+    tag.type = w0;
+    tag.count = load32(raw + 4, span.swap);
+    return tag.count <= span.left;
 }
 
-bool tagRead(Span &s, Tag &t, void *dst, uint64_t n)
+bool tagRead(Span &span, Tag &tag, void *dst, uint64_t count)
 {
-    if (n > t.count - t.used)
+    if (count > tag.count - tag.used)
         return false;
-    if (n == 0)
+    if (count == 0)
         return true;
-    if (t.small) {
-        std::memcpy(dst, t.inl + t.used, static_cast<size_t>(n));
-    } else if (!s.take(dst, n)) {
+    if (tag.small) {
+        std::memcpy(dst, tag.inl + tag.used, static_cast<size_t>(count));
+    } else if (!span.take(dst, count)) {
         return false;
     }
-    t.used += static_cast<uint32_t>(n);
+    tag.used += static_cast<uint32_t>(count);
     return true;
 }
 
-bool tagEnd(Span &s, Tag &t)
+bool tagEnd(Span &span, Tag &tag)
 {
-    if (t.small) {
-        t.used = t.count;
+    if (tag.small) {
+        tag.used = tag.count;
         return true;
     }
-    if (!s.pass(t.count - t.used))
+    if (!span.pass(tag.count - tag.used))
         return false;
-    t.used = t.count;
+    tag.used = tag.count;
     // The last subelement of an element may come without its padding.
-    uint64_t pad = (8 - t.count % 8) % 8;
-    return s.pass(std::min<uint64_t>(pad, s.left));
+    uint64_t pad = (8 - tag.count % 8) % 8;
+    return span.pass(std::min<uint64_t>(pad, span.left));
 }
 
 }  // namespace mat::level5::rd

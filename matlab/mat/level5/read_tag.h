@@ -17,8 +17,8 @@ struct Span {
     uint64_t left;  // bytes of the element not read yet
     bool swap;      // the file's byte order is not the host's
 
-    bool take(void *dst, uint64_t n);
-    bool pass(uint64_t n);
+    bool take(void *dst, uint64_t count);
+    bool pass(uint64_t count);
 };
 
 struct Tag {
@@ -30,20 +30,20 @@ struct Tag {
 };
 
 // Reads the next tag of the span; its count is known to fit the span.
-bool readTag(Span &s, Tag &t);
-// Reads the next n data bytes of the tag (n <= count - used).
-bool tagRead(Span &s, Tag &t, void *dst, uint64_t n);
+bool readTag(Span &span, Tag &tag);
+// Reads the next count data bytes of the tag (count <= tag.count - tag.used).
+bool tagRead(Span &span, Tag &tag, void *dst, uint64_t count);
 // Passes over the unread data of the tag and its padding.
-bool tagEnd(Span &s, Tag &t);
+bool tagEnd(Span &span, Tag &tag);
 
 // Size in bytes of one value of a numeric data type (miINT8 ... miUINT64,
 // miUTF8/16/32 included); 0 for types that hold no plain values.
 size_t typeSize(uint32_t type);
 
-uint16_t load16(const void *p, bool swap);
-uint32_t load32(const void *p, bool swap);
-// Reverses the bytes of each of n values of `size` bytes, in place.
-void swapInPlace(void *data, size_t n, size_t size);
+uint16_t load16(const void *bytes, bool swap);
+uint32_t load32(const void *bytes, bool swap);
+// Reverses the bytes of each of count values of `size` bytes, in place.
+void swapInPlace(void *data, size_t count, size_t size);
 
 }  // namespace mat::level5::rd
 

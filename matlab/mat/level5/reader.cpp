@@ -23,14 +23,14 @@ Reader *openReader(OpenedFile &file)
     // v7.3 (HDF5) files carry version 0x0200
     if (file.size < kHeaderSize || !(little || big) || rd::load16(hdr + 124, swap) != kVersion5)
         return nullptr;
-    File *r = new (std::nothrow) File;
-    if (r == nullptr)
+    File *reader = new (std::nothrow) File;
+    if (reader == nullptr)
         return nullptr;
-    r->fd = file.fd;
-    r->size = file.size;
-    r->swap = swap;
-    r->nextOffset = kHeaderSize;
-    return r;
+    reader->fd = file.fd;
+    reader->size = file.size;
+    reader->swap = swap;
+    reader->nextOffset = kHeaderSize;
+    return reader;
 }
 
 File::~File()
@@ -43,24 +43,24 @@ mxArray *File::next(const char **name, bool headerOnly)
     *name = nullptr;
     try {
         while (!lost && nextOffset < size) {
-            rd::Frame f;
-            if (!rd::frameAt(*this, nextOffset, f)) {
+            rd::Frame frame;
+            if (!rd::frameAt(*this, nextOffset, frame)) {
                 lost = true;
                 return nullptr;
             }
             // a variable that cannot be read is passed over by the next read
-            nextOffset = f.next;
+            nextOffset = frame.next;
             char found[rd::kNameBuffer];
-            mxArray *a = nullptr;
-            rd::Got got = rd::readElement(*this, f, headerOnly ? rd::Want::Header : rd::Want::Whole,
-                                          found, &a);
+            mxArray *array = nullptr;
+            rd::Got got = rd::readElement(
+                *this, frame, headerOnly ? rd::Want::Header : rd::Want::Whole, found, &array);
             if (got == rd::Got::Unnamed)
                 continue;
             if (got == rd::Got::Failed)
                 return nullptr;
             std::memcpy(lastName, found, sizeof found);
             *name = lastName;
-            return a;
+            return array;
         }
     } catch (...) {
         // out of memory inside the decoder: a failed read
