@@ -1,12 +1,19 @@
-# Gateways: NAME.mexa64 for mexrun (against our libmx/libmex) in build/mex, and,
-# when GNU Octave's mkoctfile is present, NAME.mex for Octave in build/octave,
-# from the same sources.
+# Gateways: NAME.mexa64 (NAME.mexw32 on Windows) for mexrun (against our
+# libmx/libmex) in build/mex, and, when GNU Octave's mkoctfile is present,
+# NAME.mex for Octave in build/octave, from the same sources. A gateway exports
+# mexFunction alone.
 #
 #   add_mex_gateway(NAME SOURCES a.cpp ... [WITH_MAT] [LIBS extra...])
 #
 # WITH_MAT compiles libmat's sources into the Octave module (Octave supplies the
 # mx* functions; libmat uses only those). The Octave module also gets our cutting
 # mxGetString, which -Bsymbolic makes the module's own calls bind to.
+if(WIN32)
+  set(MATSUITE_MEX_SUFFIX mexw32)
+else()
+  set(MATSUITE_MEX_SUFFIX mexa64)
+endif()
+
 option(MATSUITE_OCTAVE "Build the Octave (.mex) gateways when mkoctfile is present" ON)
 find_program(MKOCTFILE mkoctfile)
 set(OCTAVE_FOUND OFF)
@@ -39,17 +46,17 @@ endfunction()
 
 function(add_mex_gateway name)
   cmake_parse_arguments(G "WITH_MAT" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name}_mexa64 MODULE ${G_SOURCES})
-  set_target_properties(${name}_mexa64 PROPERTIES
-    PREFIX "" SUFFIX ".mexa64" OUTPUT_NAME ${name}
+  add_library(${name}_gateway MODULE ${G_SOURCES})
+  set_target_properties(${name}_gateway PROPERTIES
+    PREFIX "" SUFFIX ".${MATSUITE_MEX_SUFFIX}" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/mex
     INSTALL_RPATH "$ORIGIN/../lib")
-  target_link_libraries(${name}_mexa64 PRIVATE mex mx ${G_LIBS})
+  target_link_libraries(${name}_gateway PRIVATE mex mx ${G_LIBS})
   if(G_WITH_MAT)
-    target_link_libraries(${name}_mexa64 PRIVATE mat)
+    target_link_libraries(${name}_gateway PRIVATE mat)
   endif()
-  use_gbk_messages(${name}_mexa64)
-  install(TARGETS ${name}_mexa64 LIBRARY DESTINATION mex)
+  use_gbk_messages(${name}_gateway)
+  install(TARGETS ${name}_gateway LIBRARY DESTINATION mex)
 
   if(OCTAVE_FOUND)
     add_library(${name}_octave MODULE ${G_SOURCES} ${CMAKE_SOURCE_DIR}/matlab/octave/mxgetstring.cpp)

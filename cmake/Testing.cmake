@@ -1,7 +1,9 @@
 # Test helpers. Every test sees where the build put things:
 #   MATSUITE_BIN, MATSUITE_LIB, MATSUITE_MEX, MATSUITE_OCTAVE_MEX (empty without
-#   Octave), MATSUITE_SOURCE, MATSUITE_PYTHON, OCTAVE_CLI, and MATSUITE_SLOWIO
-#   (the preloadable I/O aid, tests/lib/slowio.c).
+#   Octave), MATSUITE_SOURCE, MATSUITE_PYTHON, OCTAVE_CLI, MATSUITE_SLOWIO
+#   (the preloadable I/O aid, tests/lib/slowio.c), and what the tests run on:
+#   MATSUITE_PLATFORM (linux or win32), MATSUITE_RUNNER (what starts a Windows
+#   program: the build's Wine wrapper), MATSUITE_MEX_SUFFIX (mexa64 or mexw32).
 set(MATSUITE_TEST_ENV
   "MATSUITE_BIN=${CMAKE_BINARY_DIR}/bin"
   "MATSUITE_SLOWIO=${CMAKE_BINARY_DIR}/tests/slowio.so"
@@ -10,6 +12,13 @@ set(MATSUITE_TEST_ENV
   "MATSUITE_SOURCE=${CMAKE_SOURCE_DIR}"
   "MATSUITE_PYTHON=${MATSUITE_PYTHON}"
   "PYTHONDONTWRITEBYTECODE=1")
+# Windows builds: the programs (NAME.exe) run through MATSUITE_RUNNER (Wine).
+if(WIN32)
+  list(APPEND MATSUITE_TEST_ENV "MATSUITE_PLATFORM=win32" "MATSUITE_RUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}")
+else()
+  list(APPEND MATSUITE_TEST_ENV "MATSUITE_PLATFORM=linux")
+endif()
+list(APPEND MATSUITE_TEST_ENV "MATSUITE_MEX_SUFFIX=${MATSUITE_MEX_SUFFIX}")
 if(OCTAVE_FOUND)
   list(APPEND MATSUITE_TEST_ENV "MATSUITE_OCTAVE_MEX=${CMAKE_BINARY_DIR}/octave" "OCTAVE_CLI=${OCTAVE_CLI}")
 endif()
@@ -75,8 +84,14 @@ function(add_gtest name)
   matsuite_check_labels(${name} ${T_LABELS})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/lib)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} TEST_LIST ${name}_TESTS DISCOVERY_TIMEOUT 60)
+  # Cross-built tests are listed when ctest runs (under Wine), not by the build.
+  set(mode "")
+  if(CMAKE_CROSSCOMPILING)
+    set(mode DISCOVERY_MODE PRE_TEST)
+  endif()
+  gtest_discover_tests(${name} TEST_LIST ${name}_TESTS DISCOVERY_TIMEOUT 60 ${mode})
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(WRITE ${labels_file}
        "if(${name}_TESTS)\n"

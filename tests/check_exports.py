@@ -1,15 +1,19 @@
 #!/usr/bin/python3
 """Checks that a shared library exports exactly the functions its headers declare.
 
-    check_exports.py [--ignore NAME]... LIBRARY HEADER...
+    check_exports.py [--ignore NAME]... [--objdump PROGRAM] LIBRARY HEADER...
+    check_exports.py [--objdump PROGRAM] --expect NAME... LIBRARY
 
-The dynamic symbols the library defines (nm -D --defined-only) are compared
+The dynamic symbols the library defines (nm -D --defined-only; for a Windows
+DLL or gateway the names of its export table, objdump -p) are compared
 with the names the headers declare: declarations marked with an export macro
 (MX_API, MAT_API, MEX_API, any NAME_API, or a macro the header defines as
 visibility("default")), or, in a header without such a macro, its plain
 extern C declarations (function prototypes and extern variables). Any name on
 one side only is listed and the check fails. --ignore NAME leaves a declared
 name out (mex.h declares mexFunction, which gateways define, not libmex).
+--expect NAME gives a name the library must export instead of headers (a
+gateway exports mexFunction alone).
 """
 import re
 import subprocess
@@ -22,7 +26,30 @@ KEYWORDS = {"if", "while", "for", "switch", "return", "sizeof", "__attribute__",
             "__declspec", "defined", "alignof", "_Alignof", "decltype"}
 
 
-def library_symbols(path):
+def pe_exports(path, objdump):
+    """The names of a Windows DLL's export table, as a host asks for them by name."""
+    out = subprocess.run([objdump, "-p", path], check=True, capture_output=True, text=True).stdout
+    names, inside = set(), False
+    for line in out.splitlines():
+        if line.startswith("[Ordinal/Name Pointer] Table"):
+            inside = True
+        elif inside and not line.strip():
+            inside = False
+        elif inside:
+            m = re.match(r"\s*\[\s*\d+\]\s+(\S+)$", line)
+            if m:
+                names.add(m.group(1))
+    return names
+
+
+def is_pe(path):
+    with open(path, "rb") as f:
+        return f.read(2) == b"MZ"
+
+
+def library_symbols(path, objdump="objdump"):
+    if is_pe(path):
+        return pe_exports(path, objdump)
     out = subprocess.run(["nm", "-D", "--defined-only", path], check=True,
                          capture_output=True, text=True).stdout
     names = set()
@@ -126,18 +153,23 @@ def header_names(path):
 
 
 def main(argv):
-    args, ignored = [], set()
+    args, ignored, objdump, expected = [], set(), "objdump", set()
     it = iter(argv[1:])
     for a in it:
         if a == "--ignore":
             ignored.add(next(it, ""))
+        elif a == "--objdump":
+            objdump = next(it, objdump)
+        elif a == "--expect":
+            expected.add(next(it, ""))
         else:
             args.append(a)
-    if len(args) < 2:
-        print("usage: check_exports.py [--ignore NAME]... LIBRARY HEADER...", file=sys.stderr)
+    if len(args) < (1 if expected else 2):
+        print("usage: check_exports.py [--ignore NAME]... [--objdump PROGRAM] LIBRARY HEADER...",
+              file=sys.stderr)
         return 2
-    exported = library_symbols(args[0])
-    declared = set()
+    exported = library_symbols(args[0], objdump)
+    declared = set(expected)
     for h in args[1:]:
         declared |= header_names(h)
     if not declared:

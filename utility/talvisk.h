@@ -13,7 +13,9 @@
 
 #include <stdint.h>
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define TALVISK_API __declspec(dllexport)
+#elif defined(__GNUC__)
 #define TALVISK_API __attribute__((visibility("default")))
 #else
 #define TALVISK_API

@@ -10,7 +10,9 @@
 #ifndef UTILITY_TESSAVO_H
 #define UTILITY_TESSAVO_H
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define TESSAVO_API __declspec(dllexport)
+#elif defined(__GNUC__)
 #define TESSAVO_API __attribute__((visibility("default")))
 #else
 #define TESSAVO_API

@@ -15,7 +15,9 @@
 #ifndef UTILITY_VORREL_H
 #define UTILITY_VORREL_H
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define VORREL_API __declspec(dllexport)
+#elif defined(__GNUC__)
 #define VORREL_API __attribute__((visibility("default")))
 #else
 #define VORREL_API

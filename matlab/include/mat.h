@@ -58,7 +58,9 @@
 
 #include <matrix.h>
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define MAT_API __declspec(dllexport)
+#elif defined(__GNUC__)
 #define MAT_API __attribute__((visibility("default")))
 #else
 #define MAT_API

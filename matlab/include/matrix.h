@@ -46,7 +46,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define MX_API __declspec(dllexport)
+#elif defined(__GNUC__)
 #define MX_API __attribute__((visibility("default")))
 #else
 #define MX_API

@@ -12,12 +12,18 @@
 
 #include <matrix.h>
 
-#if defined(__GNUC__)
-#define MEX_API      __attribute__((visibility("default")))
-#define MEX_NORETURN __attribute__((noreturn))
+#if defined(_WIN32)
+#define MEX_API            __declspec(dllexport)
+#define MEX_NORETURN       __attribute__((noreturn))
+#define MEX_FORMAT(fmt, a) __attribute__((format(gnu_printf, fmt, a))) /* C99 printf */
+#elif defined(__GNUC__)
+#define MEX_API            __attribute__((visibility("default")))
+#define MEX_NORETURN       __attribute__((noreturn))
+#define MEX_FORMAT(fmt, a) __attribute__((format(printf, fmt, a)))
 #else
 #define MEX_API
 #define MEX_NORETURN
+#define MEX_FORMAT(fmt, a)
 #endif
 
 #ifdef __cplusplus
@@ -32,11 +38,7 @@ MEX_API void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prh
 /* printf-style output to the host's standard output, written whole (one
  * call's text is never split, from any thread); the number of bytes written,
  * 0 for a NULL fmt, an empty text or a formatting failure. */
-MEX_API int mexPrintf(const char *fmt, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+MEX_API int mexPrintf(const char *fmt, ...) MEX_FORMAT(1, 2);
 
 /* Raises a MATLAB error with the text msg (NULL: an empty text) and leaves
  * mexFunction at once; the host reports it ("Error using NAME" and the text).
@@ -44,11 +46,7 @@ MEX_API int mexPrintf(const char *fmt, ...)
  * reports the error when mexFunction returns. */
 MEX_API MEX_NORETURN void mexErrMsgTxt(const char *msg);
 /* As mexErrMsgTxt, with the identifier id (NULL: none) and a printf-style text. */
-MEX_API MEX_NORETURN void mexErrMsgIdAndTxt(const char *id, const char *fmt, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
+MEX_API MEX_NORETURN void mexErrMsgIdAndTxt(const char *id, const char *fmt, ...) MEX_FORMAT(2, 3);
 
 /* Writes the line "Warning: MSG" to the host's standard error (NULL: an empty
  * text), after flushing what mexPrintf wrote, and returns. */

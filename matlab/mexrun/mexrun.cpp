@@ -1,13 +1,10 @@
-// mexrun: a command window for gateways. It finds NAME.mexa64 on its search
+// mexrun: a command window for gateways. It finds NAME.mexa64 (NAME.mexw32 on
+// Windows) on its search
 // path, loads it once, builds the input arrays of each command, runs
 // mexFunction through libmex's host call, and reports a gateway error as
 // MATLAB does ("Error using NAME" and the message, on standard error) without
 // ending. Managed memory the gateway left allocated is released after each
 // call (mxHostBeginCall / mxHostEndCall), inputs and outputs are destroyed.
-#include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,15 +14,22 @@
 
 #include <matrix.h>
 #include <mex.h>
+#include <platform/arguments.h>
+#include <platform/module.h>
 
 #include "command.h"
+
+// The gateways' file name ending, set by the build: ".mexa64" or ".mexw32".
+#ifndef MEXRUN_GATEWAY_SUFFIX
+#define MEXRUN_GATEWAY_SUFFIX ".mexa64"
+#endif
 
 namespace {
 
 const char kUsage[] =
     "Usage: mexrun [-p DIR]... [NAME [ARG...] | \"COMMAND\"]\n"
     "\n"
-    "Runs MEX gateways (NAME.mexa64) the way MATLAB's command window does.\n"
+    "Runs MEX gateways (NAME" MEXRUN_GATEWAY_SUFFIX ") the way MATLAB's command window does.\n"
     "\n"
     "  mexrun brindlow a.mat b.mat          command syntax: every argument is a text\n"
     "  mexrun \"brindlow('a.mat', 5, [])\"    function syntax, given as one argument\n"
@@ -39,7 +43,8 @@ const char kUsage[] =
     "in either syntax, until the end of input or exit / quit (optionally with a\n"
     "status: exit 3).\n"
     "\n"
-    "A gateway NAME.mexa64 is looked for in the folders given with -p DIR (in their\n"
+    "A gateway NAME" MEXRUN_GATEWAY_SUFFIX
+    " is looked for in the folders given with -p DIR (in their\n"
     "order), then in the current directory, then in mexrun's own gateway folder\n"
     "(../mex next to the program). It is loaded on first use and stays loaded.\n"
     "\n"
@@ -62,16 +67,8 @@ struct Session {
 // mexrun's own gateway folder: ../mex beside the executable.
 std::string ownGatewayFolder()
 {
-    char exe[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length <= 0)
-        return std::string();
-    exe[length] = '\0';
-    std::string path(exe);
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return std::string();
-    return path.substr(0, slash) + "/../mex";
+    std::string folder = platform::programFolder();
+    return folder.empty() ? folder : folder + "/../mex";
 }
 
 void printError(const std::string &text)
@@ -81,7 +78,7 @@ void printError(const std::string &text)
     std::fflush(stderr);
 }
 
-// Finds and loads NAME.mexa64; nullptr (error printed) when it cannot.
+// Finds and loads the gateway NAME; nullptr (error printed) when it cannot.
 mexFunctionPtr findGateway(Session &session, const std::string &name)
 {
     auto it = session.loaded.find(name);
@@ -92,8 +89,9 @@ mexFunctionPtr findGateway(Session &session, const std::string &name)
     // search folders: it is not looked up.
     if (mexrun::isValidName(name)) {
         for (const std::string &dir : session.searchPath) {
-            std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name + ".mexa64";
-            if (access(candidate.c_str(), F_OK) == 0) {
+            std::string candidate =
+                (dir.empty() ? std::string(".") : dir) + "/" + name + MEXRUN_GATEWAY_SUFFIX;
+            if (platform::pathExists(candidate)) {
                 file = candidate;
                 break;
             }
@@ -106,16 +104,16 @@ mexFunctionPtr findGateway(Session &session, const std::string &name)
     auto reportInvalid = [&file](const std::string &why) {
         printError("Invalid MEX-file '" + file + "': " + why + ".");
     };
-    void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void *handle = platform::loadModule(file, &why);
     if (handle == nullptr) {
-        const char *why = dlerror();
-        reportInvalid(why != nullptr ? why : "cannot be loaded");
+        reportInvalid(why);
         return nullptr;
     }
-    void *symbol = dlsym(handle, "mexFunction");
+    void *symbol = platform::moduleSymbol(handle, "mexFunction");
     if (symbol == nullptr) {
         reportInvalid("it does not export mexFunction");
-        dlclose(handle);
+        platform::closeModule(handle);
         return nullptr;
     }
     mexFunctionPtr fn = reinterpret_cast<mexFunctionPtr>(symbol);
@@ -204,27 +202,37 @@ bool runLine(Session &session, const std::string &line, bool &exitRequested, int
     return true;
 }
 
+// One line of standard input with its line end (bytes as read, zeros
+// included), into line; false at the end of input when nothing was read.
+bool readLine(std::string &line)
+{
+    line.clear();
+    int next;
+    while ((next = std::getc(stdin)) != EOF) {
+        line += static_cast<char>(next);
+        if (next == '\n')
+            return true;
+    }
+    return !line.empty();
+}
+
 int promptLoop(Session &session)
 {
-    char *buffer = nullptr;
-    size_t capacity = 0;
+    std::string line;
     int status = 0;
     for (;;) {
         std::fputs(">> ", stdout);
         std::fflush(stdout);
-        ssize_t length = getline(&buffer, &capacity, stdin);
-        if (length < 0) {
-            if (isatty(STDIN_FILENO))
+        if (!readLine(line)) {
+            if (platform::stdinIsTerminal())
                 std::fputc('\n', stdout);
             break;
         }
-        std::string line(buffer, static_cast<size_t>(length));
         bool exitRequested = false;
         runLine(session, line, exitRequested, status);
         if (exitRequested)
             break;
     }
-    std::free(buffer);
     std::fflush(stdout);
     return status;
 }
@@ -233,6 +241,14 @@ int promptLoop(Session &session)
 
 int main(int argc, char **argv)
 {
+    // Texts go to the gateways as UTF-8 whatever the system's code page.
+    std::vector<std::string> texts = platform::utf8Arguments(argc, argv);
+    std::vector<char *> pointers;
+    for (std::string &t : texts)
+        pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+    argv = pointers.data();
+
     Session session;
     std::vector<std::string> extra;
     int i = 1;

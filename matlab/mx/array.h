@@ -1,7 +1,8 @@
 // The in-memory layout of an mxArray and the internal helpers shared by the
 // files of libmx. Nothing here is visible outside the library.
 //
-// Every array starts with a 32-byte header. A real numeric, char or logical
+// Every array starts with a 32-byte header (24 bytes where pointers and sizes
+// have 32 bits). A real numeric, char or logical
 // array of up to kInlineMax bytes keeps its data in the header itself, from
 // the data slot on (a scalar fits the slot exactly, so a 1-by-1 double is one
 // 32-byte header from a slab); larger data lives in a managed block. The
@@ -41,7 +42,7 @@ struct mxArray_tag {
         uint64_t slot;  // first 8 bytes of in-header data
     } u;
 };
-static_assert(sizeof(mxArray_tag) == 32, "compact header");
+static_assert(sizeof(mxArray_tag) == 8 + 2 * sizeof(mwSize) + 8, "compact header");
 
 struct BigArray {
     mxArray_tag h;
@@ -100,7 +101,9 @@ inline bool addOk(size_t lhs, size_t rhs, size_t *result)
 }
 
 // Bytes per element by class; pointer size for struct/cell/object, 0 for the rest.
-inline constexpr uint8_t kElementSize[] = {0, 8, 8, 1, 2, 0, 8, 4, 1, 1, 2, 2, 4, 4, 8, 8, 0, 0, 8};
+constexpr uint8_t kPointer = sizeof(void *);
+inline constexpr uint8_t kElementSize[] = {0, kPointer, kPointer, 1, 2, 0, 8, 4, 1,       1,
+                                           2, 2,        4,        4, 8, 8, 0, 0, kPointer};
 inline size_t elementSize(mxClassID cls)
 {
     return static_cast<unsigned>(cls) < sizeof kElementSize ? kElementSize[cls] : 0;
@@ -125,8 +128,8 @@ bool normDims(mwSize ndim, const mwSize *dims, Dims *out);
 bool storeDims(mxArray *pa, const Dims &normalized);
 
 // Array headers, from the slabs.
-mxArray *newHeader(size_t bytes);  // zeroed header of at least 32 bytes; NULL on failure
-mxArray *newScalarHeader();        // 32 bytes, not zeroed
+mxArray *newHeader(size_t bytes);  // zeroed, at least a plain header; NULL on failure
+mxArray *newScalarHeader();        // a plain header, not zeroed
 size_t headerBytes(const mxArray *pa);
 void freeHeader(mxArray *pa);
 

@@ -20,11 +20,11 @@ constexpr uint32_t kMagic = 0x6d78626bu;  // live managed block
 constexpr uint32_t kUnrecorded = 0xffffffffu;
 
 struct BlockHeader {
-    size_t size;
+    uint64_t size;  // 64 bits wherever size_t is shorter, for the alignment
     std::atomic<uint32_t> slot;
     uint32_t magic;
 };
-static_assert(sizeof(BlockHeader) == 16, "keeps malloc's 16-byte alignment");
+static_assert(sizeof(BlockHeader) == 16, "keeps malloc's alignment (16 or 8 bytes)");
 
 struct Registry {
     std::mutex lock;

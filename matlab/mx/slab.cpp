@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
-#include <sys/mman.h>
+#include <platform/pages.h>
+#include <platform/thread_exit.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MX_POISON_SLOTS 1
@@ -122,34 +124,23 @@ struct ClassCache {
 
 struct Cache {
     ClassCache cls[kClasses];
-    ~Cache();
 };
 
-// The cache itself needs a destructor, so reaching it goes through the
-// general TLS path; the pointer to it (a few bytes of static TLS) is reached
-// directly on every allocation.
-thread_local Cache cache;
+// Each thread's cache is made on its first allocation and handed back to the
+// pool when the thread ends. The pointer to it (a few bytes of static TLS) is
+// reached directly on every allocation.
 __attribute__((tls_model("initial-exec"))) thread_local Cache *cachePtr = nullptr;
 __attribute__((tls_model("initial-exec"))) thread_local bool cacheGone = false;
 
-Cache *threadCache()
+void releaseCache(void *arg)
 {
-    Cache *cached = cachePtr;
-    if (__builtin_expect(cached != nullptr, 1))
-        return cached;
-    if (cacheGone)
-        return nullptr;
-    return cachePtr = &cache;
-}
-
-Cache::~Cache()
-{
+    Cache *cache = static_cast<Cache *>(arg);
     cacheGone = true;
     cachePtr = nullptr;
     Pool &shared = pool();
     std::lock_guard<std::mutex> guard(shared.lock);
     for (size_t c = 0; c < kClasses; ++c) {
-        ClassCache &cc = cls[c];
+        ClassCache &cc = cache->cls[c];
         if (cc.free) {
             if (!cc.tail)
                 for (cc.tail = cc.free; Node *next = linkOf(cc.tail, c);)
@@ -163,8 +154,23 @@ Cache::~Cache()
             range->end = cc.end;
             shared.cls[c].spare = range;
         }
-        cc = ClassCache{};
     }
+    delete cache;
+}
+
+Cache *threadCache()
+{
+    Cache *cached = cachePtr;
+    if (__builtin_expect(cached != nullptr, 1))
+        return cached;
+    if (cacheGone)
+        return nullptr;
+    cached = new (std::nothrow) Cache;
+    if (cached == nullptr || !platform::atThreadExit(releaseCache, cached)) {
+        delete cached;
+        return nullptr;  // this thread's headers come from malloc
+    }
+    return cachePtr = cached;
 }
 
 char *newChunk(size_t bytes)
@@ -172,20 +178,7 @@ char *newChunk(size_t bytes)
     if (bytes < kHugeChunk)
         return static_cast<char *>(std::malloc(bytes));
     // A 2 MiB chunk on a 2 MiB boundary, so it can sit on one huge page.
-    size_t span = bytes + kHugeChunk;
-    void *mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        return nullptr;
-    char *base = static_cast<char *>(mapped);
-    char *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(base) + kHugeChunk - 1) &
-                                             ~(kHugeChunk - 1));
-    if (aligned > base)
-        munmap(base, static_cast<size_t>(aligned - base));
-    char *tail = aligned + bytes;
-    if (tail < base + span)
-        munmap(tail, static_cast<size_t>(base + span - tail));
-    madvise(aligned, bytes, MADV_HUGEPAGE);  // a hint; fine to fail
-    return aligned;
+    return static_cast<char *>(platform::reservePages(bytes, kHugeChunk));
 }
 
 void *refill(ClassCache &cc, size_t sizeClass)

@@ -19,6 +19,10 @@
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime (its header does not come with every compiler).
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#elif defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <psapi.h>
 #else
 #include <malloc.h>
 #endif
@@ -60,6 +64,14 @@ static size_t heapInUse()
 {
 #if defined(__SANITIZE_ADDRESS__)
     return __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+    // The process's private bytes: large blocks come from and go back to the system.
+    PROCESS_MEMORY_COUNTERS_EX m;
+    m.cb = sizeof m;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(),
+                                 reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&m), sizeof m))
+        return 0;
+    return m.PrivateUsage;
 #else
     struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;

@@ -10,7 +10,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.environ.get("MATSUITE_SOURCE", ""), "tests", "lib"))
 import harness  # noqa: E402
 
-MEXRUN = os.path.join(harness.BIN, "mexrun")
+MEXRUN = harness.program("mexrun")
 PROBE_DIR = os.path.join(harness.BIN, "..", "tests", "mex")
 
 # (arguments after "mexrun -p PROBE_DIR", status, stdout, stderr)
@@ -142,17 +142,18 @@ class MexrunTest(unittest.TestCase):
         rc, out, err = harness.run([MEXRUN, "mexrun_probe"], cwd=d)
         self.assertEqual((rc, out), (1, b""))
         self.assertEqual(err, b"Unrecognized function or variable 'mexrun_probe'.\n")
-        shutil.copy(os.path.join(PROBE_DIR, "mexrun_probe.mexa64"), d)
+        shutil.copy(harness.gateway("mexrun_probe", PROBE_DIR), d)
         rc, out, err = harness.run([MEXRUN, "mexrun_probe"], cwd=d)
         self.assertEqual((rc, out, err), (0, b"nrhs=0\n", b""))
 
     def test_invalid_gateway_file(self):
         d = harness.tempdir(self)
-        with open(os.path.join(d, "broken.mexa64"), "wb") as f:
+        with open(harness.gateway("broken", d), "wb") as f:
             f.write(b"not a shared library")
         rc, out, err = harness.run([MEXRUN, "broken"], cwd=d)
         self.assertEqual((rc, out), (1, b""))
-        self.assertTrue(err.startswith(b"Invalid MEX-file './broken.mexa64': "), err)
+        self.assertTrue(err.startswith(b"Invalid MEX-file './broken.%s': " % harness.MEX_SUFFIX.encode()),
+                        err)
 
     def test_help_and_usage(self):
         rc, out, err = harness.run([MEXRUN, "--help"])

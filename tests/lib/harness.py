@@ -3,6 +3,12 @@ programs, and the hosts (mexrun, Octave).
 
 Expected texts are written here in UTF-8 and turned into bytes with Python's
 own GBK codec, independently of the programs' compiled-in messages.
+
+In a Windows build (MATSUITE_PLATFORM=win32) the programs are NAME.exe, the
+gateways NAME.mexw32, and a program runs through MATSUITE_RUNNER (Wine). Its
+console output is text mode: every "\n" it prints arrives as "\r\n". run()
+checks that each line end it gets is "\r\n" and hands the test the bytes the
+program printed, so that one expected text serves both builds.
 """
 import os
 import shutil
@@ -16,6 +22,41 @@ OCTAVE_MEX = os.environ.get("MATSUITE_OCTAVE_MEX", "")
 SOURCE = os.environ.get("MATSUITE_SOURCE", "")
 OCTAVE_CLI = os.environ.get("OCTAVE_CLI", "") or shutil.which("octave-cli") or ""
 SLOWIO = os.environ.get("MATSUITE_SLOWIO", "")
+PLATFORM = os.environ.get("MATSUITE_PLATFORM", "linux")
+WINDOWS = PLATFORM == "win32"
+RUNNER = os.environ.get("MATSUITE_RUNNER", "") if WINDOWS else ""
+MEX_SUFFIX = os.environ.get("MATSUITE_MEX_SUFFIX", "mexw32" if WINDOWS else "mexa64")
+EXE = ".exe" if WINDOWS else ""
+
+
+def program(name, folder=None):
+    """The path of the build's program NAME (NAME.exe on Windows), in BIN
+    unless another folder is given."""
+    return os.path.join(BIN if folder is None else folder, name + EXE)
+
+
+def gateway(name, folder=None):
+    """The path of the gateway NAME for mexrun, in MEX unless another folder is given."""
+    return os.path.join(MEX if folder is None else folder, name + "." + MEX_SUFFIX)
+
+
+def command(argv):
+    """argv with the runner in front when it starts a Windows program."""
+    if RUNNER and argv and str(argv[0]).lower().endswith(".exe"):
+        return [RUNNER] + list(argv)
+    return list(argv)
+
+
+class LineEndError(AssertionError):
+    pass
+
+
+def console_bytes(data):
+    """What a Windows program printed, from what its text-mode console output
+    brought: each "\r\n" back to "\n". A "\n" without its "\r" is a fault."""
+    if data.count(b"\n") != data.count(b"\r\n"):
+        raise LineEndError("a line end without \\r in Windows console output: %r" % data[:2000])
+    return data.replace(b"\r\n", b"\n")
 
 
 def gbk(text):
@@ -23,11 +64,17 @@ def gbk(text):
     return text.encode("gbk")
 
 
-def run(argv, stdin=b"", cwd=None, env=None, timeout=120):
-    """Runs a program; returns (status, stdout bytes, stderr bytes)."""
-    p = subprocess.run(argv, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+def run(argv, stdin=b"", cwd=None, env=None, timeout=120, console=True):
+    """Runs a program; returns (status, stdout bytes, stderr bytes). A Windows
+    program's output is turned back from text mode (see console_bytes) unless
+    console is False."""
+    full = command(argv)
+    p = subprocess.run(full, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        cwd=cwd, env=env, timeout=timeout)
-    return p.returncode, p.stdout, p.stderr
+    out, err = p.stdout, p.stderr
+    if len(full) > len(argv) and console:
+        out, err = console_bytes(out), console_bytes(err)
+    return p.returncode, out, err
 
 
 def slowio_env(env, **settings):

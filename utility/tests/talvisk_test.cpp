@@ -3,10 +3,9 @@
 #include "talvisk.h"
 
 #include "gbk.h"
+#include "test_pages.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -106,15 +105,13 @@ TEST(TalviskDeathTest, WritesEveryByteBack)
 {
     // Nothing in "ABC 1" changes, but each byte is still written: read-only
     // memory faults.
-    long page_size = sysconf(_SC_PAGESIZE);
-    void *page = mmap(nullptr, static_cast<std::size_t>(page_size), PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(page, MAP_FAILED);
+    void *page = testPageNew();
+    ASSERT_NE(page, nullptr);
     std::memcpy(page, "ABC 1", 6);
-    ASSERT_EQ(mprotect(page, static_cast<std::size_t>(page_size), PROT_READ), 0);
+    ASSERT_TRUE(testPageProtect(page, true));
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(talvisk(static_cast<char *>(page)), "");
-    munmap(page, static_cast<std::size_t>(page_size));
+    testPageFree(page);
 }
 
 }  // namespace

@@ -3,10 +3,9 @@
 #include "tessavo.h"
 
 #include "gbk.h"
+#include "test_pages.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cfloat>
 #include <charconv>
@@ -132,15 +131,17 @@ TEST(Tessavo, HugeDoublesAreCutAt255Bytes)
 // A value that must not be read lies on a page that cannot be read.
 const void *unreadable_page()
 {
-    static void *page = mmap(nullptr, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE,
-                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    static void *page = [] {
+        void *p = testPageNew();
+        return p != nullptr && testPageProtect(p, false) ? p : nullptr;
+    }();
     return page;
 }
 
 TEST(Tessavo, UnknownClassNamesAreNamedNotRead)
 {
     const void *page = unreadable_page();
-    ASSERT_NE(page, MAP_FAILED);
+    ASSERT_NE(page, nullptr);
     const char *names[] = {"Char",  "CHAR",  "char ",   " char", "Double", "int32 ",
                            "int16", "uint8", "logical", "int",   "",       "sing"};
     for (const char *name : names) {
