@@ -13,7 +13,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <sys/types.h>
+
+/* An open serial port: the platform's handle and line settings
+ * (serial_posix.cpp, serial_win32.cpp). */
+struct SerialPort;
 
 /* Which end of the transfer a port serves: it selects the set-up messages and
  * the end's XoffLim value. */
@@ -58,31 +63,55 @@ extern char *pathBuffer;
  * openSerialPort opens the named port for exclusive use, purges both queues,
  * reads the line settings and sets 4800 bit/s, 8 data bits, no parity and the
  * end's XoffLim, keeping every other setting as read. Each step posts its
- * success or failure message. Returns the port (a descriptor), or -1 after a
- * failure, with the port closed again without a message. */
-int openSerialPort(const char *portName, PortEnd end);
+ * success or failure message. Returns the port, or nullptr after a failure,
+ * with the port closed again without a message. */
+SerialPort *openSerialPort(const char *portName, PortEnd end);
 
 /* Closes the port and posts the end's close message. True on success. */
-bool closeSerialPort(PortEnd end, int port);
+bool closeSerialPort(PortEnd end, SerialPort *port);
+
+/* ---- The line, one implementation per platform -------------------------------
+ * serial_posix.cpp: POSIX termios with the effects of the Windows calls;
+ * serial_win32.cpp: the Windows calls themselves. Any thread; one port is used
+ * by one thread at a time. */
+
+/* Opens the named port (a Windows port name) for exclusive use; nullptr when
+ * the name names no port or the port cannot be opened. */
+SerialPort *portOpen(const char *portName);
+
+/* Discards what waits in both of the port's queues. */
+bool portPurge(SerialPort *port);
+
+/* Reads the port's line settings into the port's own record. */
+bool portReadSettings(SerialPort *port);
+
+/* Sets four members of the record read by portReadSettings and writes the
+ * whole record back: the rest of the line's settings stay as read. */
+bool portWriteSettings(SerialPort *port, uint32_t baudRate, uint8_t byteSize, uint8_t parity,
+                       uint16_t xoffLim);
+
+/* Closes the port and frees its record; false when the close fails (the
+ * record is freed all the same). */
+bool portClose(SerialPort *port);
 
 /* Closes the port without a message (the paths that end a run early). */
-void releasePort(int port);
+void releasePort(SerialPort *port);
 
 /* Writes all count bytes, waiting as long as the line keeps taking bytes (a
  * synchronous write). False when the line fails, for instance when its peer
  * is gone, or when it has taken nothing for kStallTimeMs. */
-bool writePort(int port, const void *bytes, size_t count);
+bool writePort(SerialPort *port, const void *bytes, size_t count);
 
 /* Reads up to count bytes. Returns once count bytes have come, once the line
  * has stayed quiet for kQuietTimeMs (the first byte included), or at once when
  * the peer has gone away, with the number of bytes read (0 when none came);
  * -1 when the read fails, or when the peer has gone away before any byte. */
-ssize_t readPort(int port, void *bytes, size_t count);
+ssize_t readPort(SerialPort *port, void *bytes, size_t count);
 
 /* ---- Hand-off to the calling thread (gateway.cpp) ---------------------------
  * postMessage formats a message and queues it for the calling thread, which
  * prints the queued messages in order with mexPrintf. Any thread. */
-void postMessage(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void postMessage(const char *fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 /* The receiving end reports that its port is set up (or that the set-up
  * failed); the sending end waits for that before its first write, at most
@@ -93,5 +122,29 @@ bool awaitReceiverSetUp();
 
 /* True while the sending end of this call runs (it has not returned yet). */
 bool senderAtWork();
+
+/* ---- Threads and files, one implementation per platform ----------------------
+ * runtime_posix.cpp: POSIX threads; runtime_win32.cpp: CreateThread,
+ * WaitForMultipleObjects and CloseHandle. */
+
+/* What an end's thread runs: runEnd(start) (gateway.cpp). */
+struct EndStart;
+void runEnd(EndStart *start);
+
+/* A started end's thread (the platform's thread handle). */
+typedef uintptr_t EndThread;
+
+/* Starts runEnd(start) on a thread of its own, the host's signals (where the
+ * platform has them) kept with the calling thread; false when no thread could
+ * be started. */
+bool startEndThread(EndThread *thread, EndStart *start);
+
+/* Waits until the count started threads have all ended, then releases them. */
+void joinEndThreads(EndThread *threads, int count);
+
+/* Opens path for reading without text translation when it is a regular file:
+ * a folder, a pipe or a device has no length to send (and opening a pipe
+ * would wait for a writer). nullptr otherwise. */
+FILE *openSourceFile(const char *path);
 
 #endif

@@ -14,9 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 char *pathBuffer;
 
@@ -32,30 +29,11 @@ constexpr size_t kPacketSize = 16;
 constexpr size_t kBlockSize = 1024;
 constexpr size_t kBlockPadding = 8;
 
-/* test.txt, opened for reading without text translation. Anything but a
- * regular file (a folder, a pipe, a device) counts as missing: it has no
- * length to send, and opening a pipe would wait for a writer. */
-FILE *openSourceFile(const char *path)
-{
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    FILE *file = fdopen(fd, "rb");
-    if (file == nullptr)
-        close(fd);
-    return file;
-}
-
 /* Reads the length word. Its first byte may be long in coming: the sending end
  * first reads all of test.txt. The wait goes on in quiet times while the
  * sending end is at work, up to kLengthWaitMs; once that end has stopped, one
  * more quiet time brings whatever it wrote. True when all four bytes came. */
-bool readLengthWord(int port, unsigned char word[4])
+bool readLengthWord(SerialPort *port, unsigned char word[4])
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -76,8 +54,8 @@ bool readLengthWord(int port, unsigned char word[4])
 uint32_t senderThread(const char *portName)
 {
     postMessage("线程1创建成功.\n");
-    int port = openSerialPort(portName, kSendingEnd);
-    if (port < 0)
+    SerialPort *port = openSerialPort(portName, kSendingEnd);
+    if (port == nullptr)
         return 0;
 
     std::memcpy(pathBuffer, "test.txt", sizeof "test.txt");
@@ -145,9 +123,9 @@ uint32_t receiverThread(const char *portName)
 {
     char *block = static_cast<char *>(std::malloc(kBlockSize + kBlockPadding));
     bool received = block != nullptr;
-    int port = received ? openSerialPort(portName, kReceivingEnd) : -1;
+    SerialPort *port = received ? openSerialPort(portName, kReceivingEnd) : nullptr;
     reportReceiverSetUp();
-    if (received && port < 0) {
+    if (received && port == nullptr) {
         std::free(block);
         return 0;
     }
@@ -173,7 +151,7 @@ uint32_t receiverThread(const char *portName)
     }
     if (!received) {
         postMessage("ERROR! 接收数据失败.\n");
-        if (port >= 0)
+        if (port != nullptr)
             releasePort(port);
         std::free(block);
         return 0;

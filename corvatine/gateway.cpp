@@ -14,13 +14,11 @@
 
 #include <mex.h>
 
-#include <cerrno>
-#include <csignal>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <pthread.h>
+#include <mutex>
 
 namespace {
 
@@ -29,15 +27,18 @@ struct Message {
     char *text;
 };
 
-/* One call's hand-off state, reset at the start of every call. */
-pthread_mutex_t relayLock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t relayWake = PTHREAD_COND_INITIALIZER; /* a message or an end's stop */
-pthread_cond_t setUpDone;                            /* monotonic clock, made per call */
+/* One call's hand-off state, reset at the start of every call. The waits for
+ * the receiving end's set-up are timed on the steady clock. */
+std::mutex relayLock;
+std::condition_variable relayWake; /* a message or an end's stop */
+std::condition_variable setUpDone;
 Message *firstMessage;
 Message *lastMessage;
 int endsRunning;
 int receiverSetUp; /* 0 still setting up, 1 set up or failed, -1 will not run */
 bool senderRuns;   /* the sending end has started and not returned yet */
+
+}  // namespace
 
 struct EndStart {
     uint32_t (*routine)(const char *portName);
@@ -45,46 +46,34 @@ struct EndStart {
     bool sending;
 };
 
-void *runEnd(void *arg)
+void runEnd(EndStart *start)
 {
-    const EndStart *start = static_cast<const EndStart *>(arg);
     start->routine(start->portName);  // the result is not examined
-    pthread_mutex_lock(&relayLock);
+    std::lock_guard<std::mutex> lock(relayLock);
     if (start->sending)
         senderRuns = false;
     --endsRunning;
-    pthread_cond_signal(&relayWake);
-    pthread_mutex_unlock(&relayLock);
-    return nullptr;
+    relayWake.notify_one();
 }
 
-/* Starts an end on a thread of its own. Host signals stay with the calling
- * thread: the end runs with every asynchronous signal blocked. */
-bool startEnd(pthread_t *thread, EndStart *start)
-{
-    pthread_mutex_lock(&relayLock);
-    ++endsRunning;
-    if (start->sending)
-        senderRuns = true;
-    pthread_mutex_unlock(&relayLock);
+namespace {
 
-    sigset_t all, old;
-    sigfillset(&all);
-    sigdelset(&all, SIGSEGV);
-    sigdelset(&all, SIGBUS);
-    sigdelset(&all, SIGFPE);
-    sigdelset(&all, SIGILL);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    int failed = pthread_create(thread, nullptr, runEnd, start);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (failed == 0)
+/* Starts an end on a thread of its own. */
+bool startEnd(EndThread *thread, EndStart *start)
+{
+    {
+        std::lock_guard<std::mutex> lock(relayLock);
+        ++endsRunning;
+        if (start->sending)
+            senderRuns = true;
+    }
+    if (startEndThread(thread, start))
         return true;
 
-    pthread_mutex_lock(&relayLock);
+    std::lock_guard<std::mutex> lock(relayLock);
     --endsRunning;
     if (start->sending)
         senderRuns = false;
-    pthread_mutex_unlock(&relayLock);
     return false;
 }
 
@@ -95,48 +84,36 @@ void beginRelay()
     endsRunning = 0;
     receiverSetUp = 0;
     senderRuns = false;
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&setUpDone, &attr);
-    pthread_condattr_destroy(&attr);
-}
-
-void endRelay()
-{
-    pthread_cond_destroy(&setUpDone);
 }
 
 /* The receiving end's thread could not be started: the sending end must not
  * wait for it, nor send to nobody. */
 void cancelReceiverSetUp()
 {
-    pthread_mutex_lock(&relayLock);
+    std::lock_guard<std::mutex> lock(relayLock);
     receiverSetUp = -1;
-    pthread_cond_broadcast(&setUpDone);
-    pthread_mutex_unlock(&relayLock);
+    setUpDone.notify_all();
 }
 
 /* Prints the queued messages until every started end has stopped. */
 void relayMessages()
 {
-    pthread_mutex_lock(&relayLock);
+    std::unique_lock<std::mutex> lock(relayLock);
     for (;;) {
         while (firstMessage != nullptr) {
             Message *message = firstMessage;
             firstMessage = message->next;
             if (firstMessage == nullptr)
                 lastMessage = nullptr;
-            pthread_mutex_unlock(&relayLock);
+            lock.unlock();
             mexPrintf("%s", message->text);
             std::free(message);
-            pthread_mutex_lock(&relayLock);
+            lock.lock();
         }
         if (endsRunning == 0)
             break;
-        pthread_cond_wait(&relayWake, &relayLock);
+        relayWake.wait(lock);
     }
-    pthread_mutex_unlock(&relayLock);
 }
 
 }  // namespace
@@ -159,51 +136,35 @@ void postMessage(const char *fmt, ...)
     std::vsnprintf(message->text, static_cast<size_t>(len) + 1, fmt, args);
     va_end(args);
 
-    pthread_mutex_lock(&relayLock);
+    std::lock_guard<std::mutex> lock(relayLock);
     if (lastMessage != nullptr)
         lastMessage->next = message;
     else
         firstMessage = message;
     lastMessage = message;
-    pthread_cond_signal(&relayWake);
-    pthread_mutex_unlock(&relayLock);
+    relayWake.notify_one();
 }
 
 void reportReceiverSetUp()
 {
-    pthread_mutex_lock(&relayLock);
+    std::lock_guard<std::mutex> lock(relayLock);
     if (receiverSetUp == 0)
         receiverSetUp = 1;
-    pthread_cond_broadcast(&setUpDone);
-    pthread_mutex_unlock(&relayLock);
+    setUpDone.notify_all();
 }
 
 bool awaitReceiverSetUp()
 {
-    struct timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += kSetUpWaitMs / 1000;
-    until.tv_nsec += static_cast<long>(kSetUpWaitMs % 1000) * 1000000;
-    if (until.tv_nsec >= 1000000000) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000;
-    }
-    pthread_mutex_lock(&relayLock);
-    while (receiverSetUp == 0) {
-        if (pthread_cond_timedwait(&setUpDone, &relayLock, &until) == ETIMEDOUT)
-            break;
-    }
-    bool willRun = receiverSetUp != -1;
-    pthread_mutex_unlock(&relayLock);
-    return willRun;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSetUpWaitMs);
+    std::unique_lock<std::mutex> lock(relayLock);
+    setUpDone.wait_until(lock, until, [] { return receiverSetUp != 0; });
+    return receiverSetUp != -1;
 }
 
 bool senderAtWork()
 {
-    pthread_mutex_lock(&relayLock);
-    bool runs = senderRuns;
-    pthread_mutex_unlock(&relayLock);
-    return runs;
+    std::lock_guard<std::mutex> lock(relayLock);
+    return senderRuns;
 }
 
 extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray *plhs[],
@@ -217,7 +178,7 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
     char *sendName = static_cast<char *>(mxCalloc(5, 1));
     char *receiveName = static_cast<char *>(mxCalloc(5, 1));
     pathBuffer = static_cast<char *>(mxCalloc(255, 1));
-    pthread_t *threads = static_cast<pthread_t *>(std::malloc(2 * sizeof(pthread_t)));
+    EndThread *threads = static_cast<EndThread *>(std::malloc(2 * sizeof(EndThread)));
     if (sendName == nullptr || receiveName == nullptr || pathBuffer == nullptr ||
         threads == nullptr) {
         std::free(threads);
@@ -247,9 +208,7 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
         }
     }
     relayMessages();
-    for (int i = 0; i < started; ++i)
-        pthread_join(threads[i], nullptr);
-    endRelay();
+    joinEndThreads(threads, started);
 
     mexPrintf("两个线程均结束.\n");
     mxFree(sendName);

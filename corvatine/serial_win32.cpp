@@ -1,0 +1,181 @@
+/*
+ * serial_win32.cpp - the serial line through the Windows serial calls:
+ * CreateFileA (no sharing: the port is the caller's alone), PurgeComm,
+ * GetCommState / SetCommState with the end's own DCB, WriteFile and ReadFile,
+ * with SetCommTimeouts bounding each read and write.
+ *
+ * Port names go to Windows as given ("COM1"); COM10 and up need the device
+ * form "\\.\COM10". Only plain names (a letter, then letters and digits) are
+ * opened, as on every platform: nothing that could name a file elsewhere.
+ *
+ * Reads keep the quiet time: a read asks for its first byte with a total
+ * time-out of the quiet time, then for the rest with an interval time-out of
+ * the quiet time (the line has gone quiet) and a total time-out that a line
+ * at the set speed stays well within. Writes fail when the line has taken no
+ * byte for the stall time.
+ */
+#include "corvatine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "matlab/common/identifier.h"
+
+namespace {
+
+// The longest port name opened.
+constexpr size_t kMaxPortNameLength = 15;
+// A byte at 4800 bit/s (10 bits with start and stop bit) takes about 2.1 ms:
+// the rest of a read may take this long per byte before its total time-out.
+constexpr DWORD kReadMsPerByte = 4;
+
+enum class Timeouts { None, FirstByte, Rest };
+
+}  // namespace
+
+/* An open port: its handle, the end's DCB and the time-outs now set. */
+struct SerialPort {
+    HANDLE handle;
+    DCB dcb;
+    Timeouts timeouts;
+};
+
+namespace {
+
+bool setTimeouts(SerialPort *port, Timeouts which)
+{
+    if (port->timeouts == which)
+        return true;
+    COMMTIMEOUTS t = {};
+    if (which == Timeouts::FirstByte) {
+        t.ReadTotalTimeoutConstant = kQuietTimeMs;
+    } else {
+        t.ReadIntervalTimeout = kQuietTimeMs;
+        t.ReadTotalTimeoutMultiplier = kReadMsPerByte;
+        t.ReadTotalTimeoutConstant = kQuietTimeMs;
+    }
+    t.WriteTotalTimeoutConstant = kStallTimeMs;
+    if (!SetCommTimeouts(port->handle, &t)) {
+        port->timeouts = Timeouts::None;
+        return false;
+    }
+    port->timeouts = which;
+    return true;
+}
+
+/* The Windows file name of a port name, or false when the name names no port. */
+bool portFileName(const char *name, char *file, size_t room)
+{
+    if (!common::isIdentifier(name, kMaxPortNameLength, common::Underscores::Refused))
+        return false;
+    bool comTenAndUp = (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+                       (name[2] == 'M' || name[2] == 'm') && std::strlen(name) > 4;
+    int len = std::snprintf(file, room, "%s%s", comTenAndUp ? "\\\\.\\" : "", name);
+    return len > 0 && static_cast<size_t>(len) < room;
+}
+
+}  // namespace
+
+SerialPort *portOpen(const char *portName)
+{
+    char file[kMaxPortNameLength + 8];
+    if (!portFileName(portName, file, sizeof file))
+        return nullptr;
+    HANDLE h =
+        CreateFileA(file, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return nullptr;
+    SerialPort *port = static_cast<SerialPort *>(std::calloc(1, sizeof(SerialPort)));
+    if (port == nullptr) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    port->handle = h;
+    port->timeouts = Timeouts::None;
+    return port;
+}
+
+bool portPurge(SerialPort *port)
+{
+    return PurgeComm(port->handle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) !=
+           0;
+}
+
+bool portReadSettings(SerialPort *port)
+{
+    std::memset(&port->dcb, 0, sizeof port->dcb);
+    port->dcb.DCBlength = sizeof port->dcb;
+    return GetCommState(port->handle, &port->dcb) != 0;
+}
+
+bool portWriteSettings(SerialPort *port, uint32_t baudRate, uint8_t byteSize, uint8_t parity,
+                       uint16_t xoffLim)
+{
+    port->dcb.BaudRate = baudRate;
+    port->dcb.ByteSize = byteSize;
+    port->dcb.Parity = parity;
+    port->dcb.XoffLim = xoffLim;
+    return SetCommState(port->handle, &port->dcb) != 0;
+}
+
+bool portClose(SerialPort *port)
+{
+    bool closed = CloseHandle(port->handle) != 0;
+    std::free(port);
+    return closed;
+}
+
+void releasePort(SerialPort *port)
+{
+    CloseHandle(port->handle);
+    std::free(port);
+}
+
+bool writePort(SerialPort *port, const void *bytes, size_t count)
+{
+    const char *next = static_cast<const char *>(bytes);
+    if (!setTimeouts(port, port->timeouts == Timeouts::None ? Timeouts::FirstByte : port->timeouts))
+        return false;
+    while (count > 0) {
+        DWORD piece = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+        DWORD wrote = 0;
+        if (!WriteFile(port->handle, next, piece, &wrote, nullptr) || wrote == 0)
+            return false;  // a failed line, or nothing taken for the stall time
+        next += wrote;
+        count -= wrote;
+    }
+    return true;
+}
+
+ssize_t readPort(SerialPort *port, void *bytes, size_t count)
+{
+    char *into = static_cast<char *>(bytes);
+    size_t got = 0;
+    while (got < count) {
+        // The first byte (or the first after a pause that ended a read's
+        // total time) within the quiet time, or the line is quiet.
+        DWORD n = 0;
+        if (!setTimeouts(port, Timeouts::FirstByte) ||
+            !ReadFile(port->handle, into + got, 1, &n, nullptr))
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+        if (got == count)
+            break;
+        // The rest, until a quiet time passes between two bytes.
+        size_t want = count - got;
+        DWORD piece = want > 0x10000 ? 0x10000 : static_cast<DWORD>(want);
+        if (!setTimeouts(port, Timeouts::Rest) ||
+            !ReadFile(port->handle, into + got, piece, &n, nullptr))
+            return -1;
+        got += n;
+        if (n < piece && n > 0)
+            break;  // a quiet time after the last byte
+    }
+    return static_cast<ssize_t>(got);
+}
