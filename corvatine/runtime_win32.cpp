@@ -45,21 +45,21 @@ void joinEndThreads(EndThread *threads, int count)
  * reading shares the file with writers, as the C library's fopen does. */
 FILE *openSourceFile(const char *path)
 {
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
         return nullptr;
-    if (GetFileType(h) != FILE_TYPE_DISK) {
-        CloseHandle(h);
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
         return nullptr;
     }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
-        CloseHandle(h);
+        CloseHandle(file);
         return nullptr;
     }
-    FILE *file = _fdopen(fd, "rb");
-    if (file == nullptr)
+    FILE *stream = _fdopen(fd, "rb");
+    if (stream == nullptr)
         _close(fd);
-    return file;
+    return stream;
 }

@@ -50,16 +50,16 @@ bool setTimeouts(SerialPort *port, Timeouts which)
 {
     if (port->timeouts == which)
         return true;
-    COMMTIMEOUTS t = {};
+    COMMTIMEOUTS timeouts = {};
     if (which == Timeouts::FirstByte) {
-        t.ReadTotalTimeoutConstant = kQuietTimeMs;
+        timeouts.ReadTotalTimeoutConstant = kQuietTimeMs;
     } else {
-        t.ReadIntervalTimeout = kQuietTimeMs;
-        t.ReadTotalTimeoutMultiplier = kReadMsPerByte;
-        t.ReadTotalTimeoutConstant = kQuietTimeMs;
+        timeouts.ReadIntervalTimeout = kQuietTimeMs;
+        timeouts.ReadTotalTimeoutMultiplier = kReadMsPerByte;
+        timeouts.ReadTotalTimeoutConstant = kQuietTimeMs;
     }
-    t.WriteTotalTimeoutConstant = kStallTimeMs;
-    if (!SetCommTimeouts(port->handle, &t)) {
+    timeouts.WriteTotalTimeoutConstant = kStallTimeMs;
+    if (!SetCommTimeouts(port->handle, &timeouts)) {
         port->timeouts = Timeouts::None;
         return false;
     }
@@ -85,16 +85,16 @@ SerialPort *portOpen(const char *portName)
     char file[kMaxPortNameLength + 8];
     if (!portFileName(portName, file, sizeof file))
         return nullptr;
-    HANDLE h =
+    HANDLE handle =
         CreateFileA(file, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
     SerialPort *port = static_cast<SerialPort *>(std::calloc(1, sizeof(SerialPort)));
     if (port == nullptr) {
-        CloseHandle(h);
+        CloseHandle(handle);
         return nullptr;
     }
-    port->handle = h;
+    port->handle = handle;
     port->timeouts = Timeouts::None;
     return port;
 }
@@ -142,11 +142,11 @@ bool writePort(SerialPort *port, const void *bytes, size_t count)
         return false;
     while (count > 0) {
         DWORD piece = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
-        DWORD wrote = 0;
-        if (!WriteFile(port->handle, next, piece, &wrote, nullptr) || wrote == 0)
+        DWORD written = 0;
+        if (!WriteFile(port->handle, next, piece, &written, nullptr) || written == 0)
             return false;  // a failed line, or nothing taken for the stall time
-        next += wrote;
-        count -= wrote;
+        next += written;
+        count -= written;
     }
     return true;
 }
@@ -158,23 +158,23 @@ ssize_t readPort(SerialPort *port, void *bytes, size_t count)
     while (got < count) {
         // The first byte (or the first after a pause that ended a read's
         // total time) within the quiet time, or the line is quiet.
-        DWORD n = 0;
+        DWORD arrived = 0;
         if (!setTimeouts(port, Timeouts::FirstByte) ||
-            !ReadFile(port->handle, into + got, 1, &n, nullptr))
+            !ReadFile(port->handle, into + got, 1, &arrived, nullptr))
             return -1;
-        if (n == 0)
+        if (arrived == 0)
             break;
-        got += n;
+        got += arrived;
         if (got == count)
             break;
         // The rest, until a quiet time passes between two bytes.
         size_t want = count - got;
         DWORD piece = want > 0x10000 ? 0x10000 : static_cast<DWORD>(want);
         if (!setTimeouts(port, Timeouts::Rest) ||
-            !ReadFile(port->handle, into + got, piece, &n, nullptr))
+            !ReadFile(port->handle, into + got, piece, &arrived, nullptr))
             return -1;
-        got += n;
-        if (n < piece && n > 0)
+        got += arrived;
+        if (arrived < piece && arrived > 0)
             break;  // a quiet time after the last byte
     }
     return static_cast<ssize_t>(got);

@@ -5,7 +5,13 @@ Every call's whole transcript is checked: it must be the sending end's, the
 receiving end's and the gateway's messages, each in its own fixed order,
 interleaved message by message, with the closing line last. Expected bytes are
 built from UTF-8 text with Python's gbk codec and from the stream format (the
-length word, the file, "$END" and a zero, read back in 1024-byte blocks)."""
+length word, the file, "$END" and a zero, read back in 1024-byte blocks).
+
+In a Windows build the gateway runs under Wine, whose COM1..COM3 the build's
+Wine prefix maps (through its registry) to the entries com1..com3 of its own
+port folder, MATSUITE_WINE_PORTS; the pairs are linked there. Every other COM
+port of that prefix is mapped to a folder, so no case reaches a device of the
+machine. The cases that Wine cannot show are skipped with the reason."""
 import fcntl
 import math
 import os
@@ -122,12 +128,29 @@ def call_text(args):
     return "corvatine(%s)" % ", ".join(quote(a) for a in args)
 
 
+WINE_PORTS = os.environ.get("MATSUITE_WINE_PORTS", "")
+
+
+def wine_ports_ready():
+    """None when the Wine prefix's COM ports are this build's port folder
+    entries (and the rest lead to no device), else the reason they are not."""
+    subprocess.run([harness.RUNNER, "--start"], check=False, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    devices = os.path.join(os.path.dirname(WINE_PORTS), "prefix", "dosdevices")
+    for n in range(1, 10):
+        link = os.path.join(devices, "com%d" % n)
+        want = os.path.join(WINE_PORTS, "com%d" % n if n <= 3 else "none")
+        if not os.path.islink(link) or os.readlink(link) != want:
+            return "the Wine prefix's COM%d is not %s (its registry mapping did not apply)" % (n, want)
+    return None
+
+
 class MexrunHost:
     name = "mexrun"
-    program = os.path.join(harness.BIN, "mexrun")
+    program = harness.program("mexrun")
 
     def available(self):
-        return os.access(self.program, os.X_OK) and os.path.isfile(os.path.join(harness.MEX, "corvatine.mexa64"))
+        return os.access(self.program, os.X_OK) and os.path.isfile(harness.gateway("corvatine"))
 
     def argv(self, calls):
         if len(calls) == 1:
@@ -169,11 +192,24 @@ class Cases:
         if not self.host.available():
             self.skipTest("%s or its corvatine gateway is not built" % self.host.name)
         root = harness.tempdir(self)
-        self.ports = os.path.join(root, "ports")
         self.work = os.path.join(root, "work")
-        os.mkdir(self.ports)
         os.mkdir(self.work)
+        if harness.WINDOWS:
+            why = wine_ports_ready()
+            if why:
+                self.fail(why)
+            self.ports = WINE_PORTS
+            for name in ("com1", "com2", "com3"):
+                self.addCleanup(remove_entry, os.path.join(self.ports, name))
+                remove_entry(os.path.join(self.ports, name))
+        else:
+            self.ports = os.path.join(root, "ports")
+            os.mkdir(self.ports)
         self.env = dict(os.environ, CORVATINE_PORTS=self.ports)
+
+    def skip_on_wine(self, why):
+        if harness.WINDOWS:
+            self.skipTest("Wine cannot show this: " + why)
 
     # ---- fixtures -----------------------------------------------------------
     def pair(self):
@@ -296,7 +332,11 @@ class Cases:
                     self.assertFalse(iflag & (termios.ICRNL | termios.INLCR | termios.IGNCR))
                     self.assertFalse(oflag & termios.OPOST)
                     self.assertFalse(lflag & (termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN))
-                    self.assertEqual((cc[termios.VMIN], cc[termios.VTIME]), (3, 7))
+                    if not harness.WINDOWS:
+                        self.assertEqual((cc[termios.VMIN], cc[termios.VTIME]), (3, 7))
+        # A DCB has no VMIN / VTIME: Wine's SetCommState sets its own.
+        self.skip_on_wine("the timing values VMIN / VTIME are Wine's own after SetCommState "
+                          "(every other setting was checked)")
 
     def port_fd(self, name):
         fd = os.open(os.path.join(self.ports, name), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
@@ -352,6 +392,7 @@ class Cases:
         self.assert_call(("COM1", "COM2"), (sender_stops(SEND_FAILED), RECV_SETUP + [RECV_FAILED]))
 
     def test_same_port_twice(self):
+        self.skip_on_wine("it does not make a COM port exclusive (a second CreateFile succeeds)")
         self.pair()
         data = b"same port"
         self.write_file(data)
@@ -360,6 +401,7 @@ class Cases:
                          (sender_complete(len(data)), [RECV_OPEN_FAILED]))
 
     def test_port_already_open_elsewhere(self):
+        self.skip_on_wine("it does not make a COM port exclusive (a second CreateFile succeeds)")
         # The open is exclusive against another process's locked open, root's too.
         self.pair()
         data = b"held elsewhere"
@@ -424,6 +466,7 @@ class Cases:
         data += b"Q" * (length - len(data))
         self.write_file(data)
         argv, stdin = self.host.argv([call_text(("COM1", "COM2"))])
+        argv = harness.command(argv)
         out_path = os.path.join(self.work, "out.bin")
         with open(out_path, "wb") as out_file:
             proc = subprocess.Popen(argv, cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
@@ -440,6 +483,8 @@ class Cases:
             _, err = proc.communicate(timeout=240)
         with open(out_path, "rb") as f:
             out = f.read()
+        if harness.WINDOWS:
+            out, err = harness.console_bytes(out), harness.console_bytes(err)
         self.assertEqual((proc.returncode, clean_err(err)), (0, b""))
         tokens = split_messages(out)
         self.assertIsNotNone(tokens, show(out))
@@ -478,6 +523,11 @@ class Cases:
                 status, out, err = self.call(*args)
                 self.assertEqual(out, b"", "nothing may start")
                 self.assertTrue(self.host.error_ok(status, err), (status, show(err)))
+
+
+def remove_entry(path):
+    if os.path.lexists(path):
+        os.remove(path)
 
 
 def relayed(pid):

@@ -16,7 +16,7 @@ class Mexrun(sc.Cases, unittest.TestCase):
     def test_thread_that_cannot_be_started(self):
         # Preloaded into mexrun, the aid fails the process's Nth thread start.
         if not os.path.isfile(FAILTHREAD):
-            self.skipTest("thread-start aid not built (sanitizer builds)")
+            self.skipTest("thread-start aid not built (it preloads into a Linux build without sanitizers)")
         self.pair()
         data = b"never sent"
         self.write_file(data)

@@ -35,10 +35,10 @@ bool pathExists(const std::string &path)
 std::string programFolder()
 {
     char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
+    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0)
         return std::string();
-    exe[n] = '\0';
+    exe[length] = '\0';
     std::string path(exe);
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);

@@ -9,10 +9,10 @@ namespace platform {
 void *reservePages(size_t bytes, size_t alignment)
 {
     size_t span = bytes + alignment;
-    void *m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED)
+    void *mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         return nullptr;
-    char *base = static_cast<char *>(m);
+    char *base = static_cast<char *>(mapped);
     char *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(base) + alignment - 1) &
                                              ~(alignment - 1));
     if (aligned > base)

@@ -18,10 +18,10 @@ struct Exits {
     Exit *first = nullptr;
     ~Exits()
     {
-        while (Exit *e = first) {
-            first = e->next;
-            e->fn(e->arg);
-            delete e;
+        while (Exit *entry = first) {
+            first = entry->next;
+            entry->fn(entry->arg);
+            delete entry;
         }
     }
 };
@@ -32,10 +32,10 @@ thread_local Exits exits;
 
 bool atThreadExit(void (*fn)(void *), void *arg)
 {
-    Exit *e = new (std::nothrow) Exit{fn, arg, exits.first};
-    if (e == nullptr)
+    Exit *entry = new (std::nothrow) Exit{fn, arg, exits.first};
+    if (entry == nullptr)
         return false;
-    exits.first = e;
+    exits.first = entry;
     return true;
 }
 

@@ -13,11 +13,11 @@ namespace {
 
 bool toUtf8(const wchar_t *text, std::string *out)
 {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
         return false;
-    out->assign(static_cast<size_t>(n), '\0');
-    if (WideCharToMultiByte(CP_UTF8, 0, text, -1, out->data(), n, nullptr, nullptr) != n)
+    out->assign(static_cast<size_t>(size), '\0');
+    if (WideCharToMultiByte(CP_UTF8, 0, text, -1, out->data(), size, nullptr, nullptr) != size)
         return false;
     out->pop_back();  // the terminating zero
     return true;

@@ -16,12 +16,12 @@ namespace {
 std::string systemMessage(DWORD code)
 {
     char *text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
     std::string out;
-    if (n > 0 && text != nullptr) {
-        out.assign(text, n);
+    if (length > 0 && text != nullptr) {
+        out.assign(text, length);
         while (!out.empty() &&
                (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
             out.pop_back();
@@ -35,9 +35,9 @@ std::string systemMessage(DWORD code)
 std::string windowsPath(const std::string &path)
 {
     std::string out = path;
-    for (char &c : out)
-        if (c == '/')
-            c = '\\';
+    for (char &ch : out)
+        if (ch == '/')
+            ch = '\\';
     return out;
 }
 
@@ -73,10 +73,10 @@ bool pathExists(const std::string &path)
 std::string programFolder()
 {
     char exe[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
-    if (n == 0 || n >= sizeof exe)
+    DWORD length = GetModuleFileNameA(nullptr, exe, sizeof exe);
+    if (length == 0 || length >= sizeof exe)
         return std::string();
-    std::string path(exe, n);
+    std::string path(exe, length);
     size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }

@@ -20,10 +20,10 @@ void *reservePages(size_t bytes, size_t alignment)
             break;
         uintptr_t aligned = (reinterpret_cast<uintptr_t>(probe) + alignment - 1) & ~(alignment - 1);
         VirtualFree(probe, 0, MEM_RELEASE);
-        void *m = VirtualAlloc(reinterpret_cast<void *>(aligned), bytes, MEM_RESERVE | MEM_COMMIT,
-                               PAGE_READWRITE);
-        if (m != nullptr)
-            return m;
+        void *block = VirtualAlloc(reinterpret_cast<void *>(aligned), bytes,
+                                   MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (block != nullptr)
+            return block;
     }
     return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }

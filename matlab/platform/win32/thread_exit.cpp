@@ -21,12 +21,12 @@ struct Exit {
 
 void WINAPI runExits(void *value)
 {
-    Exit *e = static_cast<Exit *>(value);
-    while (e != nullptr) {
-        Exit *next = e->next;
-        e->fn(e->arg);
-        delete e;
-        e = next;
+    Exit *entry = static_cast<Exit *>(value);
+    while (entry != nullptr) {
+        Exit *next = entry->next;
+        entry->fn(entry->arg);
+        delete entry;
+        entry = next;
     }
 }
 
@@ -43,9 +43,9 @@ bool atThreadExit(void (*fn)(void *), void *arg)
     DWORD slot = exitSlot();
     if (slot == FLS_OUT_OF_INDEXES)
         return false;
-    Exit *e = new (std::nothrow) Exit{fn, arg, static_cast<Exit *>(FlsGetValue(slot))};
-    if (e == nullptr || !FlsSetValue(slot, e)) {
-        delete e;
+    Exit *entry = new (std::nothrow) Exit{fn, arg, static_cast<Exit *>(FlsGetValue(slot))};
+    if (entry == nullptr || !FlsSetValue(slot, entry)) {
+        delete entry;
         return false;
     }
     return true;
