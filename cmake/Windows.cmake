@@ -13,7 +13,9 @@
 #   machine).
 # - No v7.3 (HDF5) MAT files: Debian has no HDF5 for MinGW.
 set(MATSUITE_WINDOWS ON)
-add_compile_definitions(_FILE_OFFSET_BITS=64 __USE_MINGW_ANSI_STDIO=1 _WIN32_WINNT=0x0601)
+add_compile_definitions(_FILE_OFFSET_BITS=64 __USE_MINGW_ANSI_STDIO=1 _WIN32_WINNT=0x0601 _USE_MATH_DEFINES)
+# pkg-config knows the build machine's libraries only (matio and HDF5 are Linux's).
+set(CMAKE_DISABLE_FIND_PACKAGE_PkgConfig ON)
 message(STATUS "v7.3 (HDF5) MAT files: not on Windows (Debian has no HDF5 for MinGW); such files are refused")
 
 # Runtime DLLs the outputs need: the C++ runtime, its unwinder, the thread

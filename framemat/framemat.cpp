@@ -8,13 +8,13 @@
  * a data file that cannot be opened, or a MAT file that cannot be made (an
  * earlier file of that name is then left as it was).
  */
-#include <malloc.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
 #include <mat.h>
 #include <matrix.h>
+#include <platform/system.h>
 
 #include "readframes.h"
 
@@ -52,7 +52,7 @@ int main(int argc, char **argv)
         printf("请输入数据文件名和输出MAT文件名称\n");
         return 1;
     }
-    mallopt(M_TOP_PAD, kHeapGrowth);
+    platform::growHeapsBy(kHeapGrowth);
     FILE *fp = openDataFile(argv[1]);
     if (fp == NULL) {
         printf("文件打开错误,fp = 0x%x\n", (unsigned)(uintptr_t)fp);

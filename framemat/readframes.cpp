@@ -2,7 +2,7 @@
  * readframes.cpp - finds the frame records of a data file and turns them into
  * the struct array framedata.
  *
- * The file is read with pread through the stream's descriptor. A scan lists
+ * The file is read at positions through the stream's descriptor. A scan lists
  * the records (position, frameLen, type, end word), reading only headers and
  * end words where records are long, and hands each long payload to reading
  * threads as it finds it: most of the time of long records goes into the
@@ -26,19 +26,16 @@
 #include "readframes.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
-#include <sched.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 #include <atomic>
+
+#include <platform/files.h>
+#include <platform/system.h>
 
 namespace {
 
@@ -137,9 +134,7 @@ bool readAt(int fd, void *dst, size_t n, int64_t offset)
 {
     unsigned char *out = (unsigned char *)dst;
     while (n > 0) {
-        ssize_t got = pread(fd, out, n, (off_t)offset);
-        if (got < 0 && errno == EINTR)
-            continue;
+        int64_t got = platform::readAt(fd, out, n, (uint64_t)offset);
         if (got <= 0)
             return false;
         out += got;
@@ -343,14 +338,6 @@ void *readPayloads(void *arg)
     }
 }
 
-int processorCount()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    return CPU_COUNT(&set);
-}
-
 // Readies the list for a file of size bytes (no thread runs yet); false when
 // memory runs out.
 bool readersStart(Readers *readers, int fd, int64_t size)
@@ -371,7 +358,7 @@ bool readersStart(Readers *readers, int fd, int64_t size)
     readers->bytes = 0;
     readers->heldBytes = 0;
     readers->started = 0;
-    int cpus = processorCount();
+    int cpus = platform::processorCount();
     readers->startable = kMaxReaders - 1 < cpus - 1 ? kMaxReaders - 1 : cpus - 1;
     return true;
 }
@@ -530,36 +517,6 @@ struct StreamRecord {
     mxArray *data;
 };
 
-// Reads as soon as any bytes are there: up to n into dst and, once dst is
-// full, up to room more into after. Returns how many in all, 0 at the end of
-// the stream, -1 on a read error. A descriptor left non-blocking is waited
-// on, not taken for a failure.
-ssize_t readSome(int fd, void *dst, size_t n, void *after, size_t room)
-{
-    struct iovec parts[2] = {{dst, n}, {after, room}};
-    for (;;) {
-        ssize_t got = readv(fd, parts, room > 0 ? 2 : 1);
-        if (got >= 0)
-            return got;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            struct pollfd ready = {fd, POLLIN, 0};
-            if (poll(&ready, 1, -1) < 0 && errno != EINTR)
-                return -1;
-        } else if (errno != EINTR) {
-            return -1;
-        }
-    }
-}
-
-// Lets a pipe or FIFO hold up to a MiB: its writer then runs that far ahead,
-// and each read finds more (with the usual 64 KiB, reading 1 GiB took a
-// quarter longer). Nothing changes where the descriptor is no pipe or the
-// size is refused.
-void widenPipe(int fd)
-{
-    fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
-}
-
 // The bytes of the stream from pos on, at least want of them (at most
 // kBufferBytes; fewer only where the stream ends first); *avail tells how
 // many are held. pos is within what is held or at its end (or anywhere past
@@ -579,8 +536,8 @@ const unsigned char *streamAt(Stream *stream, int64_t pos, size_t want, size_t *
         stream->start = pos;
         stream->held = keep;
         while (stream->held < want) {
-            ssize_t got = readSome(stream->fd, stream->buf + stream->held,
-                                   kBufferBytes - stream->held, NULL, 0);
+            ssize_t got = platform::readSome(stream->fd, stream->buf + stream->held,
+                                             kBufferBytes - stream->held, NULL, 0);
             if (got < 0)
                 return NULL;
             if (got == 0) {
@@ -612,7 +569,8 @@ int64_t streamTake(Stream *stream, int64_t pos, unsigned char *dst, size_t n)
     stream->start = end;
     stream->held = 0;
     while (got < n && !stream->ended) {
-        ssize_t more = readSome(stream->fd, dst + got, n - got, stream->buf, kBufferBytes);
+        ssize_t more =
+            platform::readSome(stream->fd, dst + got, n - got, stream->buf, kBufferBytes);
         if (more < 0)
             return -1;
         if (more == 0)
@@ -747,7 +705,7 @@ mxArray *readStream(int fd)
     Stream stream = {fd, (unsigned char *)malloc(kBufferBytes), 0, 0, false};
     if (stream.buf == NULL)
         return NULL;
-    widenPipe(fd);
+    platform::widenPipe(fd, kPipeBytes);
     StreamRecord *records = NULL;
     size_t count = 0;
     size_t room = 0;
@@ -798,10 +756,9 @@ mxArray *readFrames(FILE *fp)
     if (fp == NULL)
         return NULL;
     int fd = fileno(fp);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0)
+    if (fd < 0)
         return NULL;
-    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+    if (!platform::isPositioned(fd))
         return readStream(fd);
     // The size as the stream sees it; the reads then go to its descriptor.
     if (fseeko(fp, 0, SEEK_END) != 0)

@@ -2,7 +2,8 @@
 # Installs what the tests need, then builds and runs every test: the release
 # build (with the Octave gateways and the bounded fuzz runs), the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, and the ThreadSanitizer
-# build for the threaded code.
+# build for the threaded code, then the 32-bit Windows build (MinGW-w64) and
+# its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -19,3 +20,12 @@ ctest --preset asan-ubsan -j"$jobs"
 cmake --preset tsan
 cmake --build --preset tsan -j"$jobs"
 ctest --preset tsan -j"$jobs" -L threads
+
+# Windows: Wine's server and helpers are started once, before ctest, with
+# their output away from its pipes (build-win32/wine/run --start), and stopped
+# at the end.
+cmake --preset win32
+cmake --build --preset win32 -j"$jobs"
+build-win32/wine/run --start
+trap 'build-win32/wine/run --stop' EXIT
+ctest --preset win32 -j"$jobs"

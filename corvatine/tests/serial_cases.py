@@ -199,9 +199,8 @@ class Cases:
             if why:
                 self.fail(why)
             self.ports = WINE_PORTS
-            for name in ("com1", "com2", "com3"):
-                self.addCleanup(remove_entry, os.path.join(self.ports, name))
-                remove_entry(os.path.join(self.ports, name))
+            clear_ports(self.ports)
+            self.addCleanup(clear_ports, self.ports)
         else:
             self.ports = os.path.join(root, "ports")
             os.mkdir(self.ports)
@@ -525,9 +524,12 @@ class Cases:
                 self.assertTrue(self.host.error_ok(status, err), (status, show(err)))
 
 
-def remove_entry(path):
-    if os.path.lexists(path):
-        os.remove(path)
+def clear_ports(folder):
+    """Removes every entry of the Wine port folder but its "none" folder."""
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if name != "none" and (os.path.islink(path) or os.path.isfile(path)):
+            os.remove(path)
 
 
 def relayed(pid):

@@ -21,7 +21,7 @@ import harness  # noqa: E402
 import numpy as np  # noqa: E402
 import scipy.io  # noqa: E402
 
-FRAMEMAT = os.path.join(harness.BIN, "framemat")
+FRAMEMAT = harness.program("framemat")
 SYNC = 0xAAAAAAAA
 NAMES = ("startv", "frameLen", "type", "data", "endv")
 # type code -> (class name, numpy dtype); anything else is uint8
@@ -104,9 +104,17 @@ def expected_data(frames, offset, frame_len, type_code, endv):
 
 
 def framemat(*args, cwd=None, preexec_fn=None):
-    p = subprocess.run([FRAMEMAT, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, cwd=cwd, timeout=300, preexec_fn=preexec_fn)
+    p = subprocess.run(harness.command([FRAMEMAT, *args]), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd, timeout=300,
+                       preexec_fn=preexec_fn)
+    if harness.WINDOWS:
+        return p.returncode, harness.console_bytes(p.stdout), harness.console_bytes(p.stderr)
     return p.returncode, p.stdout, p.stderr
+
+
+def linux_only(test, why):
+    if harness.WINDOWS:
+        test.skipTest("a Linux case: " + why)
 
 
 def write_slowly(fifo, data):
@@ -279,6 +287,7 @@ class ConvertTest(unittest.TestCase):
         /dev/stdin MAT), through a FIFO fed slowly in pieces, and /dev/null for
         no bytes: the MAT variables equal those from the regular file, byte
         for byte (the 128-byte headers hold the time of writing)."""
+        linux_only(self, "it reads a pipe through sh and /dev/stdin")
         sets = [("mixed", mixed_frames()), ("long", long_frames()),
                 ("none", Frames().gap(b"\x55" * 40 + b"\xaa\xaa\xaa")), ("empty", Frames())]
         variables = {}
@@ -321,6 +330,7 @@ class ConvertTest(unittest.TestCase):
         data): frames written to its other end, the second half in pieces with
         pauses, then silence. framemat opens the line by name and writes the
         MAT variables of the same bytes in a regular file."""
+        linux_only(self, "it reads a pseudo-terminal")
         frames = mixed_frames()
         mat = self.path("file.mat")
         self.assertEqual(framemat(frames.write(self.path("f.bin")), mat), (0, b"", b""))
@@ -422,12 +432,14 @@ class KilledWriterTest(unittest.TestCase):
         return sorted(n for n in os.listdir(self.dir) if n not in ("f.bin", "out.mat"))
 
     def test_unnamed_temporary_file_leaves_nothing(self):
+        linux_only(self, "it kills the writer through the preloadable I/O aid")
         self.assertEqual(self.kill_mid_write(), [])
         # and a later run finds nothing in its way
         self.assertEqual(framemat("f.bin", "out.mat", cwd=self.dir), (0, b"", b""))
         self.assertEqual(sorted(os.listdir(self.dir)), ["f.bin", "out.mat"])
 
     def test_named_temporary_file_is_recognisable(self):
+        linux_only(self, "it kills the writer through the preloadable I/O aid")
         left = self.kill_mid_write(SLOWIO_NO_TMPFILE="1")
         self.assertEqual(len(left), 1, left)
         self.assertRegex(left[0], r"^\.out\.mat-[0-9a-z]{10}$")
@@ -507,6 +519,7 @@ class MessageTest(unittest.TestCase):
                     self.assertEqual(f.read(), earlier_bytes)
 
     def test_array_that_cannot_be_made(self):
+        linux_only(self, "it limits the memory of the process (setrlimit)")
         # Long records, then one complete record of 3 GiB of singles in a sparse
         # file; with memory limited to 1 GiB its payload array cannot be made
         # (and the arrays made before it are released: leak checks see that).

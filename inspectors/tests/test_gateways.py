@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fixtures  # noqa: E402
 from fixtures import harness, msg  # noqa: E402
 
-MEXRUN = os.path.join(harness.BIN, "mexrun")
+MEXRUN = harness.program("mexrun")
 LONG_NAME = "a" * 195 + ".mat"          # 199 characters: what a longer input is cut to
 assert len(LONG_NAME) == 199
 
@@ -135,6 +135,8 @@ class GatewayTest(unittest.TestCase):
         self.call("plendrum", [quoted(LONG_NAME + "x" * 300)], sizes_listing(LONG_NAME, small))
 
     def test_utf8_file_name_used_as_given(self):
+        if harness.WINDOWS:
+            self.skipTest("on Windows a file name is a text of the ANSI code page, and Wine's is not UTF-8")
         name = "数据.mat"
         expected = names_listing(name, ["x", "nd", "e"])
         self.assertIn(name.encode("utf-8"), expected)

@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fixtures  # noqa: E402
 from fixtures import harness, msg  # noqa: E402
 
-MATPROBE = os.path.join(harness.BIN, "matprobe")
+MATPROBE = harness.program("matprobe")
 PROMPT = msg("请输入要读取的文件名称(*.mat):")
 
 

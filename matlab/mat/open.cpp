@@ -1,11 +1,9 @@
 // How matOpen picks a form. Reading: the file is opened once, its size and
 // first bytes read, and each form's opener asked in turn whether the file is
 // its own. Writing: the mode names the form.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
+
+#include <platform/files.h>
 
 #include "common/source.h"
 #include "matfile.h"
@@ -14,33 +12,12 @@ namespace mat {
 
 namespace {
 
-// Opens a file to read MAT data from: a regular file or a block device. The
-// open does not wait (a FIFO without a writer would block it for good); the
-// type is checked on the open descriptor, then reads are made blocking again.
-// false, with nothing left open, for any other kind of file.
+// Opens a file to read MAT data from: a regular file or a block device,
+// opened without waiting (see platform::openDataFile).
 bool openForReading(const char *filename, OpenedFile &file)
 {
-    int fd = ::open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && S_ISREG(st.st_mode)) {
-        file.size = static_cast<uint64_t>(st.st_size);
-    } else if (ok && S_ISBLK(st.st_mode)) {
-        off_t end = ::lseek(fd, 0, SEEK_END);
-        ok = end >= 0;
-        file.size = static_cast<uint64_t>(end);
-    } else {
-        ok = false;
-    }
-    int fl = ok ? ::fcntl(fd, F_GETFL) : -1;
-    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return false;
-    }
-    file.fd = fd;
-    return true;
+    file.fd = platform::openDataFile(filename, &file.size);
+    return file.fd >= 0;
 }
 
 }  // namespace
@@ -63,7 +40,7 @@ Reader *openReader(const char *filename)
             r = level4::openReader(file);
     }
     if (r == nullptr)
-        ::close(file.fd);
+        platform::closeFile(file.fd);
     return r;
 }
 

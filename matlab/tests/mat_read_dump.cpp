@@ -126,9 +126,9 @@ void putArray(std::string &o, const mxArray *pa, bool shallow = false)
         const mwIndex *jc = mxGetJc(pa);
         size_t nnz = jc ? jc[cols] : 0;
         o += ",\"sparse\":true,\"jc\":";
-        putValues<uint64_t>(o, jc, jc ? cols + 1 : 0);
+        putValues<mwIndex>(o, jc, jc ? cols + 1 : 0);
         o += ",\"ir\":";
-        putValues<uint64_t>(o, mxGetIr(pa), nnz);
+        putValues<mwIndex>(o, mxGetIr(pa), nnz);
         o += ",\"re\":";
         putNumbers(o, mxIsLogical(pa) ? mxLOGICAL_CLASS : mxDOUBLE_CLASS, mxGetData(pa), nnz);
         if (mxIsComplex(pa)) {

@@ -21,7 +21,7 @@ from scipy.io.matlab import MatlabObject
 sys.path.insert(0, os.path.join(os.environ.get("MATSUITE_SOURCE", ""), "tests", "lib"))
 import harness  # noqa: E402
 
-DUMP = os.path.join(os.path.dirname(harness.BIN), "tests", "mat_read_dump")
+DUMP = harness.program("mat_read_dump", os.path.join(os.path.dirname(harness.BIN), "tests"))
 
 CLASS = {
     np.dtype(np.float64): "double", np.dtype(np.float32): "single", np.dtype(np.int8): "int8",
@@ -101,7 +101,8 @@ def nan_safe(x):
 
 
 def dump(mode, path):
-    rc, out, err = harness.run([DUMP, mode, path])
+    rc, out, err = harness.run([DUMP, mode, path], console=False)
+    out = out.replace(b"\r\n", b"\n")  # its records, one a line
     if rc != 0:
         raise AssertionError("mat_read_dump %s failed (%d): %s" % (mode, rc, err.decode(errors="replace")))
     return [json.loads(line) for line in out.decode().splitlines()]
@@ -295,7 +296,7 @@ class BothHosts(unittest.TestCase):
         files.append(os.path.join(d, "emoji.mat"))
         for gateway in ("brindlow", "plendrum"):
             with self.subTest(gateway=gateway):
-                rc, ours, err = harness.run([os.path.join(harness.BIN, "mexrun"), gateway] + files, cwd=d)
+                rc, ours, err = harness.run([harness.program("mexrun"), gateway] + files, cwd=d)
                 self.assertEqual(rc, 0, err)
                 call = "addpath('%s'); %s(%s);" % (harness.OCTAVE_MEX, gateway,
                                                    ", ".join("'%s'" % f for f in files))

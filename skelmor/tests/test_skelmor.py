@@ -11,7 +11,7 @@ import harness  # noqa: E402
 import numpy as np  # noqa: E402
 import scipy.io  # noqa: E402
 
-SKELMOR = os.path.join(harness.BIN, "skelmor")
+SKELMOR = harness.program("skelmor")
 TEXT = "MATLAB: the language of technical computing"
 NAMES = ["LocalDouble", "GlobalDouble", "LocalString"]
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
@@ -139,6 +139,8 @@ class NormalRun(unittest.TestCase):
 
 class FailedRuns(unittest.TestCase):
     def test_file_cannot_be_created(self):
+        if harness.WINDOWS:
+            self.skipTest("a Linux case: the failures are made with POSIX permissions and mounts")
         def not_writable_dir():
             return read_only_dir(self) + (None,)
 
@@ -182,6 +184,8 @@ class FailedRuns(unittest.TestCase):
         self.assertTrue(os.path.islink(os.path.join(d, "mattest.mat")))
 
     def test_written_file_cannot_be_reopened(self):
+        if harness.WINDOWS:
+            self.skipTest("a Linux case: the reopening is made to fail by interposing the C library")
         # With umask 777 the new file has no permission bits: its writer can
         # complete it but not open it again (root could, so run as another user).
         prefix = other_user(self)

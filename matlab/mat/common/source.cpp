@@ -1,7 +1,7 @@
 // Buffered, bounded reads of a byte range of the file.
 #include "common/source.h"
 
-#include <unistd.h>
+#include <platform/files.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,12 +14,9 @@ bool preadAll(int fd, void *dst, size_t count, uint64_t off)
     auto *bytes = static_cast<unsigned char *>(dst);
     while (count > 0) {
         size_t want = std::min<size_t>(count, size_t(1) << 30);
-        ssize_t got = ::pread(fd, bytes, want, static_cast<off_t>(off));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        int64_t got = platform::readAt(fd, bytes, want, off);
+        if (got < 0)
             return false;
-        }
         if (got == 0)
             return false;  // the file is shorter than it was at open
         bytes += got;

@@ -4,7 +4,7 @@
 // matrix-by-matrix reads.
 #include "reader.h"
 
-#include <unistd.h>
+#include <platform/files.h>
 
 #include <algorithm>
 #include <cstring>
@@ -60,7 +60,7 @@ Reader *openReader(OpenedFile &file)
 
 File::~File()
 {
-    ::close(fd);
+    platform::closeFile(fd);
 }
 
 char **File::dir(int *num)

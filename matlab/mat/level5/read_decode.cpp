@@ -39,7 +39,8 @@ using limits::kMaxFields;
 constexpr uint64_t kMinElementBytes = 8;  // an empty miMATRIX tag
 const mwSize kEmpty[2] = {0, 0};
 
-static_assert(sizeof(mwIndex) == 8, "sparse indices are read as 64-bit values");
+// Sparse indices are read as mwIndex values: 64-bit, or 32-bit where sizes are.
+constexpr Kind kIndexKind = sizeof(mwIndex) == 8 ? Kind::I64 : Kind::U32;
 
 // Number of elements of dims; false when the product of the non-zero sizes
 // is out of range (so every partial product also fits mwSize).
@@ -210,9 +211,15 @@ bool fitsValues(uint64_t count, uint64_t size, int64_t lo, uint64_t hi)
 
 int64_t index64(const void *base, uint64_t index)
 {
-    int64_t value;
-    std::memcpy(&value, static_cast<const unsigned char *>(base) + index * 8, 8);
-    return value;
+    if constexpr (sizeof(mwIndex) == 8) {
+        int64_t value;
+        std::memcpy(&value, static_cast<const unsigned char *>(base) + index * 8, 8);
+        return value;
+    } else {
+        uint32_t value;
+        std::memcpy(&value, static_cast<const unsigned char *>(base) + index * 4, 4);
+        return value;
+    }
 }
 
 mxArray *readSparse(Span &span, const Head &head, bool headerOnly)
@@ -256,10 +263,10 @@ mxArray *readSparse(Span &span, const Head &head, bool headerOnly)
     if (!pa)
         return nullptr;
     void *irs = mxGetIr(pa.get()), *jcs = mxGetJc(pa.get());
-    if (!readValues(span, ir, irs, Kind::I64, nir))
+    if (!readValues(span, ir, irs, kIndexKind, nir))
         return nullptr;
     if (!readTag(span, jc) || !kindOfType(jc.type, kind) || !isIntegerKind(kind) ||
-        !readValues(span, jc, jcs, Kind::I64, ncols + 1))
+        !readValues(span, jc, jcs, kIndexKind, ncols + 1))
         return nullptr;
     // column starts must rise from 0 to the number of non-zeros, rows be in range
     if (index64(jcs, 0) != 0)

@@ -1,6 +1,6 @@
 // The Level 5 reader's entry points: the test of the header, close, and the
 // variable-by-variable reads behind plendrum and plendrumInfo.
-#include <unistd.h>
+#include <platform/files.h>
 
 #include <bit>
 #include <cstring>
@@ -35,7 +35,7 @@ Reader *openReader(OpenedFile &file)
 
 File::~File()
 {
-    ::close(fd);
+    platform::closeFile(fd);
 }
 
 mxArray *File::next(const char **name, bool headerOnly)

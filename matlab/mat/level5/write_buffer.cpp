@@ -5,10 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/uio.h>
-#include <unistd.h>
+#include <platform/files.h>
 
 #include "write_tags.h"
 
@@ -16,35 +13,11 @@ namespace mat::level5::wr {
 
 namespace {
 
-// A write to a pipe whose reader has gone raises SIGPIPE (even one that
-// still wrote a part), which would end the calling process. Around such
-// writes the signal is held back, and one that the write raised is taken off
-// again, so that the write just fails (EPIPE).
-ssize_t writevNoSigpipe(int fd, const struct iovec *iov, int cnt)
-{
-    sigset_t pipeSet, old, pending;
-    sigemptyset(&pipeSet);
-    sigaddset(&pipeSet, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-    sigpending(&pending);
-    bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
-    ssize_t n = ::writev(fd, iov, cnt);
-    int err = errno;
-    if (!pendingBefore && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-        struct timespec zero = {0, 0};
-        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = err;
-    return n;
-}
-
 // Writes the given pieces in order, resuming after short writes and EINTR.
 bool writeAll(Output &out, struct iovec *iov, int cnt)
 {
     while (cnt > 0) {
-        ssize_t n = out.pipe ? writevNoSigpipe(out.fd, iov, cnt) : ::writev(out.fd, iov, cnt);
+        int64_t n = platform::writeGather(out.fd, iov, cnt, out.pipe);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -131,9 +104,7 @@ bool outputPatch(Output &out, uint64_t at, const void *data, size_t n)
         return false;
     const char *src = static_cast<const char *>(data);
     while (n > 0) {
-        ssize_t k = ::pwrite(out.fd, src, n, static_cast<off_t>(at));
-        if (k < 0 && errno == EINTR)
-            continue;
+        int64_t k = platform::writeAt(out.fd, src, n, at);
         if (k <= 0) {
             out.error = k < 0 ? errno : EIO;
             return false;

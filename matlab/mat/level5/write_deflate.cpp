@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include <sys/uio.h>
+#include <platform/iovec.h>
 
 #include "format.h"
 #include "write_tags.h"

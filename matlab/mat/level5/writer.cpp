@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <platform/files.h>
+
 #include "format.h"
 #include "matfile.h"
 #include "write_array.h"
@@ -57,7 +59,7 @@ bool putHeader(wr::Output &out)
     char date[64] = "";
     time_t now = std::time(nullptr);
     struct tm tm;
-    if (gmtime_r(&now, &tm) != nullptr)
+    if (platform::utcTime(now, &tm))
         std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y UTC", &tm);
     static const char kText[] = "MATLAB 5.0 MAT-file, Platform: GLNXA64, Created on: ";
     size_t n = sizeof kText - 1;

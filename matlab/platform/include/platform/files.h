@@ -1,0 +1,59 @@
+// files.h - file I/O at positions and in gathered pieces, on C library file
+// descriptors, and the calendar time. Any thread; several threads may read
+// one descriptor at once.
+#ifndef MATSUITE_PLATFORM_FILES_H
+#define MATSUITE_PLATFORM_FILES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include <platform/iovec.h>
+
+namespace platform {
+
+// Opens a file to read data from, without waiting (a FIFO without a writer
+// would block the open for good): a regular file or, where the system has
+// them, a block device; its size in *size. -1, with nothing left open, for
+// any other kind of file or when it cannot be opened. The name is the
+// caller's text as given (the ANSI code page on Windows).
+int openDataFile(const char *path, uint64_t *size);
+
+// Closes a descriptor; false when the close reports a failure.
+bool closeFile(int fd);
+
+// Reads up to n bytes at offset off (the file position is not used, or is
+// left undefined): the count read, 0 at the end of the file, -1 on failure
+// (errno set). Interrupted reads are resumed.
+int64_t readAt(int fd, void *dst, size_t n, uint64_t off);
+
+// Writes n bytes at offset off; the count written (perhaps fewer), -1 on
+// failure (errno set).
+int64_t writeAt(int fd, const void *src, size_t n, uint64_t off);
+
+// Writes the count pieces in order at the file position: the bytes written
+// (perhaps fewer than asked), -1 on failure (errno set). With toPipe the
+// write into a pipe or socket whose reader has gone fails (EPIPE) instead of
+// ending the process with SIGPIPE, where the system has that signal.
+int64_t writeGather(int fd, const struct iovec *pieces, int count, bool toPipe);
+
+// True when fd is a file read at positions: a regular file or, where the
+// system has them, a block device (not a pipe, a terminal or a socket).
+bool isPositioned(int fd);
+
+// Reads from a stream (a pipe, a terminal, a socket) as soon as any bytes are
+// there: up to n into dst and, once dst is full, up to room more into after.
+// The count read in all, 0 at the end of the stream, -1 on a failure. A
+// descriptor left non-blocking is waited on, not taken for a failure.
+int64_t readSome(int fd, void *dst, size_t n, void *after, size_t room);
+
+// Lets a pipe hold up to bytes where the system allows it, so that its writer
+// runs that far ahead; nothing for other descriptors.
+void widenPipe(int fd, size_t bytes);
+
+// The UTC calendar time of t; false when it cannot be given.
+bool utcTime(time_t t, struct tm *out);
+
+}  // namespace platform
+
+#endif
