@@ -13,13 +13,13 @@
 
 namespace {
 
-std::string upper(std::string s)
+std::string upper(std::string text)
 {
-    std::vector<char> buf(s.begin(), s.end());
+    std::vector<char> buf(text.begin(), text.end());
     buf.push_back('\0');
-    char *r = talvisk(buf.data());
-    EXPECT_EQ(r, buf.data());
-    return std::string(buf.data(), s.size());
+    char *result = talvisk(buf.data());
+    EXPECT_EQ(result, buf.data());
+    return std::string(buf.data(), text.size());
 }
 
 TEST(Talvisk, UpperCasesAsciiLettersOnly)
@@ -35,9 +35,9 @@ TEST(Talvisk, UpperCasesAsciiLettersOnly)
         {"\xE9", "\xE9"},
         {"\x81\x61\x81\x7A", "\x81\x41\x81\x5A"},  // second bytes a and z change
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.in);
-        EXPECT_EQ(upper(c.in), c.out);
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.in);
+        EXPECT_EQ(upper(testCase.in), testCase.out);
     }
 }
 
@@ -73,17 +73,17 @@ TEST(Talvisk, CellConvertsTheCountedElements)
         {2, {"ONE", "TWO", "three"}},
         {3, {"ONE", "TWO", "THREE"}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.count);
-        char a[] = "one", b[] = "two", d[] = "three";
-        char *arr[] = {a, b, d};
-        talviskCell(arr, c.count);
-        EXPECT_EQ(arr[0], a);
-        EXPECT_EQ(arr[1], b);
-        EXPECT_EQ(arr[2], d);
-        EXPECT_EQ(std::string(a), c.out[0]);
-        EXPECT_EQ(std::string(b), c.out[1]);
-        EXPECT_EQ(std::string(d), c.out[2]);
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.count);
+        char first[] = "one", second[] = "two", third[] = "three";
+        char *arr[] = {first, second, third};
+        talviskCell(arr, testCase.count);
+        EXPECT_EQ(arr[0], first);
+        EXPECT_EQ(arr[1], second);
+        EXPECT_EQ(arr[2], third);
+        EXPECT_EQ(std::string(first), testCase.out[0]);
+        EXPECT_EQ(std::string(second), testCase.out[1]);
+        EXPECT_EQ(std::string(third), testCase.out[2]);
     }
     talviskCell(nullptr, 0);
     talviskCell(nullptr, -1);
@@ -91,8 +91,8 @@ TEST(Talvisk, CellConvertsTheCountedElements)
 
 TEST(Talvisk, CellWithARepeatedPointer)
 {
-    std::string gbk_mixed = gbk("中文") + "mIx";
-    std::vector<char> text(gbk_mixed.begin(), gbk_mixed.end());
+    std::string gbkMixed = gbk("中文") + "mIx";
+    std::vector<char> text(gbkMixed.begin(), gbkMixed.end());
     text.push_back('\0');
     char *arr[] = {text.data(), text.data()};
     talviskCell(arr, 2);

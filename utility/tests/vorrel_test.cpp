@@ -14,7 +14,7 @@
 
 // A copy dropped from the table at the wrap stays allocated by design; holding
 // it here is what a host that read it earlier does (and keeps it reachable).
-char *vorrel_test_held_copy = nullptr;
+char *vorrelTestHeldCopy = nullptr;
 
 namespace {
 
@@ -30,25 +30,25 @@ std::vector<int> filled(char **table)
 }
 
 // Empties the pool and stores one string; returns the slot it took.
-int fresh_store(const char *text, char ***table_out)
+int freshStore(const char *text, char ***tableOut)
 {
     destroyPP();
     char **table = ppVorrel(text);
     EXPECT_NE(table, nullptr);
     std::vector<int> slots = filled(table);
     EXPECT_EQ(slots.size(), 1u);
-    *table_out = table;
+    *tableOut = table;
     return slots.empty() ? -1 : slots[0];
 }
 
 TEST(Vorrel, StoresInTurnIntoOneTable)
 {
     char **table;
-    int s = fresh_store("abc", &table);
-    ASSERT_GE(s, 0);
-    EXPECT_STREQ(table[s], "abc");
+    int slot = freshStore("abc", &table);
+    ASSERT_GE(slot, 0);
+    EXPECT_STREQ(table[slot], "abc");
     EXPECT_EQ(ppVorrel("xy"), table);
-    EXPECT_STREQ(table[(s + 1) % kSlots], "xy");
+    EXPECT_STREQ(table[(slot + 1) % kSlots], "xy");
     EXPECT_EQ(filled(table).size(), 2u);
     destroyPP();
 }
@@ -56,20 +56,20 @@ TEST(Vorrel, StoresInTurnIntoOneTable)
 TEST(Vorrel, EmptyAndRepeatedAndGbkStrings)
 {
     char **table;
-    int s = fresh_store("", &table);
-    ASSERT_GE(s, 0);
-    EXPECT_STREQ(table[s], "");
+    int slot = freshStore("", &table);
+    ASSERT_GE(slot, 0);
+    EXPECT_STREQ(table[slot], "");
     ppVorrel("same");
     ppVorrel("same");
-    const char gbk_text[] = "\xD6\xD0\xCE\xC4"
-                            "abc";
-    ppVorrel(gbk_text);
-    char *a = table[(s + 1) % kSlots];
-    char *b = table[(s + 2) % kSlots];
-    EXPECT_STREQ(a, "same");
-    EXPECT_STREQ(b, "same");
-    EXPECT_NE(a, b);
-    EXPECT_STREQ(table[(s + 3) % kSlots], gbk_text);
+    const char gbkText[] = "\xD6\xD0\xCE\xC4"
+                           "abc";
+    ppVorrel(gbkText);
+    char *next = table[(slot + 1) % kSlots];
+    char *afterNext = table[(slot + 2) % kSlots];
+    EXPECT_STREQ(next, "same");
+    EXPECT_STREQ(afterNext, "same");
+    EXPECT_NE(next, afterNext);
+    EXPECT_STREQ(table[(slot + 3) % kSlots], gbkText);
     destroyPP();
 }
 
@@ -79,40 +79,40 @@ TEST(Vorrel, CopiesAreIndependentOfTheCaller)
     char *heap = static_cast<char *>(std::malloc(6));
     std::memcpy(heap, "world", 6);
     char **table;
-    int s = fresh_store(buf, &table);
-    ASSERT_GE(s, 0);
+    int slot = freshStore(buf, &table);
+    ASSERT_GE(slot, 0);
     ppVorrel(heap);
-    EXPECT_NE(table[s], buf);
+    EXPECT_NE(table[slot], buf);
     buf[0] = 'J';
     std::memset(heap, 'z', 5);
     std::free(heap);
-    EXPECT_STREQ(table[s], "hello");
-    EXPECT_STREQ(table[(s + 1) % kSlots], "world");
+    EXPECT_STREQ(table[slot], "hello");
+    EXPECT_STREQ(table[(slot + 1) % kSlots], "world");
     destroyPP();
 }
 
 TEST(Vorrel, WrapsAfter1024StoresAndKeepsTheOldCopy)
 {
     char **table;
-    int s = fresh_store("oldest", &table);
-    ASSERT_GE(s, 0);
-    char *oldest = table[s];
-    vorrel_test_held_copy = oldest;
+    int slot = freshStore("oldest", &table);
+    ASSERT_GE(slot, 0);
+    char *oldest = table[slot];
+    vorrelTestHeldCopy = oldest;
     for (int k = 1; k < kSlots; ++k) {
         char text[16];
         std::snprintf(text, sizeof text, "s%d", k);
         ASSERT_EQ(ppVorrel(text), table);
     }
     EXPECT_EQ(filled(table).size(), static_cast<std::size_t>(kSlots));
-    EXPECT_EQ(table[s], oldest);
+    EXPECT_EQ(table[slot], oldest);
 
     // The 1025th store takes the oldest slot; the old copy stays readable.
     ASSERT_EQ(ppVorrel("newest"), table);
-    EXPECT_STREQ(table[s], "newest");
+    EXPECT_STREQ(table[slot], "newest");
     for (int i = 0; i < kSlots; ++i)
         EXPECT_NE(table[i], oldest);
-    EXPECT_STREQ(table[(s + 1) % kSlots], "s1");
-    EXPECT_STREQ(table[(s + kSlots - 1) % kSlots], "s1023");
+    EXPECT_STREQ(table[(slot + 1) % kSlots], "s1");
+    EXPECT_STREQ(table[(slot + kSlots - 1) % kSlots], "s1023");
     destroyPP();
     EXPECT_STREQ(oldest, "oldest");  // not released by destroyPP either
 }
@@ -131,16 +131,16 @@ TEST(Vorrel, DestroyWithoutPoolDoesNothing)
 TEST(Vorrel, SlotPositionIsKeptAcrossDestroy)
 {
     char **table;
-    int s = fresh_store("one", &table);
-    ASSERT_GE(s, 0);
-    for (const char *t : {"two", "three", "four", "five"})
-        ppVorrel(t);
+    int slot = freshStore("one", &table);
+    ASSERT_GE(slot, 0);
+    for (const char *text : {"two", "three", "four", "five"})
+        ppVorrel(text);
     destroyPP();
     char **again = ppVorrel("six");
     ASSERT_NE(again, nullptr);
     std::vector<int> slots = filled(again);
     ASSERT_EQ(slots.size(), 1u);
-    EXPECT_EQ(slots[0], (s + 5) % kSlots);
+    EXPECT_EQ(slots[0], (slot + 5) % kSlots);
     EXPECT_STREQ(again[slots[0]], "six");
     destroyPP();
 }
