@@ -2,7 +2,8 @@
  * mat.h - the MAT-file library of the platform layer (libmat).
  *
  * Writes Level 5 MAT files (little-endian), uncompressed or with every variable
- * zlib-compressed, and reads Level 5 files in either byte order, uncompressed
+ * zlib-compressed, and, where the library is built with HDF5, v7.3 files
+ * (HDF5 in MATLAB's layout); reads Level 5 files in either byte order, uncompressed
  * or zlib-compressed, and v7.3 (HDF5) files
  * where the library is built with HDF5 (not in the Windows build, which
  * refuses them), and Level 4 (v4) files. The library is written against the
@@ -94,7 +95,18 @@ typedef struct MATFile_tag MATFile;
  * one of them). Beyond the caller's arrays, a put takes at most about 50 MiB,
  * plus the compressed variable when it must be complete before it is written
  * (a variable of up to 8 MiB, or a target that is not a regular file, such as
- * a pipe). The compressed element must also fit a byte count of 2^32 - 1. */
+ * a pipe). The compressed element must also fit a byte count of 2^32 - 1.
+ *
+ * mode "w7.3" writes the HDF5-based form (MATLAB's "-v7.3"), with the same
+ * replace and failure rules: a 512-byte user block holding the MAT header
+ * (version 0x0200), then HDF5 in MATLAB's layout: MATLAB_class attributes,
+ * dimensions reversed, complex data as a compound of real and imag, char as
+ * UTF-16 units, empty arrays as their dimensions marked MATLAB_empty, sparse
+ * matrices as groups of data, ir and jc, scalar structs as groups, cells and
+ * struct arrays through object references into #refs#, the global flag as
+ * MATLAB_global. No size limit beyond HDF5's; objects (class names set) are
+ * refused. A target that is not a regular file (a pipe) gets the file built
+ * in memory and copied at matClose. NULL in a build without HDF5. */
 MAT_API MATFile *matOpen(const char *filename, const char *mode);
 
 /* Closes the file and releases the handle (also on failure). For mode "w" this
@@ -108,8 +120,10 @@ MAT_API int matClose(MATFile *mfp);
  * streamed to the file as it is (in mode "wz", through the compressor); it is
  * no longer used once the call returns. Returns 0 on success; non-zero for a bad name,
  * a NULL argument, a file not opened for writing, an array too large for the
- * format (a byte count over 2^32 - 1), or an I/O error. After a non-zero
- * result the file is failed: matClose removes it and leaves any earlier file. */
+ * form ("w", "wz": a byte count over 2^32 - 1) or content it cannot hold, or
+ * an I/O error. After a non-zero result the file is failed: matClose removes
+ * it and leaves any earlier file. In "w7.3" a second variable of a name
+ * replaces the first. */
 MAT_API int matPutVariable(MATFile *mfp, const char *name, const mxArray *pa);
 /* As matPutVariable, with the variable flagged as global. */
 MAT_API int matPutVariableAsGlobal(MATFile *mfp, const char *name, const mxArray *pa);

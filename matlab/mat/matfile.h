@@ -67,6 +67,9 @@ namespace v73 {
 // nullptr when the file is not v7.3 or HDF5 is not built in (the descriptor is
 // then left open).
 Reader *openReader(OpenedFile &file);
+// The HDF5 form written (nullptr on failure, and always in a build without
+// HDF5).
+Writer *openWriter(const char *filename);
 }  // namespace v73
 
 }  // namespace mat

@@ -50,6 +50,8 @@ Writer *openWriter(const char *filename, const char *mode)
         return level5::openWriter(filename, false);
     if (std::strcmp(mode, "wz") == 0)
         return level5::openWriter(filename, true);
+    if (std::strcmp(mode, "w7.3") == 0)
+        return v73::openWriter(filename);
     return nullptr;
 }
 

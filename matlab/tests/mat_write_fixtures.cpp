@@ -4,6 +4,11 @@
 //   mat_write_fixtures DIR    writes DIR/classes.mat and DIR/object.mat with
 //                             mode "w", and DIR/classes-z.mat and
 //                             DIR/object-z.mat with the same content, mode "wz"
+//   mat_write_fixtures DIR w7.3
+//                             writes the same variables but the object with
+//                             mode "w7.3": the large ones (big, bigsp, many)
+//                             in DIR/large.mat, which matio takes minutes to
+//                             list, the others in DIR/classes.mat
 //
 // The values written here are listed again, independently, in the Python test.
 #include <mat.h>
@@ -63,7 +68,7 @@ bool put(MATFile *f, const char *name, mxArray *a, bool global = false)
     return ok;
 }
 
-bool writeClasses(const std::string &path, const char *mode)
+bool writeClasses(const std::string &path, const char *mode, const char *large)
 {
     MATFile *f = matOpen(path.c_str(), mode);
     if (f == nullptr)
@@ -149,6 +154,15 @@ bool writeClasses(const std::string &path, const char *mode)
     ok &= put(f, "a23456789012345678901234567890123456789012345678901234567890123",
               mxCreateDoubleScalar(63));
 
+    // The large variables of a v7.3 file go to a file of their own (large.mat),
+    // which matio takes minutes to list.
+    if (large != nullptr) {
+        ok &= matClose(f) == 0;
+        f = matOpen(large, mode);
+        if (f == nullptr)
+            return false;
+    }
+
     // Large enough that the data bypasses the output buffer.
     mxArray *big = mxCreateDoubleMatrix(1, 100000, mxREAL);
     for (int i = 0; i < 100000; ++i)
@@ -210,13 +224,22 @@ bool writeObject(const std::string &path, const char *mode)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mat_write_fixtures DIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: mat_write_fixtures DIR [w7.3]\n");
         return 2;
     }
     std::string dir = argv[1];
-    if (!writeClasses(dir + "/classes.mat", "w") || !writeObject(dir + "/object.mat", "w") ||
-        !writeClasses(dir + "/classes-z.mat", "wz") || !writeObject(dir + "/object-z.mat", "wz")) {
+    bool ok;
+    if (argc == 3 && std::strcmp(argv[2], "w7.3") == 0) {
+        std::string large = dir + "/large.mat";
+        ok = writeClasses(dir + "/classes.mat", "w7.3", large.c_str());
+    } else {
+        ok = argc == 2 && writeClasses(dir + "/classes.mat", "w", nullptr) &&
+             writeObject(dir + "/object.mat", "w") &&
+             writeClasses(dir + "/classes-z.mat", "wz", nullptr) &&
+             writeObject(dir + "/object-z.mat", "wz");
+    }
+    if (!ok) {
         std::fprintf(stderr, "writing failed\n");
         return 1;
     }

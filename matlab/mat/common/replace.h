@@ -12,7 +12,9 @@
 // Either way nobody but the writer has access to it before it holds the
 // target's owner and permission bits: it replaces an earlier file with owner
 // access only, then takes that file's bits; a new file gets the bits any new
-// file would (0666 less the umask, or the directory's default ACL).
+// file would (0666 less the umask, or the directory's default ACL). A
+// temporary file is open for reading as well (the v7.3 writer's HDF5 reads
+// back what it has written).
 #ifndef MATSUITE_WRITE_REPLACE_H
 #define MATSUITE_WRITE_REPLACE_H
 

@@ -93,7 +93,7 @@ bool openInPlace(Target &t, const char *name, const struct stat &st)
 bool openTemporary(Target &t, mode_t mode)
 {
     std::string dir = dirPart(t.path);
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (fd >= 0) {
         t.fd = fd;
         t.unnamed = true;
@@ -103,7 +103,7 @@ bool openTemporary(Target &t, mode_t mode)
     // a named one, whose own open reports the directory's real failures.
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         std::string temp = tempName(t.path, attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;

@@ -1,0 +1,492 @@
+// The arrays of a v7.3 file as HDF5 objects. Each array is one object (a
+// dataset or a group) made, written and closed in one go; the members of
+// #refs# get generated names from a counter, so no write looks at what the
+// file already holds, and a struct array of N elements costs N times one.
+#include "v73/write_array.h"
+
+#include "common/limits.h"
+
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+namespace mat::v73::wr {
+
+namespace {
+
+static_assert(sizeof(mwIndex) == 8, "sparse indices are stored as 64-bit values");
+
+// One HDF5 identifier, closed when it goes out of scope.
+template <herr_t (*Close)(hid_t)>
+struct Id {
+    hid_t id;
+    explicit Id(hid_t i) : id(i) {}
+    Id(const Id &) = delete;
+    Id &operator=(const Id &) = delete;
+    ~Id()
+    {
+        if (id >= 0)
+            Close(id);
+    }
+    bool ok() const { return id >= 0; }
+};
+using Dataset = Id<H5Dclose>;
+using Group = Id<H5Gclose>;
+using Space = Id<H5Sclose>;
+using Attribute = Id<H5Aclose>;
+
+// MATLAB's class names by class id.
+const char *className(mxClassID id)
+{
+    switch (id) {
+    case mxCELL_CLASS: return "cell";
+    case mxSTRUCT_CLASS: return "struct";
+    case mxLOGICAL_CLASS: return "logical";
+    case mxCHAR_CLASS: return "char";
+    case mxDOUBLE_CLASS: return "double";
+    case mxSINGLE_CLASS: return "single";
+    case mxINT8_CLASS: return "int8";
+    case mxUINT8_CLASS: return "uint8";
+    case mxINT16_CLASS: return "int16";
+    case mxUINT16_CLASS: return "uint16";
+    case mxINT32_CLASS: return "int32";
+    case mxUINT32_CLASS: return "uint32";
+    case mxINT64_CLASS: return "int64";
+    case mxUINT64_CLASS: return "uint64";
+    default: return nullptr;
+    }
+}
+
+// How the data of a numeric, logical or char class is stored (little-endian)
+// and held in memory; file < 0 for any other class.
+struct Stored {
+    hid_t file, memory;
+    size_t size;
+};
+
+Stored stored(mxClassID id)
+{
+    switch (id) {
+    case mxDOUBLE_CLASS: return {H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, 8};
+    case mxSINGLE_CLASS: return {H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, 4};
+    case mxINT8_CLASS: return {H5T_STD_I8LE, H5T_NATIVE_INT8, 1};
+    case mxUINT8_CLASS: return {H5T_STD_U8LE, H5T_NATIVE_UINT8, 1};
+    case mxINT16_CLASS: return {H5T_STD_I16LE, H5T_NATIVE_INT16, 2};
+    case mxUINT16_CLASS: return {H5T_STD_U16LE, H5T_NATIVE_UINT16, 2};
+    case mxINT32_CLASS: return {H5T_STD_I32LE, H5T_NATIVE_INT32, 4};
+    case mxUINT32_CLASS: return {H5T_STD_U32LE, H5T_NATIVE_UINT32, 4};
+    case mxINT64_CLASS: return {H5T_STD_I64LE, H5T_NATIVE_INT64, 8};
+    case mxUINT64_CLASS: return {H5T_STD_U64LE, H5T_NATIVE_UINT64, 8};
+    case mxLOGICAL_CLASS: return {H5T_STD_U8LE, H5T_NATIVE_UINT8, sizeof(mxLogical)};
+    // Text is UTF-16 units in the file; a host holding one byte per
+    // character has them widened by HDF5's conversion.
+    case mxCHAR_CLASS:
+        return {H5T_STD_U16LE, sizeof(mxChar) == 1 ? H5T_NATIVE_UINT8 : H5T_NATIVE_UINT16,
+                sizeof(mxChar)};
+    default: return {-1, -1, 0};
+    }
+}
+
+hid_t indexType()
+{
+    return std::is_signed_v<mwIndex> ? H5T_NATIVE_INT64 : H5T_NATIVE_UINT64;
+}
+
+// The next free name in #refs#: a, b, ..., z, aa, ab, ... (into out, which
+// has room for any count).
+void nextRefName(Context &c, char out[16])
+{
+    uint64_t k = c.refCount++;
+    char rev[16];
+    int n = 0;
+    do {
+        rev[n++] = static_cast<char>('a' + k % 26);
+        k /= 26;
+    } while (k-- > 0);
+    for (int i = 0; i < n; ++i)
+        out[i] = rev[n - 1 - i];
+    out[n] = '\0';
+}
+
+bool ensureRefs(Context &c)
+{
+    if (c.refs < 0)
+        c.refs = H5Gcreate2(c.file, "#refs#", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    return c.refs >= 0;
+}
+
+bool attrWrite(hid_t obj, const char *name, hid_t type, hid_t space, const void *value)
+{
+    Attribute a(H5Acreate2(obj, name, type, space, H5P_DEFAULT, H5P_DEFAULT));
+    return a.ok() && H5Awrite(a.id, type, value) >= 0;
+}
+
+bool attrClass(Context &c, hid_t obj, mxClassID id)
+{
+    hid_t &t = c.classType[id];
+    if (t <= 0) {
+        const char *name = className(id);
+        t = H5Tcopy(H5T_C_S1);
+        if (t < 0 || H5Tset_size(t, std::strlen(name)) < 0 ||
+            H5Tset_strpad(t, H5T_STR_NULLTERM) < 0)
+            return false;
+    }
+    return attrWrite(obj, "MATLAB_class", t, c.scalar, className(id));
+}
+
+bool attrInt32(Context &c, hid_t obj, const char *name, int32_t v)
+{
+    return attrWrite(obj, name, H5T_NATIVE_INT32, c.scalar, &v);
+}
+
+bool attrUint8(Context &c, hid_t obj, const char *name, uint8_t v)
+{
+    return attrWrite(obj, name, H5T_NATIVE_UINT8, c.scalar, &v);
+}
+
+bool attrFields(Context &c, hid_t obj, const mxArray *pa)
+{
+    int nf = mxGetNumberOfFields(pa);
+    if (nf <= 0)
+        return true;
+    std::vector<hvl_t> names(static_cast<size_t>(nf));
+    for (int f = 0; f < nf; ++f) {
+        const char *s = mxGetFieldNameByNumber(pa, f);
+        if (s == nullptr)
+            return false;
+        names[static_cast<size_t>(f)].len = std::strlen(s);
+        names[static_cast<size_t>(f)].p = const_cast<char *>(s);
+    }
+    hsize_t n = static_cast<hsize_t>(nf);
+    Space space(H5Screate_simple(1, &n, nullptr));
+    return space.ok() && attrWrite(obj, "MATLAB_fields", c.fieldsType, space.id, names.data());
+}
+
+// What every written object ends with: the global flag of a variable, and
+// the reference that a cell or a struct array's field keeps to it.
+bool finishObject(Context &c, hid_t obj, hobj_ref_t *ref, bool global)
+{
+    if (global && !attrUint8(c, obj, "MATLAB_global", 1))
+        return false;
+    return ref == nullptr || H5Rcreate(ref, obj, ".", H5R_OBJECT, -1) >= 0;
+}
+
+// The dataspace of an array: its dimensions reversed.
+hid_t arraySpace(size_t nd, const mwSize *d)
+{
+    hsize_t hd[H5S_MAX_RANK];
+    for (size_t k = 0; k < nd; ++k)
+        hd[k] = static_cast<hsize_t>(d[nd - 1 - k]);
+    return H5Screate_simple(static_cast<int>(nd), hd, nullptr);
+}
+
+// An empty array: a dataset of its dimensions.
+bool writeEmpty(Context &c, hid_t loc, const char *name, mxClassID id, size_t nd, const mwSize *d,
+                const mxArray *structArray, hobj_ref_t *ref, bool global)
+{
+    uint64_t dims[H5S_MAX_RANK];
+    for (size_t k = 0; k < nd; ++k)
+        dims[k] = static_cast<uint64_t>(d[k]);
+    hsize_t n = nd;
+    Space space(H5Screate_simple(1, &n, nullptr));
+    if (!space.ok())
+        return false;
+    Dataset ds(
+        H5Dcreate2(loc, name, H5T_STD_U64LE, space.id, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    if (!ds.ok() || H5Dwrite(ds.id, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, dims) < 0 ||
+        !attrClass(c, ds.id, id) || !attrUint8(c, ds.id, "MATLAB_empty", 1))
+        return false;
+    if (id == mxCHAR_CLASS && !attrInt32(c, ds.id, "MATLAB_int_decode", 2))
+        return false;
+    if (structArray != nullptr && !attrFields(c, ds.id, structArray))
+        return false;
+    return finishObject(c, ds.id, ref, global);
+}
+
+hid_t complexType(Context &c, mxClassID id, const Stored &s)
+{
+    hid_t &t = c.complexType[id];
+    if (t <= 0) {
+        t = H5Tcreate(H5T_COMPOUND, 2 * s.size);
+        if (t < 0 || H5Tinsert(t, "real", 0, s.file) < 0 ||
+            H5Tinsert(t, "imag", s.size, s.file) < 0)
+            return -1;
+        hid_t &re = c.realPart[id];
+        hid_t &im = c.imagPart[id];
+        re = H5Tcreate(H5T_COMPOUND, s.size);
+        im = H5Tcreate(H5T_COMPOUND, s.size);
+        if (re < 0 || im < 0 || H5Tinsert(re, "real", 0, s.memory) < 0 ||
+            H5Tinsert(im, "imag", 0, s.memory) < 0)
+            return -1;
+    }
+    return t;
+}
+
+// Values from one or two (real, imaginary) arrays into a new dataset of the
+// given space, written by HDF5 straight from the caller's arrays (no copy
+// when the stored type is the memory type, as on little-endian hosts). The
+// default creation list is the fastest to create (contiguous, allocated at
+// the write, no fill).
+hid_t writeValues(Context &c, hid_t loc, const char *name, mxClassID id, hid_t space,
+                  const void *re, const void *im)
+{
+    Stored s = stored(id);
+    hid_t type = im != nullptr ? complexType(c, id, s) : s.file;
+    if (type < 0)
+        return -1;
+    hid_t ds = H5Dcreate2(loc, name, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    if (ds < 0)
+        return -1;
+    bool ok;
+    if (im == nullptr)
+        ok = H5Dwrite(ds, s.memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, re) >= 0;
+    else
+        ok = H5Dwrite(ds, c.realPart[id], H5S_ALL, H5S_ALL, H5P_DEFAULT, re) >= 0 &&
+             H5Dwrite(ds, c.imagPart[id], H5S_ALL, H5S_ALL, H5P_DEFAULT, im) >= 0;
+    if (!ok) {
+        H5Dclose(ds);
+        return -1;
+    }
+    return ds;
+}
+
+bool writeNumeric(Context &c, hid_t loc, const char *name, const mxArray *pa, mxClassID id,
+                  size_t nd, const mwSize *d, hobj_ref_t *ref, bool global)
+{
+    const void *re;
+    const void *im = nullptr;
+    if (id == mxCHAR_CLASS)
+        re = mxGetChars(pa);
+    else if (id == mxLOGICAL_CLASS)
+        re = mxGetLogicals(pa);
+    else {
+        re = mxGetData(pa);
+        if (mxIsComplex(pa) && (im = mxGetImagData(pa)) == nullptr)
+            return false;
+    }
+    if (re == nullptr)
+        return false;  // storage missing (a header-only array)
+    Space space(arraySpace(nd, d));
+    if (!space.ok())
+        return false;
+    Dataset ds(writeValues(c, loc, name, id, space.id, re, im));
+    if (!ds.ok() || !attrClass(c, ds.id, id))
+        return false;
+    if (id == mxCHAR_CLASS && !attrInt32(c, ds.id, "MATLAB_int_decode", 2))
+        return false;
+    if (id == mxLOGICAL_CLASS && !attrInt32(c, ds.id, "MATLAB_int_decode", 1))
+        return false;
+    return finishObject(c, ds.id, ref, global);
+}
+
+// Column starts from 0 to nnz, row indices in range and ascending in each
+// column: what every reader relies on.
+bool sparseValid(const mwIndex *jc, const mwIndex *ir, uint64_t rows, uint64_t cols, uint64_t nzmax)
+{
+    if (jc[0] != 0 || static_cast<uint64_t>(jc[cols]) > nzmax)
+        return false;
+    for (uint64_t col = 0; col < cols; ++col) {
+        uint64_t begin = static_cast<uint64_t>(jc[col]), end = static_cast<uint64_t>(jc[col + 1]);
+        if (end < begin)
+            return false;
+        for (uint64_t k = begin; k < end; ++k) {
+            uint64_t r = static_cast<uint64_t>(ir[k]);
+            if (r >= rows || (k > begin && r <= static_cast<uint64_t>(ir[k - 1])))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool writeIndexDataset(hid_t group, const char *name, const mwIndex *v, uint64_t n)
+{
+    hsize_t hn = n;
+    Space space(H5Screate_simple(1, &hn, nullptr));
+    if (!space.ok())
+        return false;
+    Dataset ds(
+        H5Dcreate2(group, name, H5T_STD_U64LE, space.id, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    return ds.ok() && H5Dwrite(ds.id, indexType(), H5S_ALL, H5S_ALL, H5P_DEFAULT, v) >= 0;
+}
+
+// A sparse matrix: a group of jc (column starts), ir (row indices) and data,
+// the last two left out when nothing is stored.
+bool writeSparse(Context &c, hid_t loc, const char *name, const mxArray *pa, mxClassID id,
+                 const mwSize *d, hobj_ref_t *ref, bool global)
+{
+    uint64_t rows = static_cast<uint64_t>(d[0]), cols = static_cast<uint64_t>(d[1]);
+    const mwIndex *jc = mxGetJc(pa);
+    const mwIndex *ir = mxGetIr(pa);
+    if (jc == nullptr)
+        return false;
+    uint64_t nnz = static_cast<uint64_t>(jc[cols]);
+    if (nnz > 0 && ir == nullptr)
+        return false;
+    if (!sparseValid(jc, ir, rows, cols, static_cast<uint64_t>(mxGetNzmax(pa))))
+        return false;
+    const void *re = nullptr;
+    const void *im = nullptr;
+    if (nnz > 0) {
+        re = id == mxLOGICAL_CLASS ? static_cast<const void *>(mxGetLogicals(pa)) : mxGetData(pa);
+        if (re == nullptr ||
+            (id != mxLOGICAL_CLASS && mxIsComplex(pa) && (im = mxGetImagData(pa)) == nullptr))
+            return false;
+    }
+    Group g(H5Gcreate2(loc, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    if (!g.ok() || !attrClass(c, g.id, id))
+        return false;
+    if (!attrWrite(g.id, "MATLAB_sparse", H5T_NATIVE_UINT64, c.scalar, &rows))
+        return false;
+    if (!writeIndexDataset(g.id, "jc", jc, cols + 1))
+        return false;
+    if (nnz > 0) {
+        if (!writeIndexDataset(g.id, "ir", ir, nnz))
+            return false;
+        hsize_t hn = nnz;
+        Space space(H5Screate_simple(1, &hn, nullptr));
+        if (!space.ok())
+            return false;
+        Dataset data(writeValues(c, g.id, "data", id, space.id, re, im));
+        if (!data.ok())
+            return false;
+    }
+    return finishObject(c, g.id, ref, global);
+}
+
+bool writeValue(Context &c, hid_t loc, const char *name, const mxArray *pa, int depth,
+                hobj_ref_t *ref, bool global);
+
+// A dataset of references to n new members of #refs#, the i-th written from
+// child(i).
+template <typename Child>
+hid_t writeRefs(Context &c, hid_t loc, const char *name, size_t nd, const mwSize *d, uint64_t n,
+                int depth, Child child)
+{
+    if (!ensureRefs(c))
+        return -1;
+    std::vector<hobj_ref_t> refs(n);
+    char member[16];
+    for (uint64_t i = 0; i < n; ++i) {
+        nextRefName(c, member);
+        if (!writeValue(c, c.refs, member, child(i), depth + 1, &refs[i], false))
+            return -1;
+    }
+    Space space(arraySpace(nd, d));
+    if (!space.ok())
+        return -1;
+    hid_t ds =
+        H5Dcreate2(loc, name, H5T_STD_REF_OBJ, space.id, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    if (ds >= 0 && H5Dwrite(ds, H5T_STD_REF_OBJ, H5S_ALL, H5S_ALL, H5P_DEFAULT, refs.data()) < 0) {
+        H5Dclose(ds);
+        ds = -1;
+    }
+    return ds;
+}
+
+bool writeCell(Context &c, hid_t loc, const char *name, const mxArray *pa, size_t nd,
+               const mwSize *d, uint64_t n, int depth, hobj_ref_t *ref, bool global)
+{
+    Dataset ds(writeRefs(c, loc, name, nd, d, n, depth,
+                         [pa](uint64_t i) { return mxGetCell(pa, static_cast<mwIndex>(i)); }));
+    return ds.ok() && attrClass(c, ds.id, mxCELL_CLASS) && finishObject(c, ds.id, ref, global);
+}
+
+// A struct: a group with the field names; a scalar struct holds its fields
+// as members, a struct array one dataset of references per field.
+bool writeStruct(Context &c, hid_t loc, const char *name, const mxArray *pa, size_t nd,
+                 const mwSize *d, uint64_t n, int depth, hobj_ref_t *ref, bool global)
+{
+    Group g(H5Gcreate2(loc, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    if (!g.ok() || !attrClass(c, g.id, mxSTRUCT_CLASS) || !attrFields(c, g.id, pa))
+        return false;
+    int nf = mxGetNumberOfFields(pa);
+    for (int f = 0; f < nf; ++f) {
+        const char *field = mxGetFieldNameByNumber(pa, f);
+        if (n == 1) {
+            if (!writeValue(c, g.id, field, mxGetFieldByNumber(pa, 0, f), depth + 1, nullptr,
+                            false))
+                return false;
+            continue;
+        }
+        Dataset ds(writeRefs(c, g.id, field, nd, d, n, depth, [pa, f](uint64_t i) {
+            return mxGetFieldByNumber(pa, static_cast<mwIndex>(i), f);
+        }));
+        if (!ds.ok())
+            return false;
+    }
+    return finishObject(c, g.id, ref, global);
+}
+
+bool writeValue(Context &c, hid_t loc, const char *name, const mxArray *pa, int depth,
+                hobj_ref_t *ref, bool global)
+{
+    static const mwSize kEmptyDims[2] = {0, 0};
+    // depth counts the containers around pa; pa itself is one more level
+    if (depth >= limits::kMaxDepth || *c.failed)
+        return false;
+    if (pa == nullptr)  // an empty field or cell
+        return writeEmpty(c, loc, name, mxDOUBLE_CLASS, 2, kEmptyDims, nullptr, ref, global);
+    mxClassID id = mxGetClassID(pa);
+    size_t nd = static_cast<size_t>(mxGetNumberOfDimensions(pa));
+    const mwSize *d = mxGetDimensions(pa);
+    if (nd < 2 || nd > H5S_MAX_RANK || d == nullptr)
+        return false;
+    uint64_t n = 1;
+    for (size_t k = 0; k < nd; ++k)
+        n *= static_cast<uint64_t>(d[k]);
+    bool sparse = (id == mxDOUBLE_CLASS || id == mxLOGICAL_CLASS) && mxIsSparse(pa);
+    if (sparse)
+        return nd == 2 && writeSparse(c, loc, name, pa, id, d, ref, global);
+    if (className(id) == nullptr)
+        return false;  // objects, function handles and other classes have no v7.3 form here
+    if (id == mxSTRUCT_CLASS && static_cast<uint64_t>(mxGetNumberOfFields(pa)) > limits::kMaxFields)
+        return false;
+    if (n == 0)
+        return writeEmpty(c, loc, name, id, nd, d, id == mxSTRUCT_CLASS ? pa : nullptr, ref,
+                          global);
+    switch (id) {
+    case mxCELL_CLASS: return writeCell(c, loc, name, pa, nd, d, n, depth, ref, global);
+    case mxSTRUCT_CLASS: return writeStruct(c, loc, name, pa, nd, d, n, depth, ref, global);
+    default: return writeNumeric(c, loc, name, pa, id, nd, d, ref, global);
+    }
+}
+
+}  // namespace
+
+bool contextInit(Context &c, hid_t file, const bool *failed)
+{
+    c.file = file;
+    c.failed = failed;
+    c.scalar = H5Screate(H5S_SCALAR);
+    c.fieldsType = H5Tvlen_create(H5T_C_S1);
+    return c.scalar >= 0 && c.fieldsType >= 0;
+}
+
+void contextFree(Context &c)
+{
+    if (c.refs >= 0)
+        H5Gclose(c.refs);
+    if (c.scalar >= 0)
+        H5Sclose(c.scalar);
+    if (c.fieldsType >= 0)
+        H5Tclose(c.fieldsType);
+    for (hid_t t : c.classType)
+        if (t > 0)
+            H5Tclose(t);
+    for (size_t i = 0; i < 16; ++i)
+        for (hid_t t : {c.complexType[i], c.realPart[i], c.imagPart[i]})
+            if (t > 0)
+                H5Tclose(t);
+    c = Context{};
+}
+
+bool writeVariable(Context &c, const char *name, const mxArray *pa, bool global)
+{
+    // A second variable of the same name replaces the first.
+    htri_t there = H5Lexists(c.file, name, H5P_DEFAULT);
+    if (there < 0 || (there > 0 && H5Ldelete(c.file, name, H5P_DEFAULT) < 0))
+        return false;
+    return writeValue(c, c.file, name, pa, 0, nullptr, global);
+}
+
+}  // namespace mat::v73::wr

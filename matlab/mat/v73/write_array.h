@@ -1,0 +1,47 @@
+// How one array becomes HDF5 objects in MATLAB's v7.3 layout. Numeric, char
+// and logical arrays are datasets (dimensions reversed, as HDF5 is row-major)
+// with a MATLAB_class attribute; complex data is a compound of real and imag;
+// an empty array is a dataset of its dimensions marked MATLAB_empty; a sparse
+// matrix is a group of data, ir and jc marked MATLAB_sparse; a scalar struct
+// is a group of its fields; a cell or a struct array's field is a dataset of
+// object references to objects in the root group #refs#.
+#ifndef MATSUITE_V73_WRITE_ARRAY_H
+#define MATSUITE_V73_WRITE_ARRAY_H
+
+#include <hdf5.h>
+
+#include <cstdint>
+
+#include <matrix.h>
+
+namespace mat::v73::wr {
+
+// What every object of one file shares: the types made once, and #refs#
+// with the counter that names its members.
+struct Context {
+    hid_t file = -1;
+    const bool *failed = nullptr;  // set when a write of the file has failed
+    hid_t refs = -1;               // #refs#, made when first needed
+    uint64_t refCount = 0;         // members of #refs# made so far
+    hid_t scalar = -1;             // a scalar dataspace
+    hid_t classType[18] = {};      // MATLAB_class strings by class id (0: none made)
+    hid_t fieldsType = -1;         // MATLAB_fields: variable-length sequences of chars
+    hid_t complexType[16] = {};    // compound {real, imag} by class id
+    hid_t realPart[16] = {};       // a compound with only real / only imag, for writing
+    hid_t imagPart[16] = {};       //   one half from the caller's separate arrays
+};
+
+// Makes the shared types; false when HDF5 cannot.
+bool contextInit(Context &c, hid_t file, const bool *failed);
+// Releases them (#refs# included).
+void contextFree(Context &c);
+
+// Writes pa as the variable name in the root group, with the global flag when
+// asked. false when the array cannot be written (an unsupported class, more
+// dimensions than HDF5 holds, missing data, nesting beyond the limit) or HDF5
+// fails; the file is then to be discarded.
+bool writeVariable(Context &c, const char *name, const mxArray *pa, bool global);
+
+}  // namespace mat::v73::wr
+
+#endif
