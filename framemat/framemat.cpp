@@ -2,14 +2,27 @@
  * framemat.cpp - converts a frame data file into a MAT file holding the
  * struct array framedata, one element per frame record.
  *
- *     framemat DATAFILE MATFILE
+ *     framemat [-v6 | -v7 | -v7.3] DATAFILE MATFILE
+ *     framemat --help
  *
- * Ends with 0 when the MAT file is written, 1 otherwise: a missing argument,
- * a data file that cannot be opened, or a MAT file that cannot be made (an
- * earlier file of that name is then left as it was).
+ * The last two arguments are always the two files; options come before them,
+ * as the version options of MATLAB's save: -v6 (the default) writes Level 5
+ * uncompressed, -v7 Level 5 with every variable compressed, -v7.3 the HDF5
+ * form. Level 5 counts bytes in 32 bits: when framedata's element would count
+ * more than 2^32 - 1 bytes, -v6 and -v7 write the v7.3 form instead, which
+ * has no such limit (the choice is made before anything is written). The
+ * environment variable FRAMEMAT_LEVEL5_LIMIT, a byte count, lowers that
+ * limit for tests.
+ *
+ * Ends with 0 when the MAT file is written (or the help printed), 1
+ * otherwise: a missing argument, an unknown option, a data file that cannot
+ * be opened, or a MAT file that cannot be made (an earlier file of that name
+ * is then left as it was).
  */
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <mat.h>
@@ -24,6 +37,57 @@ namespace {
 // filled by several reading threads at once (each in a malloc arena of its
 // own), and every growth of a heap holds up the page faults of all of them.
 const int kHeapGrowth = 64 << 20;
+
+const uint64_t kLevel5Limit = 0xFFFFFFFFu;  // a Level 5 element's byte count
+
+const char kUsage[] = "用法: framemat [-v6 | -v7 | -v7.3] 数据文件 MAT文件\n";
+
+void printHelp()
+{
+    printf("%s", kUsage);
+    printf("将帧数据文件转换为MAT文件, 其中的结构体数组framedata每帧一个元素。\n"
+           "  -v6    Level 5 格式, 不压缩 (默认)\n"
+           "  -v7    Level 5 格式, 每个变量压缩\n"
+           "  -v7.3  HDF5 格式 (v7.3)\n"
+           "framedata 超出 Level 5 格式的 4 GB 上限时, -v6 和 -v7 改写为 v7.3 格式。\n");
+}
+
+// The bytes of a Level 5 data element holding n bytes (tag and padding).
+uint64_t level5Element(uint64_t n)
+{
+    return 8 + ((n + 7) & ~uint64_t{7});
+}
+
+// framedata's byte count as a Level 5 miMATRIX element (after its tag): the
+// struct's flags, dimensions, name, field-name length and the five 32-byte
+// field names, then each field an array without a name, its flags,
+// dimensions and data element.
+uint64_t level5Bytes(const mxArray *framedata)
+{
+    uint64_t bytes = 16 + 16 + level5Element(9) + 8 + level5Element(5 * 32);
+    size_t n = mxGetNumberOfElements(framedata);
+    int nfields = mxGetNumberOfFields(framedata);
+    for (size_t i = 0; i < n; ++i)
+        for (int f = 0; f < nfields; ++f) {
+            const mxArray *v = mxGetFieldByNumber(framedata, i, f);
+            uint64_t data =
+                v == NULL ? 0 : (uint64_t)mxGetNumberOfElements(v) * mxGetElementSize(v);
+            bytes += 8 + 16 + 16 + 8 + level5Element(data);
+        }
+    return bytes;
+}
+
+// The largest byte count a Level 5 element may have: the format's, or a lower
+// one from FRAMEMAT_LEVEL5_LIMIT.
+uint64_t level5Limit()
+{
+    const char *text = getenv("FRAMEMAT_LEVEL5_LIMIT");
+    if (text == NULL || *text == '\0')
+        return kLevel5Limit;
+    char *end;
+    unsigned long long v = strtoull(text, &end, 10);
+    return *end == '\0' && v < kLevel5Limit ? v : kLevel5Limit;
+}
 
 int reportWriteFailure(const char *matName)
 {
@@ -48,12 +112,36 @@ FILE *openDataFile(const char *name)
 
 int main(int argc, char **argv)
 {
+    // Options: every argument before the two file names.
+    const char *mode = "w";
+    for (int i = 1; i < argc - 2 || (argc == 2 && i == 1); ++i) {
+        const char *opt = argv[i];
+        if (strcmp(opt, "--help") == 0) {
+            printHelp();
+            return 0;
+        }
+        if (argc == 2)
+            break;  // one argument that is not --help: the file names are missing
+        if (strcmp(opt, "-v6") == 0)
+            mode = "w";
+        else if (strcmp(opt, "-v7") == 0)
+            mode = "wz";
+        else if (strcmp(opt, "-v7.3") == 0)
+            mode = "w7.3";
+        else {
+            printf("未知选项: %s\n", opt);
+            printf("%s", kUsage);
+            return 1;
+        }
+    }
     if (argc < 3) {
         printf("请输入数据文件名和输出MAT文件名称\n");
         return 1;
     }
+    const char *dataName = argv[argc - 2];
+    const char *matName = argv[argc - 1];
     platform::growHeapsBy(kHeapGrowth);
-    FILE *fp = openDataFile(argv[1]);
+    FILE *fp = openDataFile(dataName);
     if (fp == NULL) {
         printf("文件打开错误,fp = 0x%x\n", (unsigned)(uintptr_t)fp);
         return 1;
@@ -61,17 +149,19 @@ int main(int argc, char **argv)
     mxArray *framedata = readFrames(fp);
     fclose(fp);
     if (framedata == NULL)
-        return reportWriteFailure(argv[2]);
+        return reportWriteFailure(matName);
 
-    MATFile *mfp = matOpen(argv[2], "w");
+    if (strcmp(mode, "w7.3") != 0 && level5Bytes(framedata) > level5Limit())
+        mode = "w7.3";  // too large for Level 5: the HDF5 form holds it
+    MATFile *mfp = matOpen(matName, mode);
     if (mfp == NULL) {
         mxDestroyArray(framedata);
-        return reportWriteFailure(argv[2]);
+        return reportWriteFailure(matName);
     }
     int put = matPutVariable(mfp, "framedata", framedata);
     int closed = matClose(mfp);
     mxDestroyArray(framedata);
     if (put != 0 || closed != 0)
-        return reportWriteFailure(argv[2]);
+        return reportWriteFailure(matName);
     return 0;
 }

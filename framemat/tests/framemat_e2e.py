@@ -103,10 +103,10 @@ def expected_data(frames, offset, frame_len, type_code, endv):
     return cls, bytes(frames.data[offset + 12:offset + 12 + n * size])
 
 
-def framemat(*args, cwd=None, preexec_fn=None):
+def framemat(*args, cwd=None, preexec_fn=None, env=None):
     p = subprocess.run(harness.command([FRAMEMAT, *args]), stdin=subprocess.DEVNULL,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd, timeout=300,
-                       preexec_fn=preexec_fn)
+                       preexec_fn=preexec_fn, env=None if env is None else dict(os.environ, **env))
     if harness.WINDOWS:
         return p.returncode, harness.console_bytes(p.stdout), harness.console_bytes(p.stderr)
     return p.returncode, p.stdout, p.stderr
@@ -196,6 +196,117 @@ def matdump_values(frames):
         out += [fmt % v for v in np.frombuffer(payload, dtype=dt)]
         out.append("%g" % (float("nan") if endv is None else endv))
     return out
+
+
+def mat_form(path):
+    """Which form a MAT file is in, from its header: 'v6' (Level 5 whose first
+    element is a plain miMATRIX), 'v7' (miCOMPRESSED) or 'v7.3' (HDF5 behind
+    the user block)."""
+    with open(path, "rb") as f:
+        head = f.read(520)
+    if head.startswith(b"MATLAB 7.3 MAT-file") and head[512:520] == b"\x89HDF\r\n\x1a\n":
+        return "v7.3"
+    assert head.startswith(b"MATLAB 5.0 MAT-file"), head[:20]
+    return {14: "v6", 15: "v7"}[struct.unpack("<I", head[128:132])[0]]
+
+
+def check_v73(test, mat, frames):
+    """framedata of a v7.3 file, read with h5py by MATLAB's layout (a struct
+    array: one dataset of references per field), against the frame file."""
+    import h5py
+    with h5py.File(mat, "r") as f:
+        test.assertEqual(sorted(k for k in f if k != "#refs#"), ["framedata"])
+        g = f["framedata"]
+        test.assertEqual(g.attrs["MATLAB_class"], b"struct")
+        test.assertEqual(tuple(b"".join(n).decode() for n in g.attrs["MATLAB_fields"]), NAMES)
+        refs = {n: g[n][()] for n in NAMES}
+        test.assertEqual(refs["data"].shape, (1, len(frames.expected)))
+        for k, (offset, frame_len, type_code, endv) in enumerate(frames.expected):
+            got = {n: f[refs[n][0, k]] for n in NAMES}
+            for name, want in (("startv", SYNC), ("frameLen", frame_len), ("type", type_code),
+                               ("endv", endv)):
+                v = got[name]
+                test.assertEqual((v.attrs["MATLAB_class"], v.shape), (b"double", (1, 1)), name)
+                if want is None:
+                    test.assertTrue(math.isnan(v[0, 0]), name)
+                else:
+                    test.assertEqual(v[0, 0], float(want), name)
+            cls, payload = expected_data(frames, offset, frame_len, type_code, endv)
+            d = got["data"]
+            dt = np.dtype(CLASSES.get(type_code, ("uint8", "u1"))[1])
+            test.assertEqual(d.attrs["MATLAB_class"].decode(), cls)
+            n = len(payload) // dt.itemsize
+            if n == 0:
+                test.assertEqual(d.attrs["MATLAB_empty"], 1)
+                test.assertEqual(list(d[()]), [0, 1])
+            else:
+                test.assertEqual((d.dtype, d.shape), (dt, (1, n)))
+                test.assertEqual(d[()].tobytes(), payload)
+
+
+class FormTest(unittest.TestCase):
+    """framemat's options (-v6, -v7, -v7.3) and the switch to v7.3 when
+    framedata does not fit Level 5, tested with a limit lowered through
+    FRAMEMAT_LEVEL5_LIMIT."""
+
+    def setUp(self):
+        self.dir = harness.tempdir(self)
+        self.frames = mixed_frames()
+        self.data = self.frames.write(os.path.join(self.dir, "f.bin"))
+
+    def run_ok(self, *args, env=None):
+        if harness.WINDOWS and ("-v7.3" in args or env):
+            self.skipTest("the Windows build has no HDF5, hence no v7.3 form")
+        mat = os.path.join(self.dir, "out.mat")
+        self.assertEqual(framemat(*args, self.data, mat, env=env), (0, b"", b""))
+        return mat
+
+    def check(self, mat, form):
+        self.assertEqual(mat_form(mat), form)
+        if form == "v7.3":
+            check_v73(self, mat, self.frames)
+        else:
+            ConvertTest.check_scipy(self, mat, self.frames)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["f.bin", "out.mat"])
+
+    def test_options(self):
+        for opts, form in (([], "v6"), (["-v6"], "v6"), (["-v7"], "v7"), (["-v7.3", "-v6"], "v6"),
+                           (["-v7.3"], "v7.3")):
+            with self.subTest(opts=opts):
+                self.check(self.run_ok(*opts), form)
+
+    def test_switch_to_v73_when_level5_cannot_hold_it(self):
+        # The Level 5 file's first element counts framedata's bytes: at that
+        # limit it is still Level 5, one byte below it the v7.3 form.
+        with open(self.run_ok(), "rb") as f:
+            count = struct.unpack("<I", f.read(136)[132:136])[0]
+        for opts in ([], ["-v6"], ["-v7"]):
+            for limit, form in ((count, "v7" if opts == ["-v7"] else "v6"), (count - 1, "v7.3")):
+                with self.subTest(opts=opts, limit=limit):
+                    self.check(self.run_ok(*opts, env={"FRAMEMAT_LEVEL5_LIMIT": str(limit)}), form)
+
+    def test_help_and_unknown_option(self):
+        usage = "用法: framemat [-v6 | -v7 | -v7.3] 数据文件 MAT文件\n"
+        rc, out, err = framemat("--help")
+        self.assertEqual((rc, err), (0, b""))
+        text = out.decode("gbk")
+        self.assertTrue(text.startswith(usage), text)
+        for opt in ("-v6", "-v7 ", "-v7.3", "v7.3"):
+            self.assertIn(opt, text)
+        self.assertEqual(framemat("--help", "f.bin", "out.mat", cwd=self.dir)[:2], (0, out))
+        missing = harness.gbk("请输入数据文件名和输出MAT文件名称\n")
+        cases = [
+            (["-x", "f.bin", "out.mat"], harness.gbk("未知选项: -x\n" + usage)),
+            (["-v7", "--v7.3", "f.bin", "out.mat"], harness.gbk("未知选项: --v7.3\n" + usage)),
+            (["-v7"], missing),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertEqual(framemat(*args, cwd=self.dir), (1, message, b""))
+                self.assertEqual(os.listdir(self.dir), ["f.bin"])
+        # The two-argument form takes both as file names, whatever they look like.
+        self.assertEqual(framemat("-v7", "out.mat", cwd=self.dir),
+                         (1, harness.gbk("文件打开错误,fp = 0x0\n"), b""))
 
 
 class ConvertTest(unittest.TestCase):
