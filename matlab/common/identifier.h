@@ -9,14 +9,14 @@
 
 namespace common {
 
-inline bool isAsciiLetter(char c)
+inline bool isAsciiLetter(char ch)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
 }
 
-inline bool isAsciiDigit(char c)
+inline bool isAsciiDigit(char ch)
 {
-    return c >= '0' && c <= '9';
+    return ch >= '0' && ch <= '9';
 }
 
 // Whether underscores belong to a name (MATLAB's variable and function

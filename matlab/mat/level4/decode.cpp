@@ -26,66 +26,66 @@ namespace mat::level4 {
 namespace {
 
 struct ArrayDeleter {
-    void operator()(mxArray *p) const { mxDestroyArray(p); }
+    void operator()(mxArray *array) const { mxDestroyArray(array); }
 };
 using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 
 const mwSize kEmpty[2] = {0, 0};
 
-void swapBytes(unsigned char *p, size_t n, size_t size)
+void swapBytes(unsigned char *bytes, size_t count, size_t size)
 {
-    for (size_t i = 0; i < n; ++i, p += size)
-        std::reverse(p, p + size);
+    for (size_t i = 0; i < count; ++i, bytes += size)
+        std::reverse(bytes, bytes + size);
 }
 
 template <typename T>
-double valueAt(const unsigned char *p)
+double valueAt(const unsigned char *bytes)
 {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return static_cast<double>(v);
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    return static_cast<double>(value);
 }
 
-double toDouble(int precision, const unsigned char *p)
+double toDouble(int precision, const unsigned char *bytes)
 {
     switch (precision) {
-    case 0: return valueAt<double>(p);
-    case 1: return valueAt<float>(p);
-    case 2: return valueAt<int32_t>(p);
-    case 3: return valueAt<int16_t>(p);
-    case 4: return valueAt<uint16_t>(p);
-    default: return valueAt<uint8_t>(p);
+    case 0: return valueAt<double>(bytes);
+    case 1: return valueAt<float>(bytes);
+    case 2: return valueAt<int32_t>(bytes);
+    case 3: return valueAt<int16_t>(bytes);
+    case 4: return valueAt<uint16_t>(bytes);
+    default: return valueAt<uint8_t>(bytes);
     }
 }
 
 // Reads n values stored with the frame's precision at off into dst as doubles.
-bool readDoubles(int fd, const Header &h, uint64_t off, uint64_t n, double *dst)
+bool readDoubles(int fd, const Header &header, uint64_t off, uint64_t count, double *dst)
 {
-    size_t vs = valueSize(h.precision);
-    if (h.precision == 0) {
-        if (!preadAll(fd, dst, n * 8, off))
+    size_t vs = valueSize(header.precision);
+    if (header.precision == 0) {
+        if (!preadAll(fd, dst, count * 8, off))
             return false;
-        if (h.swap)
-            swapBytes(reinterpret_cast<unsigned char *>(dst), n, 8);
+        if (header.swap)
+            swapBytes(reinterpret_cast<unsigned char *>(dst), count, 8);
         return true;
     }
     std::vector<unsigned char> scratch(64 * 1024);
     size_t per = scratch.size() / vs;
-    for (uint64_t i = 0; i < n; i += per) {
-        size_t k = static_cast<size_t>(std::min<uint64_t>(n - i, per));
-        if (!preadAll(fd, scratch.data(), k * vs, off + i * vs))
+    for (uint64_t i = 0; i < count; i += per) {
+        size_t chunk = static_cast<size_t>(std::min<uint64_t>(count - i, per));
+        if (!preadAll(fd, scratch.data(), chunk * vs, off + i * vs))
             return false;
-        if (h.swap)
-            swapBytes(scratch.data(), k, vs);
-        for (size_t j = 0; j < k; ++j)
-            dst[i + j] = toDouble(h.precision, scratch.data() + j * vs);
+        if (header.swap)
+            swapBytes(scratch.data(), chunk, vs);
+        for (size_t j = 0; j < chunk; ++j)
+            dst[i + j] = toDouble(header.precision, scratch.data() + j * vs);
     }
     return true;
 }
 
-mxArray *reshaped(mxArray *pa, mwSize m, mwSize n)
+mxArray *reshaped(mxArray *pa, mwSize rows, mwSize cols)
 {
-    const mwSize dims[2] = {m, n};
+    const mwSize dims[2] = {rows, cols};
     if (pa != nullptr && mxSetDimensions(pa, dims, 2) != 0) {
         mxDestroyArray(pa);
         return nullptr;
@@ -93,76 +93,78 @@ mxArray *reshaped(mxArray *pa, mwSize m, mwSize n)
     return pa;
 }
 
-mxArray *readFull(int fd, const Frame &f, bool headerOnly)
+mxArray *readFull(int fd, const Frame &frame, bool headerOnly)
 {
-    const Header &h = f.h;
-    mxComplexity cx = h.imag ? mxCOMPLEX : mxREAL;
+    const Header &header = frame.h;
+    mxComplexity cx = header.imag ? mxCOMPLEX : mxREAL;
     if (headerOnly)
-        return reshaped(mxCreateNumericArray(2, kEmpty, mxDOUBLE_CLASS, cx), h.rows, h.cols);
-    ArrayPtr pa(mxCreateUninitNumericMatrix(h.rows, h.cols, mxDOUBLE_CLASS, cx));
+        return reshaped(mxCreateNumericArray(2, kEmpty, mxDOUBLE_CLASS, cx), header.rows,
+                        header.cols);
+    ArrayPtr pa(mxCreateUninitNumericMatrix(header.rows, header.cols, mxDOUBLE_CLASS, cx));
     if (!pa)
         return nullptr;
-    uint64_t n = uint64_t(h.rows) * h.cols;
-    if (n == 0)
+    uint64_t numel = uint64_t(header.rows) * header.cols;
+    if (numel == 0)
         return pa.release();
-    if (!readDoubles(fd, h, f.data, n, mxGetPr(pa.get())))
+    if (!readDoubles(fd, header, frame.data, numel, mxGetPr(pa.get())))
         return nullptr;
-    if (h.imag && !readDoubles(fd, h, f.data + n * valueSize(h.precision), n, mxGetPi(pa.get())))
+    if (header.imag && !readDoubles(fd, header, frame.data + numel * valueSize(header.precision),
+                                    numel, mxGetPi(pa.get())))
         return nullptr;
     return pa.release();
 }
 
 // A character code: the nearest integer, kept to 16 bits (NaN gives 0).
-uint16_t charUnit(double v)
+uint16_t charUnit(double value)
 {
-    if (!(v > 0))
+    if (!(value > 0))
         return 0;
-    return v >= 65535 ? 65535 : static_cast<uint16_t>(std::lround(v));
+    return value >= 65535 ? 65535 : static_cast<uint16_t>(std::lround(value));
 }
 
-mxArray *readText(int fd, const Frame &f, bool headerOnly)
+mxArray *readText(int fd, const Frame &frame, bool headerOnly)
 {
-    const Header &h = f.h;
+    const Header &header = frame.h;
     if (headerOnly)
-        return reshaped(mxCreateCharArray(2, kEmpty), h.rows, h.cols);
-    uint64_t n = uint64_t(h.rows) * h.cols;
-    std::vector<double> values(n);
-    if (!readDoubles(fd, h, f.data, n, values.data()))
+        return reshaped(mxCreateCharArray(2, kEmpty), header.rows, header.cols);
+    uint64_t numel = uint64_t(header.rows) * header.cols;
+    std::vector<double> values(numel);
+    if (!readDoubles(fd, header, frame.data, numel, values.data()))
         return nullptr;
-    std::vector<uint16_t> units(n);
+    std::vector<uint16_t> units(numel);
     std::transform(values.begin(), values.end(), units.begin(), charUnit);
-    return makeCharArray({h.rows, h.cols}, units);
+    return makeCharArray({header.rows, header.cols}, units);
 }
 
 // A 1-based index or a size stored as a double: false unless a whole number
 // in [lo, hi].
-bool wholeIn(double v, double lo, double hi, uint64_t &out)
+bool wholeIn(double value, double lo, double hi, uint64_t &out)
 {
-    if (!(v >= lo && v <= hi) || v != std::floor(v))
+    if (!(value >= lo && value <= hi) || value != std::floor(value))
         return false;
-    out = static_cast<uint64_t>(v);
+    out = static_cast<uint64_t>(value);
     return true;
 }
 
 constexpr uint64_t kDerivedColumnMargin = uint64_t(1) << 20;
 
-mxArray *readSparse(int fd, const Frame &f, bool headerOnly)
+mxArray *readSparse(int fd, const Frame &frame, bool headerOnly)
 {
-    const Header &h = f.h;
-    bool complex = h.cols == 4;
+    const Header &header = frame.h;
+    bool complex = header.cols == 4;
     mxComplexity cx = complex ? mxCOMPLEX : mxREAL;
-    size_t vs = valueSize(h.precision);
-    uint64_t rows = h.rows, nnz = rows - 1;
+    size_t vs = valueSize(header.precision);
+    uint64_t rows = header.rows, nnz = rows - 1;
     // the last row: the matrix's rows and columns
     double dims[2];
-    if (!readDoubles(fd, h, f.data + (rows - 1) * vs, 1, &dims[0]) ||
-        !readDoubles(fd, h, f.data + (2 * rows - 1) * vs, 1, &dims[1]))
+    if (!readDoubles(fd, header, frame.data + (rows - 1) * vs, 1, &dims[0]) ||
+        !readDoubles(fd, header, frame.data + (2 * rows - 1) * vs, 1, &dims[1]))
         return nullptr;
-    uint64_t m, n;
-    if (!wholeIn(dims[0], 0, INT32_MAX, m) || !wholeIn(dims[1], 0, INT32_MAX, n))
+    uint64_t matrixRows, matrixCols;
+    if (!wholeIn(dims[0], 0, INT32_MAX, matrixRows) || !wholeIn(dims[1], 0, INT32_MAX, matrixCols))
         return nullptr;
     if (headerOnly) {
-        mxArray *pa = reshaped(mxCreateSparse(0, 0, 1, cx), m, n);
+        mxArray *pa = reshaped(mxCreateSparse(0, 0, 1, cx), matrixRows, matrixCols);
 #ifndef MATSUITE_OCTAVE_HOST
         // no storage at all, rather than storage that does not match the shape
         if (pa != nullptr) {
@@ -179,68 +181,70 @@ mxArray *readSparse(int fd, const Frame &f, bool headerOnly)
     // A shape with more columns than the file has bytes (beyond a margin of a
     // million) is refused, so a file of a few bytes cannot make the reader
     // fill gigabytes.
-    if (n > f.next + kDerivedColumnMargin)
+    if (matrixCols > frame.next + kDerivedColumnMargin)
         return nullptr;
-    std::vector<double> t(rows * h.cols);
-    if (!readDoubles(fd, h, f.data, t.size(), t.data()))
+    std::vector<double> triplets(rows * header.cols);
+    if (!readDoubles(fd, header, frame.data, triplets.size(), triplets.data()))
         return nullptr;
     struct Entry {
         uint64_t row, col;
         double re, im;
     };
-    std::vector<Entry> e(nnz);
+    std::vector<Entry> entries(nnz);
     for (uint64_t k = 0; k < nnz; ++k) {
-        Entry &x = e[k];
-        if (!wholeIn(t[k], 1, double(m), x.row) || !wholeIn(t[rows + k], 1, double(n), x.col))
+        Entry &entry = entries[k];
+        if (!wholeIn(triplets[k], 1, double(matrixRows), entry.row) ||
+            !wholeIn(triplets[rows + k], 1, double(matrixCols), entry.col))
             return nullptr;
-        x.re = t[2 * rows + k];
-        x.im = complex ? t[3 * rows + k] : 0.0;
+        entry.re = triplets[2 * rows + k];
+        entry.im = complex ? triplets[3 * rows + k] : 0.0;
     }
-    t = {};
-    std::stable_sort(e.begin(), e.end(), [](const Entry &a, const Entry &b) {
-        return a.col != b.col ? a.col < b.col : a.row < b.row;
+    triplets = {};
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &lhs, const Entry &rhs) {
+        return lhs.col != rhs.col ? lhs.col < rhs.col : lhs.row < rhs.row;
     });
     // repeated positions summed, then zeros left out
     size_t kept = 0;
-    for (size_t k = 0; k < e.size(); ++k) {
-        if (kept > 0 && e[kept - 1].row == e[k].row && e[kept - 1].col == e[k].col) {
-            e[kept - 1].re += e[k].re;
-            e[kept - 1].im += e[k].im;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        if (kept > 0 && entries[kept - 1].row == entries[k].row &&
+            entries[kept - 1].col == entries[k].col) {
+            entries[kept - 1].re += entries[k].re;
+            entries[kept - 1].im += entries[k].im;
         } else {
-            e[kept++] = e[k];
+            entries[kept++] = entries[k];
         }
     }
-    e.resize(kept);
-    e.erase(
-        std::remove_if(e.begin(), e.end(), [](const Entry &x) { return x.re == 0 && x.im == 0; }),
-        e.end());
-    ArrayPtr pa(mxCreateSparse(m, n, std::max<size_t>(e.size(), 1), cx));
+    entries.resize(kept);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const Entry &entry) { return entry.re == 0 && entry.im == 0; }),
+                  entries.end());
+    ArrayPtr pa(mxCreateSparse(matrixRows, matrixCols, std::max<size_t>(entries.size(), 1), cx));
     if (!pa)
         return nullptr;
     mwIndex *ir = mxGetIr(pa.get()), *jc = mxGetJc(pa.get());
     double *pr = mxGetPr(pa.get()), *pi = complex ? mxGetPi(pa.get()) : nullptr;
-    size_t k = 0;
-    for (uint64_t j = 0; j < n; ++j) {
-        jc[j] = k;
-        for (; k < e.size() && e[k].col == j + 1; ++k) {
-            ir[k] = static_cast<mwIndex>(e[k].row - 1);
-            pr[k] = e[k].re;
+    size_t next = 0;
+    for (uint64_t j = 0; j < matrixCols; ++j) {
+        jc[j] = next;
+        for (; next < entries.size() && entries[next].col == j + 1; ++next) {
+            ir[next] = static_cast<mwIndex>(entries[next].row - 1);
+            pr[next] = entries[next].re;
             if (pi != nullptr)
-                pi[k] = e[k].im;
+                pi[next] = entries[next].im;
         }
     }
-    jc[n] = k;
+    jc[matrixCols] = next;
     return pa.release();
 }
 
 }  // namespace
 
-mxArray *readMatrix(int fd, const Frame &f, bool headerOnly)
+mxArray *readMatrix(int fd, const Frame &frame, bool headerOnly)
 {
-    switch (f.h.kind) {
-    case Kind::Full: return readFull(fd, f, headerOnly);
-    case Kind::Text: return readText(fd, f, headerOnly);
-    case Kind::Sparse: return readSparse(fd, f, headerOnly);
+    switch (frame.h.kind) {
+    case Kind::Full: return readFull(fd, frame, headerOnly);
+    case Kind::Text: return readText(fd, frame, headerOnly);
+    case Kind::Sparse: return readSparse(fd, frame, headerOnly);
     }
     return nullptr;
 }

@@ -44,7 +44,7 @@ size_t valueSize(int precision);
 // other than 0 or 1, a name length out of range, a text or sparse matrix with
 // an imaginary part, a sparse one of other than 3 or 4 columns, or a byte
 // count that overflows.
-bool parseHeader(const unsigned char *raw, Header &h);
+bool parseHeader(const unsigned char *raw, Header &header);
 
 }  // namespace mat::level4
 

@@ -15,47 +15,47 @@
 
 namespace mat::level4 {
 
-bool frameAt(int fd, uint64_t size, uint64_t off, Frame &f)
+bool frameAt(int fd, uint64_t size, uint64_t off, Frame &frame)
 {
     // the header and as much of the name as is kept, in one read
     unsigned char raw[kHeaderBytes + kNameBuffer + 4];
     if (off > size || size - off < kHeaderBytes)
         return false;
     size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof raw, size - off));
-    if (!preadAll(fd, raw, want, off) || !parseHeader(raw, f.h))
+    if (!preadAll(fd, raw, want, off) || !parseHeader(raw, frame.h))
         return false;
     uint64_t left = size - off - kHeaderBytes;
-    if (f.h.nameBytes > left || f.h.dataBytes > left - f.h.nameBytes)
+    if (frame.h.nameBytes > left || frame.h.dataBytes > left - frame.h.nameBytes)
         return false;
     // the name ends with its NUL (every writer puts it there)
     unsigned char last;
-    uint64_t lastAt = off + kHeaderBytes + f.h.nameBytes - 1;
+    uint64_t lastAt = off + kHeaderBytes + frame.h.nameBytes - 1;
     if (lastAt < off + want)
         last = raw[lastAt - off];
     else if (!preadAll(fd, &last, 1, lastAt))
         return false;
     if (last != 0)
         return false;
-    size_t kept = std::min<size_t>(f.h.nameBytes, want - kHeaderBytes);
-    cleanName(raw + kHeaderBytes, kept, f.name);
-    if (f.name[0] == '\0')
+    size_t kept = std::min<size_t>(frame.h.nameBytes, want - kHeaderBytes);
+    cleanName(raw + kHeaderBytes, kept, frame.name);
+    if (frame.name[0] == '\0')
         return false;
-    f.data = off + kHeaderBytes + f.h.nameBytes;
-    f.next = f.data + f.h.dataBytes;
+    frame.data = off + kHeaderBytes + frame.h.nameBytes;
+    frame.next = frame.data + frame.h.dataBytes;
     return true;
 }
 
 Reader *openReader(OpenedFile &file)
 {
-    Frame f;
-    if (!frameAt(file.fd, file.size, 0, f))
+    Frame frame;
+    if (!frameAt(file.fd, file.size, 0, frame))
         return nullptr;
-    File *r = new (std::nothrow) File;
-    if (r == nullptr)
+    File *reader = new (std::nothrow) File;
+    if (reader == nullptr)
         return nullptr;
-    r->fd = file.fd;
-    r->size = file.size;
-    return r;
+    reader->fd = file.fd;
+    reader->size = file.size;
+    return reader;
 }
 
 File::~File()
@@ -69,11 +69,11 @@ char **File::dir(int *num)
     try {
         NameList names;
         for (uint64_t off = 0; off < size;) {
-            Frame f;
-            if (!frameAt(fd, size, off, f))
+            Frame frame;
+            if (!frameAt(fd, size, off, frame))
                 return nullptr;
-            names.add(f.name);
-            off = f.next;
+            names.add(frame.name);
+            off = frame.next;
         }
         return names.release(num);
     } catch (...) {
@@ -87,19 +87,19 @@ mxArray *File::next(const char **name, bool headerOnly)
     if (lost || nextOffset >= size)
         return nullptr;
     try {
-        Frame f;
-        if (!frameAt(fd, size, nextOffset, f)) {
+        Frame frame;
+        if (!frameAt(fd, size, nextOffset, frame)) {
             lost = true;
             return nullptr;
         }
         // a matrix whose values cannot be read is passed over by the next read
-        nextOffset = f.next;
-        mxArray *a = readMatrix(fd, f, headerOnly);
-        if (a == nullptr)
+        nextOffset = frame.next;
+        mxArray *array = readMatrix(fd, frame, headerOnly);
+        if (array == nullptr)
             return nullptr;
-        std::memcpy(lastName, f.name, sizeof lastName);
+        std::memcpy(lastName, frame.name, sizeof lastName);
         *name = lastName;
-        return a;
+        return array;
     } catch (...) {
         // out of memory: a failed read
     }

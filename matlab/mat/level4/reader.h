@@ -37,11 +37,11 @@ struct File final : mat::Reader {
 
 // Reads the header and name of the matrix at off; false when they are no
 // Level 4 matrix or it does not fit in the file.
-bool frameAt(int fd, uint64_t size, uint64_t off, Frame &f);
+bool frameAt(int fd, uint64_t size, uint64_t off, Frame &frame);
 
 // The matrix of f as an array: class and dimensions only (headerOnly), or
 // with its values. nullptr on malformed data or when memory runs out.
-mxArray *readMatrix(int fd, const Frame &f, bool headerOnly);
+mxArray *readMatrix(int fd, const Frame &frame, bool headerOnly);
 
 }  // namespace mat::level4
 
