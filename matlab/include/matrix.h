@@ -96,7 +96,8 @@ typedef enum {
  * when it closes (mxHostEndCall) are released by the host, except blocks
  * handed to an array (mxSetData and the other setters), which the array owns
  * from then on. */
-/* count * size zero-filled bytes; NULL when the product overflows or memory
+/* count * size zero-filled bytes, aligned as malloc's blocks (16 bytes on
+ * 64-bit hosts, 8 on 32-bit Windows); NULL when the product overflows or memory
  * cannot be had (0 bytes gives a valid, distinct block). */
 MX_API void *mxCalloc(size_t count, size_t size);
 /* size uninitialised bytes; NULL when memory cannot be had. */

@@ -25,7 +25,8 @@ TEST(MxMemory, AllocationContract)
     ASSERT_NE(z, nullptr);
     for (int i = 0; i < 300; ++i)
         EXPECT_EQ(z[i], 0);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(z) % 16, 0u);
+    // aligned as malloc's blocks: 16 bytes on 64-bit hosts, 8 on 32-bit Windows
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(z) % (2 * sizeof(void *)), 0u);
     void *e1 = mxCalloc(0, 8), *e2 = mxMalloc(0);
     EXPECT_NE(e1, nullptr);
     EXPECT_NE(e2, nullptr);
