@@ -103,7 +103,7 @@ hid_t createFile(FileWriter &w)
     // Closing the file closes whatever a failed write left open.
     // The earliest object formats, which every reader of MATLAB files knows,
     // are also the quickest to make: measured on a struct array, the 1.8
-    // formats (dense link storage, version 2 object headers) took 17 % more
+    // formats (dense link storage, version 2 object headers) took 13 % more
     // instructions per element. Groups' B-tree and symbol-table nodes of 256
     // entries (from 32 and 8) keep #refs# with millions of members shallow.
     // The metadata cache keeps its default, adaptive, size: fixed sizes of 2
