@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Times framemat against the peer converters of the benchmark kit on its three
-# workloads (large, medium, small), side by side in one run, with cp of a file
+# Times framemat against the peer converters beside this script (peer_numpy.py,
+# peer_octave.m) on three workloads made by tools/gen_frames.py (large, medium,
+# small), side by side in one run, with cp of a file
 # as large as framemat's output as the yardstick (framemat and cp take turns;
 # both write new files, then both replace existing ones), and framemat reading
 # the same data through a pipe (cat IN | framemat /dev/stdin OUT). Prints a Markdown
 # table: median wall time and peak RSS (/usr/bin/time -v) per program, and
-# checks every output with the kit's check_mat.py.
+# checks every output with tools/check_frames_mat.py.
 #
 #   bench/framemat/run.sh [large] [medium] [small]        (default: all three)
 #
@@ -13,7 +14,6 @@
 #   FRAMEMAT_BENCH_DIR  scratch folder for the workloads and outputs (default /tmp);
 #                       workloads are kept there and reused by later runs
 #   FRAMEMAT            the converter (default build/bin/framemat of this tree)
-#   FRAMEMAT_KIT        the benchmark kit (default ../shared/bench next to the tree)
 #   RUNS                runs of framemat and cp (default 5)
 #   PEER_RUNS           runs of each peer (default 3; on small, numpy and
 #                       Octave run once: they need minutes there)
@@ -39,7 +39,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 scratch=${FRAMEMAT_BENCH_DIR:-/tmp}/framemat-bench
 framemat=${FRAMEMAT:-$repo/build/bin/framemat}
-kit=${FRAMEMAT_KIT:-$(cd "$repo/.." && pwd)/shared/bench}
+gen=$repo/tools/gen_frames.py
+checker=$repo/tools/check_frames_mat.py
 runs=${RUNS:-5}
 peer_runs=${PEER_RUNS:-3}
 peers=${PEERS-numpy octave}
@@ -48,20 +49,19 @@ workloads=("$@")
 [ ${#workloads[@]} -gt 0 ] || workloads=(large medium small)
 
 [ -x "$framemat" ] || { echo "no framemat at $framemat (build it, or set FRAMEMAT)" >&2; exit 2; }
-[ -f "$kit/gen_frames.py" ] || { echo "no benchmark kit at $kit (set FRAMEMAT_KIT)" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (apt-get install -y time)" >&2; exit 2; }
 mkdir -p "$scratch"
 
 generate() {
-    local name=$1 in=$scratch/$1.bin exp=$scratch/$1.npz
+    local name=$1 in=$scratch/$1.bin exp=$scratch/$1.records.npz
     [ -f "$in" ] && [ -f "$exp" ] && return
     echo "generating $name ..." >&2
     case $name in
-    large)  "$py" "$kit/gen_frames.py" "$in" --seed 11 --size 1073741824 --payload 16300:16468 \
+    large)  "$py" "$gen" "$in" --seed 11 --size 1073741824 --payload 16300:16468 \
                 --odd-prob 0.02 --gap-prob 0.05 --payload-sync-prob 0.01 --expect "$exp" ;;
-    medium) "$py" "$kit/gen_frames.py" "$in" --seed 13 --size 2e8 --payload 960:1088 \
+    medium) "$py" "$gen" "$in" --seed 13 --size 2e8 --payload 960:1088 \
                 --odd-prob 0.02 --gap-prob 0.05 --payload-sync-prob 0.01 --expect "$exp" ;;
-    small)  "$py" "$kit/gen_frames.py" "$in" --seed 12 --size 2e8 --payload 64 \
+    small)  "$py" "$gen" "$in" --seed 12 --size 2e8 --payload 64 \
                 --gap-prob 0.02 --gap-words 1:1 --payload-sync-prob 0.01 --expect "$exp" ;;
     *) echo "unknown workload $name" >&2; exit 2 ;;
     esac >/dev/null
@@ -104,14 +104,14 @@ timed() {
 
 # check MAT EXPECTED DATA: the checker's verdict word (OK, FAIL).
 check() {
-    { "$py" "$kit/check_mat.py" "$1" "$2" --data "$3" || true; } | head -1 | cut -d' ' -f1
+    { "$py" "$checker" "$1" "$2" --data "$3" || true; } | head -1 | cut -d' ' -f1
 }
 
 echo "| workload | program | runs | median wall s | x cp | peak RSS MiB | output check |"
 echo "|---|---|---|---|---|---|---|"
 for name in "${workloads[@]}"; do
     generate "$name"
-    in=$scratch/$name.bin exp=$scratch/$name.npz out=$scratch/$name.out.mat
+    in=$scratch/$name.bin exp=$scratch/$name.records.npz out=$scratch/$name.out.mat
     insize=$(stat -c %s "$in")
     cat "$in" >/dev/null     # warm the page cache for everyone alike
 
@@ -154,8 +154,8 @@ for name in "${workloads[@]}"; do
         n=$peer_runs
         [ "$name" = small ] && n=1
         case $peer in
-        numpy)  cmd=("$py" "$kit/peer_numpy.py" "$in" "$out") ;;
-        octave) cmd=(octave-cli --no-gui --no-history --norc "$kit/peer_octave.m" "$in" "$out") ;;
+        numpy)  cmd=("$py" "$here/peer_numpy.py" "$in" "$out") ;;
+        octave) cmd=(octave-cli --no-gui --no-history --norc "$here/peer_octave.m" "$in" "$out") ;;
         *) echo "unknown peer $peer" >&2; exit 2 ;;
         esac
         res=$(timed "$n" "${cmd[@]}"); read -r p_wall p_rss <<<"$res"

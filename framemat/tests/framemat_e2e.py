@@ -26,7 +26,7 @@ SYNC = 0xAAAAAAAA
 NAMES = ("startv", "frameLen", "type", "data", "endv")
 # type code -> (class name, numpy dtype); anything else is uint8
 CLASSES = {1: ("single", "<f4"), 2: ("double", "<f8"), 3: ("int16", "<i2"), 4: ("int32", "<i4")}
-BENCH = os.path.join(os.path.dirname(os.path.abspath(harness.SOURCE or ".")), "shared", "bench")
+TOOLS = os.path.join(harness.SOURCE, "tools")
 
 
 class Frames:
@@ -479,24 +479,34 @@ class ConvertTest(unittest.TestCase):
         self.check_scipy(mat, frames)
         self.assertEqual(sorted(os.listdir(self.dir)), ["f.bin", "old.mat"])
 
-    @unittest.skipUnless(os.path.isdir(BENCH), "no benchmark kit next to the repository")
     def test_generated_files(self):
+        """Files of the tree's seeded generator (tools/gen_frames.py): gaps,
+        hidden records, sync words in payloads and gaps, odd lengths, unlisted
+        type codes and cut ends; its scan's records checked in framemat's
+        output by tools/check_frames_mat.py."""
         py = os.environ.get("MATSUITE_PYTHON") or "/usr/bin/python3"
         runs = [("mixed", ["--seed", "2", "--records", "2000", "--payload", "0:300", "--no-round",
                            "--gap-prob", "0.2", "--hide-prob", "0.02", "--odd-prob", "0.2",
                            "--payload-sync-prob", "0.2", "--types", "1,2,3,4,0,7",
                            "--gap-sync-prob", "0.1", "--truncate", "7"]),
                 ("short-sync", ["--seed", "4", "--records", "300", "--payload", "64",
-                                "--truncate", "72"])]
+                                "--truncate", "72"]),
+                ("cut-payload", ["--seed", "5", "--records", "50", "--payload", "8:4000",
+                                 "--gap-prob", "0.5", "--gap-words", "1:5", "--truncate", "999"])]
         for name, opts in runs:
             with self.subTest(name):
                 data, exp, mat = (self.path(name + s) for s in (".bin", ".json", ".mat"))
-                subprocess.run([py, os.path.join(BENCH, "gen_frames.py"), data, *opts, "--expect", exp],
+                subprocess.run([py, os.path.join(TOOLS, "gen_frames.py"), data, *opts, "--expect", exp],
                                check=True, stdout=subprocess.DEVNULL)
                 self.assertEqual(framemat(data, mat)[0], 0)
-                p = subprocess.run([py, os.path.join(BENCH, "check_mat.py"), mat, exp],
+                p = subprocess.run([py, os.path.join(TOOLS, "check_frames_mat.py"), mat, exp],
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                 self.assertEqual(p.returncode, 0, p.stdout.decode(errors="replace"))
+                # the checker itself tells a wrong file: another run's output
+                if name != "mixed":
+                    p = subprocess.run([py, os.path.join(TOOLS, "check_frames_mat.py"),
+                                        self.path("mixed.mat"), exp], stdout=subprocess.PIPE)
+                    self.assertEqual(p.returncode, 1, p.stdout)
 
 
 class KilledWriterTest(unittest.TestCase):
@@ -653,4 +663,4 @@ class MessageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()
