@@ -67,8 +67,10 @@ function(add_python_test name script)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # A script whose every case was skipped exits with 77 (harness.main): CTest
+  # reports it as skipped, with the reasons in its output.
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${MATSUITE_TEST_ENV}" TIMEOUT ${T_TIMEOUT}
-                       LABELS "${T_LABELS}")
+                       LABELS "${T_LABELS}" SKIP_RETURN_CODE 77)
 endfunction()
 
 # add_gtest(NAME SOURCES sources... LIBS libs... LABELS labels...) : one

@@ -51,4 +51,4 @@ class InstallTree(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

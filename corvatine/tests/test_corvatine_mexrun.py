@@ -33,4 +33,4 @@ class Mexrun(sc.Cases, unittest.TestCase):
                     self.assert_transcript(out, ([sc.THREAD2_FAILED], sc.sender_stops(sc.SEND_FAILED)))
 
 if __name__ == "__main__":
-    unittest.main()
+    sc.harness.main()

@@ -12,4 +12,4 @@ class Octave(sc.Cases, unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    sc.harness.main()

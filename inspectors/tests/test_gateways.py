@@ -150,4 +150,4 @@ class GatewayTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

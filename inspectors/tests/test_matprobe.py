@@ -130,4 +130,4 @@ def list_failure(f):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

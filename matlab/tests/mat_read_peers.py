@@ -363,4 +363,4 @@ class OctaveFixtures(ScipyFixtures.__base__):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -308,4 +308,4 @@ class CompressedFiles(WrittenFiles):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -166,4 +166,4 @@ class MexrunTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -200,4 +200,4 @@ class FailedRuns(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

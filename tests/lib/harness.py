@@ -13,7 +13,9 @@ program printed, so that one expected text serves both builds.
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
+import unittest
 
 BIN = os.environ.get("MATSUITE_BIN", "")
 LIB = os.environ.get("MATSUITE_LIB", "")
@@ -111,3 +113,24 @@ def tempdir(test):
     d = tempfile.mkdtemp(prefix="matsuite-")
     test.addCleanup(shutil.rmtree, d, True)
     return d
+
+
+# CTest counts a test script that exits with this status as skipped (the
+# SKIP_RETURN_CODE that add_python_test sets).
+SKIP_STATUS = 77
+
+
+def main():
+    """unittest.main() for a test script run by CTest. It ends with a line for
+    every case that was skipped, with the reason, and exits with SKIP_STATUS
+    when every case was skipped, so that CTest reports the script as skipped
+    instead of passed."""
+    result = unittest.main(exit=False).result
+    for case, reason in result.skipped:
+        print("skipped %s: %s" % (case.id(), reason))
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        print("every case skipped")
+        sys.exit(SKIP_STATUS)
+    sys.exit(0)
