@@ -149,4 +149,4 @@ class Level4Fixtures(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()
