@@ -11,10 +11,10 @@ namespace mat {
 
 constexpr size_t kNameBuffer = limits::kMaxNameLength + 1;  // the name and its zero
 
-// A name from n file bytes: up to the first NUL, at most 63 bytes, never cut
+// A name from count file bytes: up to the first NUL, at most 63 bytes, never cut
 // inside a UTF-8 sequence; bytes that are not valid UTF-8, and control
 // characters, become '?'. out holds kNameBuffer bytes.
-void cleanName(const unsigned char *p, size_t n, char *out);
+void cleanName(const unsigned char *bytes, size_t count, char *out);
 
 }  // namespace mat
 

@@ -17,18 +17,18 @@ namespace {
 bool writeAll(Output &out, struct iovec *iov, int cnt)
 {
     while (cnt > 0) {
-        int64_t n = platform::writeGather(out.fd, iov, cnt, out.pipe);
-        if (n < 0) {
+        int64_t count = platform::writeGather(out.fd, iov, cnt, out.pipe);
+        if (count < 0) {
             if (errno == EINTR)
                 continue;
             out.error = errno;
             return false;
         }
-        if (n == 0) {
+        if (count == 0) {
             out.error = EIO;
             return false;
         }
-        size_t done = static_cast<size_t>(n);
+        size_t done = static_cast<size_t>(count);
         while (cnt > 0 && done >= iov->iov_len) {
             done -= iov->iov_len;
             ++iov;
@@ -98,51 +98,51 @@ bool outputFlush(Output &out)
     return writeAll(out, out.iov, count);
 }
 
-bool outputPatch(Output &out, uint64_t at, const void *data, size_t n)
+bool outputPatch(Output &out, uint64_t at, const void *data, size_t count)
 {
     if (out.error)
         return false;
     const char *src = static_cast<const char *>(data);
-    while (n > 0) {
-        int64_t k = platform::writeAt(out.fd, src, n, at);
-        if (k <= 0) {
-            out.error = k < 0 ? errno : EIO;
+    while (count > 0) {
+        int64_t written = platform::writeAt(out.fd, src, count, at);
+        if (written <= 0) {
+            out.error = written < 0 ? errno : EIO;
             return false;
         }
-        src += k;
-        at += static_cast<uint64_t>(k);
-        n -= static_cast<size_t>(k);
+        src += written;
+        at += static_cast<uint64_t>(written);
+        count -= static_cast<size_t>(written);
     }
     return true;
 }
 
 namespace {
 
-bool append(Output &out, const void *data, uint64_t n, size_t pad)
+bool append(Output &out, const void *data, uint64_t count, size_t pad)
 {
     if (out.error)
         return false;
     const char *src = static_cast<const char *>(data);
-    if (n >= kGatherSize) {
+    if (count >= kGatherSize) {
         // After the buffer's piece before it; a write takes at most SSIZE_MAX
         // bytes, so very large blocks go as several pieces. Room is kept for
         // the buffer's last piece, which a flush adds.
         constexpr uint64_t kChunk = uint64_t{1} << 30;
-        while (n > 0) {
+        while (count > 0) {
             if (out.iovCount + 3 > kMaxPieces && !outputFlush(out))
                 return false;
-            size_t piece = static_cast<size_t>(n < kChunk ? n : kChunk);
+            size_t piece = static_cast<size_t>(count < kChunk ? count : kChunk);
             closePiece(out);
             out.iov[out.iovCount++] = {const_cast<char *>(src), piece};
             out.gathered += piece;
             out.total += piece;
             src += piece;
-            n -= piece;
+            count -= piece;
             if (out.gathered >= kBufferSize && !outputFlush(out))
                 return false;
         }
     } else {
-        size_t left = static_cast<size_t>(n);
+        size_t left = static_cast<size_t>(count);
         while (left > 0) {
             if (out.len == out.cap && !outputFlush(out))
                 return false;
@@ -155,10 +155,10 @@ bool append(Output &out, const void *data, uint64_t n, size_t pad)
         }
     }
     if (pad != 0) {
-        char *p = outputReserve(out, pad);
-        if (p == nullptr)
+        char *cursor = outputReserve(out, pad);
+        if (cursor == nullptr)
             return false;
-        std::memset(p, 0, pad);
+        std::memset(cursor, 0, pad);
         outputCommit(out, pad);
     }
     return true;
@@ -166,14 +166,14 @@ bool append(Output &out, const void *data, uint64_t n, size_t pad)
 
 }  // namespace
 
-bool outputData(Output &out, const void *data, uint64_t n)
+bool outputData(Output &out, const void *data, uint64_t count)
 {
-    return append(out, data, n, static_cast<size_t>(pad8(n) - n));
+    return append(out, data, count, static_cast<size_t>(pad8(count) - count));
 }
 
-bool outputBytes(Output &out, const void *data, uint64_t n)
+bool outputBytes(Output &out, const void *data, uint64_t count)
 {
-    return append(out, data, n, 0);
+    return append(out, data, count, 0);
 }
 
 }  // namespace mat::level5::wr

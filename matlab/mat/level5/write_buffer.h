@@ -63,32 +63,32 @@ inline bool outputRelease(Output &out)
     return out.gathered == 0 || outputFlush(out);
 }
 
-// Room for n bytes (n <= kBufferSize) at the end of the buffer, flushing first
+// Room for count bytes (count <= kBufferSize) at the end of the buffer, flushing first
 // when needed; nullptr after an error. The caller fills them and then calls
-// outputCommit(out, n).
-inline char *outputReserve(Output &out, size_t n)
+// outputCommit(out, count).
+inline char *outputReserve(Output &out, size_t count)
 {
-    if (out.cap - out.len < n && !outputFlush(out))
+    if (out.cap - out.len < count && !outputFlush(out))
         return nullptr;
     return out.error ? nullptr : out.buf + out.len;
 }
 
-inline void outputCommit(Output &out, size_t n)
+inline void outputCommit(Output &out, size_t count)
 {
-    out.len += n;
-    out.total += n;
+    out.len += count;
+    out.total += count;
 }
 
-// Appends n bytes of data followed by zero padding up to a multiple of 8.
-bool outputData(Output &out, const void *data, uint64_t n);
+// Appends count bytes of data followed by zero padding up to a multiple of 8.
+bool outputData(Output &out, const void *data, uint64_t count);
 
-// Appends n bytes as they are, without padding (blocks of kGatherSize bytes
+// Appends count bytes as they are, without padding (blocks of kGatherSize bytes
 // and more are gathered, as by outputData).
-bool outputBytes(Output &out, const void *data, uint64_t n);
+bool outputBytes(Output &out, const void *data, uint64_t count);
 
-// Overwrites n bytes at file offset at, which must have been flushed already
+// Overwrites count bytes at file offset at, which must have been flushed already
 // (a file, not a pipe); false on error.
-bool outputPatch(Output &out, uint64_t at, const void *data, size_t n);
+bool outputPatch(Output &out, uint64_t at, const void *data, size_t count);
 
 }  // namespace mat::level5::wr
 

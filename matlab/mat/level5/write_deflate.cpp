@@ -37,34 +37,34 @@ constexpr size_t kMaxInFlight = 20;
 
 // A growable byte buffer that never throws.
 struct Buf {
-    unsigned char *p = nullptr;
+    unsigned char *data = nullptr;
     size_t len = 0, cap = 0;
 
     Buf() = default;
     Buf(const Buf &) = delete;
     Buf &operator=(const Buf &) = delete;
-    ~Buf() { std::free(p); }
+    ~Buf() { std::free(data); }
 
     // Room for n more bytes.
-    bool room(size_t n)
+    bool room(size_t count)
     {
-        if (cap - len >= n)
+        if (cap - len >= count)
             return true;
         size_t want = cap + cap / 2;
-        if (want < len + n)
-            want = len + n;
-        void *q = std::realloc(p, want);
-        if (q == nullptr)
+        if (want < len + count)
+            want = len + count;
+        void *grown = std::realloc(data, want);
+        if (grown == nullptr)
             return false;
-        p = static_cast<unsigned char *>(q);
+        data = static_cast<unsigned char *>(grown);
         cap = want;
         return true;
     }
 };
 
 struct Segment {
-    const unsigned char *p;
-    size_t n;
+    const unsigned char *bytes;
+    size_t size;
     bool block;  // a data block the caller holds (may be stored); else copied element bytes
 };
 
@@ -96,29 +96,29 @@ struct Piece {
 // Whether a chunk of data would gain nothing from deflate: its byte
 // distribution is close to uniform (Huffman codes cannot shorten it) and
 // hardly any 4-byte sequence in it repeats (no matches to find).
-bool looksRandom(const unsigned char *p, size_t n)
+bool looksRandom(const unsigned char *bytes, size_t count)
 {
     uint32_t hist[4][256] = {};
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        ++hist[0][p[i]];
-        ++hist[1][p[i + 1]];
-        ++hist[2][p[i + 2]];
-        ++hist[3][p[i + 3]];
+    for (; i + 4 <= count; i += 4) {
+        ++hist[0][bytes[i]];
+        ++hist[1][bytes[i + 1]];
+        ++hist[2][bytes[i + 2]];
+        ++hist[3][bytes[i + 3]];
     }
-    for (; i < n; ++i)
-        ++hist[0][p[i]];
+    for (; i < count; ++i)
+        ++hist[0][bytes[i]];
     // Pearson's chi-square against the uniform distribution, in integers:
     // 256 sum(c^2) / n - n. Uniform bytes give about 255 (deviation 23); the
     // bound lets through at most about 0.05 bits a byte that Huffman codes
     // could save.
     uint64_t squares = 0;
     for (int b = 0; b < 256; ++b) {
-        uint64_t c = uint64_t{hist[0][b]} + hist[1][b] + hist[2][b] + hist[3][b];
-        squares += c * c;
+        uint64_t frequency = uint64_t{hist[0][b]} + hist[1][b] + hist[2][b] + hist[3][b];
+        squares += frequency * frequency;
     }
-    uint64_t bound = 255 + 115 + n / 16;
-    if (256 * squares > uint64_t{n} * (n + bound))
+    uint64_t bound = 255 + 115 + count / 16;
+    if (256 * squares > uint64_t{count} * (count + bound))
         return false;
     // Repeated 4-byte sequences, looked for at anchors chosen by content (a
     // byte below 4, about one in 64 of near-uniform bytes), so that both
@@ -127,20 +127,20 @@ bool looksRandom(const unsigned char *p, size_t n)
     uint32_t last[4096] = {};
     size_t anchors = 0, repeats = 0;
     constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    for (i = 0; i + 12 <= n; i += 8) {
-        uint64_t x;
-        std::memcpy(&x, p + i, 8);
-        uint64_t y = x & (0xFC * kOnes);
-        uint64_t low = ~(((y & kLow7) + kLow7) | y) & (0x80 * kOnes);  // bytes below 4
+    for (i = 0; i + 12 <= count; i += 8) {
+        uint64_t eightBytes;
+        std::memcpy(&eightBytes, bytes + i, 8);
+        uint64_t masked = eightBytes & (0xFC * kOnes);
+        uint64_t low = ~(((masked & kLow7) + kLow7) | masked) & (0x80 * kOnes);  // bytes below 4
         while (low != 0) {
             size_t at = i + static_cast<size_t>(__builtin_ctzll(low) >> 3);
             low &= low - 1;
-            uint32_t w, v;
-            std::memcpy(&w, p + at, 4);
-            uint32_t h = (w * 2654435761u) >> 20;
-            std::memcpy(&v, p + last[h], 4);
-            repeats += v == w;
-            last[h] = static_cast<uint32_t>(at);
+            uint32_t word, previous;
+            std::memcpy(&word, bytes + at, 4);
+            uint32_t slot = (word * 2654435761u) >> 20;
+            std::memcpy(&previous, bytes + last[slot], 4);
+            repeats += previous == word;
+            last[slot] = static_cast<uint32_t>(at);
             ++anchors;
         }
     }
@@ -148,43 +148,44 @@ bool looksRandom(const unsigned char *p, size_t n)
 }
 
 // Runs deflate over n bytes with the given flush, growing out as needed.
-bool deflateInto(z_stream &zs, Buf &out, const unsigned char *p, size_t n, int flush)
+bool deflateInto(z_stream &zs, Buf &out, const unsigned char *bytes, size_t count, int flush)
 {
-    zs.next_in = const_cast<unsigned char *>(p);
-    zs.avail_in = static_cast<uInt>(n);
+    zs.next_in = const_cast<unsigned char *>(bytes);
+    zs.avail_in = static_cast<uInt>(count);
     for (;;) {
-        if (!out.room(n + n / 8 + 256))
+        if (!out.room(count + count / 8 + 256))
             return false;
-        zs.next_out = out.p + out.len;
+        zs.next_out = out.data + out.len;
         zs.avail_out = static_cast<uInt>(out.cap - out.len);
         int rc = deflate(&zs, flush);
-        out.len = static_cast<size_t>(zs.next_out - out.p);
+        out.len = static_cast<size_t>(zs.next_out - out.data);
         if (rc == Z_STREAM_ERROR)
             return false;
         if (flush == Z_FINISH ? rc == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out != 0)
             return true;
-        n = zs.avail_in;
+        count = zs.avail_in;
     }
 }
 
 // Stored blocks of n bytes; the last one ends the stream when final.
-bool storeInto(Buf &out, const unsigned char *p, size_t n, bool final)
+bool storeInto(Buf &out, const unsigned char *bytes, size_t count, bool final)
 {
-    if (!out.room(n + 5 * (n / kStoredMax + 1)))
+    if (!out.room(count + 5 * (count / kStoredMax + 1)))
         return false;
     do {
-        size_t k = n < kStoredMax ? n : kStoredMax;
-        unsigned char *q = out.p + out.len;
-        q[0] = final && k == n ? 1 : 0;  // BFINAL, type 00, then up to the byte boundary
-        q[1] = static_cast<unsigned char>(k);
-        q[2] = static_cast<unsigned char>(k >> 8);
-        q[3] = static_cast<unsigned char>(~k);
-        q[4] = static_cast<unsigned char>(~k >> 8);
-        std::memcpy(q + 5, p, k);
-        out.len += 5 + k;
-        p += k;
-        n -= k;
-    } while (n > 0);
+        size_t piece = count < kStoredMax ? count : kStoredMax;
+        unsigned char *block = out.data + out.len;
+        block[0] =
+            final && piece == count ? 1 : 0;  // BFINAL, type 00, then up to the byte boundary
+        block[1] = static_cast<unsigned char>(piece);
+        block[2] = static_cast<unsigned char>(piece >> 8);
+        block[3] = static_cast<unsigned char>(~piece);
+        block[4] = static_cast<unsigned char>(~piece >> 8);
+        std::memcpy(block + 5, bytes, piece);
+        out.len += 5 + piece;
+        bytes += piece;
+        count -= piece;
+    } while (count > 0);
     return true;
 }
 
@@ -198,24 +199,24 @@ bool compressPiece(Piece &pc, z_stream &zs)
     bool deflating = false;
     for (size_t s = 0; s < pc.segs.size(); ++s) {
         const Segment &seg = pc.segs[s];
-        pc.adler = adler32_z(pc.adler, seg.p, seg.n);
-        for (size_t off = 0; off < seg.n;) {
-            size_t n = seg.block && seg.n - off > kChunk ? kChunk : seg.n - off;
-            const unsigned char *p = seg.p + off;
-            off += n;
-            bool final = pc.last && s + 1 == pc.segs.size() && off == seg.n;
-            if (seg.block && n >= kJudgeMin && looksRandom(p, n)) {
+        pc.adler = adler32_z(pc.adler, seg.bytes, seg.size);
+        for (size_t off = 0; off < seg.size;) {
+            size_t count = seg.block && seg.size - off > kChunk ? kChunk : seg.size - off;
+            const unsigned char *bytes = seg.bytes + off;
+            off += count;
+            bool final = pc.last && s + 1 == pc.segs.size() && off == seg.size;
+            if (seg.block && count >= kJudgeMin && looksRandom(bytes, count)) {
                 if (deflating && !deflateInto(zs, pc.out, nullptr, 0, Z_SYNC_FLUSH))
                     return false;
                 deflating = false;
-                if (!storeInto(pc.out, p, n, final))
+                if (!storeInto(pc.out, bytes, count, final))
                     return false;
                 continue;
             }
             if (!deflating && deflateReset(&zs) != Z_OK)
                 return false;
             deflating = true;
-            if (!deflateInto(zs, pc.out, p, n, final ? Z_FINISH : Z_NO_FLUSH))
+            if (!deflateInto(zs, pc.out, bytes, count, final ? Z_FINISH : Z_NO_FLUSH))
                 return false;
         }
     }
@@ -244,9 +245,9 @@ int deflateThreads()
     const char *env = std::getenv("LIBMAT_THREADS");
     if (env != nullptr && *env != '\0') {
         char *end = nullptr;
-        long n = std::strtol(env, &end, 10);
-        if (*end == '\0' && n >= 1 && n <= kMaxThreads)
-            return static_cast<int>(n);
+        long count = std::strtol(env, &end, 10);
+        if (*end == '\0' && count >= 1 && count <= kMaxThreads)
+            return static_cast<int>(count);
     }
     unsigned hw = std::thread::hardware_concurrency();
     return hw == 0 ? 1 : hw > unsigned(kMaxThreads) ? kMaxThreads : static_cast<int>(hw);
@@ -274,7 +275,7 @@ struct Deflater::State {
     z_stream own{};  // compresses on the calling thread when there are no workers
     bool ownReady = false;
 
-    std::mutex m;
+    std::mutex lock;
     std::condition_variable work, finished;
     std::deque<Piece *> queue;
     bool stop = false;
@@ -282,7 +283,10 @@ struct Deflater::State {
     std::unique_ptr<z_stream[]> streams;  // one per worker (a z_stream must stay in place)
     int streamCount = 0;
 
-    State(Output &f, bool s, int t) : file(f), seekable(s), threads(t) {}
+    State(Output &output, bool canSeek, int threadCount)
+        : file(output), seekable(canSeek), threads(threadCount)
+    {
+    }
 
     ~State()
     {
@@ -294,12 +298,12 @@ struct Deflater::State {
     void stopWorkers()
     {
         {
-            std::lock_guard<std::mutex> lk(m);
+            std::lock_guard<std::mutex> lk(lock);
             stop = true;
         }
         work.notify_all();
-        for (std::thread &t : workers)
-            t.join();
+        for (std::thread &worker : workers)
+            worker.join();
         workers.clear();
         for (int i = 0; i < streamCount; ++i)
             deflateEnd(&streams[i]);
@@ -310,7 +314,7 @@ struct Deflater::State {
 
     void workerLoop(z_stream *zs)
     {
-        std::unique_lock<std::mutex> lk(m);
+        std::unique_lock<std::mutex> lk(lock);
         for (;;) {
             work.wait(lk, [&] { return stop || !queue.empty(); });
             if (queue.empty())
@@ -326,12 +330,12 @@ struct Deflater::State {
         }
     }
 
-    bool startWorkers(int n)
+    bool startWorkers(int count)
     {
-        streams.reset(new (std::nothrow) z_stream[static_cast<size_t>(n)]);
+        streams.reset(new (std::nothrow) z_stream[static_cast<size_t>(count)]);
         if (streams == nullptr)
             return false;
-        while (streamCount < n && initStream(streams[streamCount]))
+        while (streamCount < count && initStream(streams[streamCount]))
             ++streamCount;
         workers.reserve(static_cast<size_t>(streamCount));
         for (int i = 0; i < streamCount; ++i) {
@@ -365,7 +369,7 @@ struct Deflater::State {
     {
         if (workers.empty())
             return true;
-        std::lock_guard<std::mutex> lk(m);
+        std::lock_guard<std::mutex> lk(lock);
         return pc->done;
     }
 
@@ -373,7 +377,7 @@ struct Deflater::State {
     {
         if (workers.empty())
             return;
-        std::unique_lock<std::mutex> lk(m);
+        std::unique_lock<std::mutex> lk(lock);
         finished.wait(lk, [&] { return pc->done; });
     }
 
@@ -396,11 +400,11 @@ struct Deflater::State {
             if (hold) {
                 ok = held.room(pc->out.len);
                 if (ok) {
-                    std::memcpy(held.p + held.len, pc->out.p, pc->out.len);
+                    std::memcpy(held.data + held.len, pc->out.data, pc->out.len);
                     held.len += pc->out.len;
                 }
             } else {
-                ok = outputBytes(file, pc->out.p, pc->out.len) && outputRelease(file);
+                ok = outputBytes(file, pc->out.data, pc->out.len) && outputRelease(file);
             }
         }
         if (!ok)
@@ -418,7 +422,7 @@ struct Deflater::State {
             pc->done = true;
         } else {
             {
-                std::lock_guard<std::mutex> lk(m);
+                std::lock_guard<std::mutex> lk(lock);
                 queue.push_back(pc);
             }
             work.notify_one();
@@ -428,37 +432,37 @@ struct Deflater::State {
         return !failed;
     }
 
-    bool add(const unsigned char *p, size_t n, bool block)
+    bool add(const unsigned char *bytes, size_t count, bool block)
     {
-        while (n > 0) {
+        while (count > 0) {
             if (received == total)
                 return false;  // more than the element's size
             if (cur == nullptr && (cur = takeSpare()) == nullptr)
                 return false;
             Piece &pc = *cur;
-            size_t k = kPieceSize - pc.len;
-            if (k > n)
-                k = n;
-            if (k > total - received)
-                k = static_cast<size_t>(total - received);
-            const unsigned char *at = p;
+            size_t space = kPieceSize - pc.len;
+            if (space > count)
+                space = count;
+            if (space > total - received)
+                space = static_cast<size_t>(total - received);
+            const unsigned char *at = bytes;
             if (!block) {
                 if (pc.copy == nullptr &&
                     (pc.copy = static_cast<unsigned char *>(std::malloc(kPieceSize))) == nullptr)
                     return false;
                 at = pc.copy + pc.copyLen;
-                std::memcpy(pc.copy + pc.copyLen, p, k);
-                pc.copyLen += k;
+                std::memcpy(pc.copy + pc.copyLen, bytes, space);
+                pc.copyLen += space;
             }
             if (!pc.segs.empty() && pc.segs.back().block == block &&
-                pc.segs.back().p + pc.segs.back().n == at)
-                pc.segs.back().n += k;
+                pc.segs.back().bytes + pc.segs.back().size == at)
+                pc.segs.back().size += space;
             else
-                pc.segs.push_back({at, k, block});
-            pc.len += k;
-            received += k;
-            p += k;
-            n -= k;
+                pc.segs.push_back({at, space, block});
+            pc.len += space;
+            received += space;
+            bytes += space;
+            count -= space;
             if (pc.len == kPieceSize || received == total) {
                 pc.last = received == total;
                 cur = nullptr;
@@ -486,11 +490,11 @@ struct Deflater::State {
             return false;
         if (!hold) {
             tagAt = file.total;
-            char *q = outputReserve(file, 10);
-            if (q == nullptr)
+            char *cursor = outputReserve(file, 10);
+            if (cursor == nullptr)
                 return false;
-            putTag(q, level5::miCOMPRESSED, 0);  // the byte count follows the data
-            std::memcpy(q + 8, kZlibHeader, 2);
+            putTag(cursor, level5::miCOMPRESSED, 0);  // the byte count follows the data
+            std::memcpy(cursor + 8, kZlibHeader, 2);
             outputCommit(file, 10);
         }
         return true;
@@ -512,13 +516,13 @@ struct Deflater::State {
             static_cast<unsigned char>(adler >> 24), static_cast<unsigned char>(adler >> 16),
             static_cast<unsigned char>(adler >> 8), static_cast<unsigned char>(adler)};
         if (hold) {
-            char *q = outputReserve(file, 10);
-            if (q == nullptr)
+            char *cursor = outputReserve(file, 10);
+            if (cursor == nullptr)
                 return false;
-            putTag(q, level5::miCOMPRESSED, static_cast<uint32_t>(count));
-            std::memcpy(q + 8, kZlibHeader, 2);
+            putTag(cursor, level5::miCOMPRESSED, static_cast<uint32_t>(count));
+            std::memcpy(cursor + 8, kZlibHeader, 2);
             outputCommit(file, 10);
-            return outputBytes(file, held.p, held.len) && outputRelease(file) &&
+            return outputBytes(file, held.data, held.len) && outputRelease(file) &&
                    outputBytes(file, trailer, 4);
         }
         uint32_t c32 = static_cast<uint32_t>(count);
@@ -547,10 +551,10 @@ bool Deflater::take(const Output &stage, const struct iovec *iov, int cnt)
 {
     try {
         for (int i = 0; i < cnt; ++i) {
-            const unsigned char *p = static_cast<const unsigned char *>(iov[i].iov_base);
-            bool inBuffer = p >= reinterpret_cast<const unsigned char *>(stage.buf) &&
-                            p < reinterpret_cast<const unsigned char *>(stage.buf) + stage.cap;
-            if (!s_->add(p, iov[i].iov_len, !inBuffer))
+            const unsigned char *bytes = static_cast<const unsigned char *>(iov[i].iov_base);
+            bool inBuffer = bytes >= reinterpret_cast<const unsigned char *>(stage.buf) &&
+                            bytes < reinterpret_cast<const unsigned char *>(stage.buf) + stage.cap;
+            if (!s_->add(bytes, iov[i].iov_len, !inBuffer))
                 return false;
         }
         return true;

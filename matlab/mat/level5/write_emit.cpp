@@ -21,271 +21,276 @@ struct Emitter {
 };
 
 // Bytes putBase writes: the tag and the head.
-uint64_t baseSize(const Layout &L, uint32_t nameLen)
+uint64_t baseSize(const Layout &layout, uint32_t nameLen)
 {
-    return 8 + headBytes(L, nameLen);
+    return 8 + headBytes(layout, nameLen);
 }
 
 // Tag, array flags, dimensions and name.
-char *putBase(char *p, const Layout &L, uint64_t count, uint32_t flags, uint32_t nzmax,
+char *putBase(char *cursor, const Layout &layout, uint64_t count, uint32_t flags, uint32_t nzmax,
               const char *name, uint32_t nameLen)
 {
-    p = putTag(p, level5::miMATRIX, static_cast<uint32_t>(count));
-    p = putTag(p, level5::miUINT32, 8);
-    store32(p, flags);
-    store32(p + 4, nzmax);
-    p += 8;
-    uint32_t dimBytes = static_cast<uint32_t>(4 * L.ndims);
-    p = putTag(p, level5::miINT32, dimBytes);
-    for (uint64_t i = 0; i < L.ndims; ++i)
-        store32(p + 4 * i, static_cast<uint32_t>(L.dims[i]));
-    p += dimBytes;
-    if (L.ndims & 1) {
-        store32(p, 0);
-        p += 4;
+    cursor = putTag(cursor, level5::miMATRIX, static_cast<uint32_t>(count));
+    cursor = putTag(cursor, level5::miUINT32, 8);
+    store32(cursor, flags);
+    store32(cursor + 4, nzmax);
+    cursor += 8;
+    uint32_t dimBytes = static_cast<uint32_t>(4 * layout.ndims);
+    cursor = putTag(cursor, level5::miINT32, dimBytes);
+    for (uint64_t i = 0; i < layout.ndims; ++i)
+        store32(cursor + 4 * i, static_cast<uint32_t>(layout.dims[i]));
+    cursor += dimBytes;
+    if (layout.ndims & 1) {
+        store32(cursor, 0);
+        cursor += 4;
     }
-    return putName(p, name, nameLen);
+    return putName(cursor, name, nameLen);
 }
 
 // A data element of the given bytes from src, assembled in the buffer.
-char *putInline(char *p, uint32_t type, const void *src, uint64_t bytes)
+char *putInline(char *cursor, uint32_t type, const void *src, uint64_t bytes)
 {
-    p = putTag(p, type, static_cast<uint32_t>(bytes));
+    cursor = putTag(cursor, type, static_cast<uint32_t>(bytes));
     if (bytes == 8) {  // a scalar: the common case, kept free of calls
-        std::memcpy(p, src, 8);
-        return p + 8;
+        std::memcpy(cursor, src, 8);
+        return cursor + 8;
     }
     uint64_t padded = pad8(bytes);
     if (padded != 0) {
-        std::memset(p + padded - 8, 0, 8);
-        std::memcpy(p, src, bytes);
+        std::memset(cursor + padded - 8, 0, 8);
+        std::memcpy(cursor, src, bytes);
     }
-    return p + padded;
+    return cursor + padded;
 }
 
 bool putDataElement(Output &out, uint32_t type, const void *src, uint64_t bytes)
 {
-    char *p = outputReserve(out, 8);
-    if (p == nullptr)
+    char *cursor = outputReserve(out, 8);
+    if (cursor == nullptr)
         return false;
-    putTag(p, type, static_cast<uint32_t>(bytes));
+    putTag(cursor, type, static_cast<uint32_t>(bytes));
     outputCommit(out, 8);
     return outputData(out, src, bytes);
 }
 
 // An miINT32 element of indices (sparse row indices or column starts),
 // converted from mwIndex in buffer-sized pieces.
-bool putIndices(Output &out, const mwIndex *v, uint64_t n)
+bool putIndices(Output &out, const mwIndex *indices, uint64_t count)
 {
-    char *p = outputReserve(out, 8);
-    if (p == nullptr)
+    char *cursor = outputReserve(out, 8);
+    if (cursor == nullptr)
         return false;
-    putTag(p, level5::miINT32, static_cast<uint32_t>(4 * n));
+    putTag(cursor, level5::miINT32, static_cast<uint32_t>(4 * count));
     outputCommit(out, 8);
-    bool odd = n & 1;
-    while (n > 0) {
+    bool odd = count & 1;
+    while (count > 0) {
         size_t room = (out.cap - out.len) / 4;
         if (room == 0 && !outputFlush(out))
             return false;
         room = (out.cap - out.len) / 4;
-        size_t piece = n < room ? static_cast<size_t>(n) : room;
-        p = outputReserve(out, piece * 4);
-        if (p == nullptr)
+        size_t piece = count < room ? static_cast<size_t>(count) : room;
+        cursor = outputReserve(out, piece * 4);
+        if (cursor == nullptr)
             return false;
         for (size_t k = 0; k < piece; ++k)
-            store32(p + 4 * k, static_cast<uint32_t>(v[k]));
+            store32(cursor + 4 * k, static_cast<uint32_t>(indices[k]));
         outputCommit(out, piece * 4);
-        v += piece;
-        n -= piece;
+        indices += piece;
+        count -= piece;
     }
     if (odd) {
-        p = outputReserve(out, 4);
-        if (p == nullptr)
+        cursor = outputReserve(out, 4);
+        if (cursor == nullptr)
             return false;
-        store32(p, 0);
+        store32(cursor, 0);
         outputCommit(out, 4);
     }
     return true;
 }
 
-bool emitArray(Emitter &e, const mxArray *pa, const char *name, uint32_t nameLen, uint32_t extra);
+bool emitArray(Emitter &emitter, const mxArray *pa, const char *name, uint32_t nameLen,
+               uint32_t extra);
 
 // Tag, array flags, dimensions and empty name of a nested full matrix.
 constexpr size_t kMatrixHead = 48;
 
-char *putMatrixHead(char *p, const FullMatrix &q)
+char *putMatrixHead(char *cursor, const FullMatrix &matrix)
 {
-    p = putTag(p, level5::miMATRIX, static_cast<uint32_t>(q.count));
-    p = putTag(p, level5::miUINT32, 8);
-    store32(p, q.flagsWord);
-    store32(p + 4, 0);
-    p = putTag(p + 8, level5::miINT32, 8);
-    store32(p, q.dims[0]);
-    store32(p + 4, q.dims[1]);
-    return putTag(p + 8, level5::miINT8, 0);
+    cursor = putTag(cursor, level5::miMATRIX, static_cast<uint32_t>(matrix.count));
+    cursor = putTag(cursor, level5::miUINT32, 8);
+    store32(cursor, matrix.flagsWord);
+    store32(cursor + 4, 0);
+    cursor = putTag(cursor + 8, level5::miINT32, 8);
+    store32(cursor, matrix.dims[0]);
+    store32(cursor + 4, matrix.dims[1]);
+    return putTag(cursor + 8, level5::miINT8, 0);
 }
 
 // A nested full matrix described by quickMatrix.
-bool emitMatrix(Output &out, const mxArray *pa, const FullMatrix &q)
+bool emitMatrix(Output &out, const mxArray *pa, const FullMatrix &matrix)
 {
     const void *re = mxGetData(pa);
-    const void *im = q.complex ? mxGetImagData(pa) : nullptr;
-    if (q.bytes != 0 && (re == nullptr || (q.complex && im == nullptr)))
+    const void *im = matrix.complex ? mxGetImagData(pa) : nullptr;
+    if (matrix.bytes != 0 && (re == nullptr || (matrix.complex && im == nullptr)))
         return false;  // storage missing (a header-only array)
-    size_t whole = static_cast<size_t>(8 + q.count);
+    size_t whole = static_cast<size_t>(8 + matrix.count);
     if (whole > kInline) {
-        char *p = outputReserve(out, kMatrixHead);
-        if (p == nullptr)
+        char *cursor = outputReserve(out, kMatrixHead);
+        if (cursor == nullptr)
             return false;
-        putMatrixHead(p, q);
+        putMatrixHead(cursor, matrix);
         outputCommit(out, kMatrixHead);
-        return putDataElement(out, q.dataType, re, q.bytes) &&
-               (!q.complex || putDataElement(out, q.dataType, im, q.bytes));
+        return putDataElement(out, matrix.dataType, re, matrix.bytes) &&
+               (!matrix.complex || putDataElement(out, matrix.dataType, im, matrix.bytes));
     }
-    char *p = outputReserve(out, whole);
-    if (p == nullptr)
+    char *cursor = outputReserve(out, whole);
+    if (cursor == nullptr)
         return false;
-    p = putInline(putMatrixHead(p, q), q.dataType, re, q.bytes);
-    if (q.complex)
-        putInline(p, q.dataType, im, q.bytes);
+    cursor = putInline(putMatrixHead(cursor, matrix), matrix.dataType, re, matrix.bytes);
+    if (matrix.complex)
+        putInline(cursor, matrix.dataType, im, matrix.bytes);
     outputCommit(out, whole);
     return true;
 }
 
-bool emitLeaf(Emitter &e, const mxArray *pa, const Layout &L, const char *name, uint32_t nameLen,
-              uint32_t flags)
+bool emitLeaf(Emitter &emitter, const mxArray *pa, const Layout &layout, const char *name,
+              uint32_t nameLen, uint32_t flags)
 {
-    Output &out = e.out;
+    Output &out = emitter.out;
     const void *re = nullptr;
     const void *im = nullptr;
-    if (L.kind == Kind::Char)
+    if (layout.kind == Kind::Char)
         re = mxGetChars(pa);
-    else if (L.kind == Kind::Numeric) {
+    else if (layout.kind == Kind::Numeric) {
         re = mxGetData(pa);
-        if (L.complex)
+        if (layout.complex)
             im = mxGetImagData(pa);
     }
-    uint64_t bytes = L.n * L.elemSize;
-    if (bytes != 0 && (re == nullptr || (L.complex && im == nullptr)))
+    uint64_t bytes = layout.numel * layout.elemSize;
+    if (bytes != 0 && (re == nullptr || (layout.complex && im == nullptr)))
         return false;  // storage missing (a header-only array)
-    if (8 + L.count <= kInline) {
-        char *p = outputReserve(out, static_cast<size_t>(8 + L.count));
-        if (p == nullptr)
+    if (8 + layout.count <= kInline) {
+        char *cursor = outputReserve(out, static_cast<size_t>(8 + layout.count));
+        if (cursor == nullptr)
             return false;
-        p = putBase(p, L, L.count, flags, 0, name, nameLen);
-        p = putInline(p, L.dataType, re, bytes);
-        if (L.complex)
-            putInline(p, L.dataType, im, bytes);
-        outputCommit(out, static_cast<size_t>(8 + L.count));
+        cursor = putBase(cursor, layout, layout.count, flags, 0, name, nameLen);
+        cursor = putInline(cursor, layout.dataType, re, bytes);
+        if (layout.complex)
+            putInline(cursor, layout.dataType, im, bytes);
+        outputCommit(out, static_cast<size_t>(8 + layout.count));
         return true;
     }
-    uint64_t base = baseSize(L, nameLen);
-    char *p = outputReserve(out, static_cast<size_t>(base));
-    if (p == nullptr)
+    uint64_t base = baseSize(layout, nameLen);
+    char *cursor = outputReserve(out, static_cast<size_t>(base));
+    if (cursor == nullptr)
         return false;
-    putBase(p, L, L.count, flags, 0, name, nameLen);
+    putBase(cursor, layout, layout.count, flags, 0, name, nameLen);
     outputCommit(out, static_cast<size_t>(base));
-    if (!putDataElement(out, L.dataType, re, bytes))
+    if (!putDataElement(out, layout.dataType, re, bytes))
         return false;
-    return !L.complex || putDataElement(out, L.dataType, im, bytes);
+    return !layout.complex || putDataElement(out, layout.dataType, im, bytes);
 }
 
-bool emitSparse(Emitter &e, const mxArray *pa, const Layout &L, const char *name, uint32_t nameLen,
-                uint32_t flags)
+bool emitSparse(Emitter &emitter, const mxArray *pa, const Layout &layout, const char *name,
+                uint32_t nameLen, uint32_t flags)
 {
-    Output &out = e.out;
+    Output &out = emitter.out;
     const void *pr = mxGetData(pa);
-    const void *pi = L.complex ? mxGetImagData(pa) : nullptr;
-    if (L.nnz != 0 && (pr == nullptr || (L.complex && pi == nullptr)))
+    const void *pi = layout.complex ? mxGetImagData(pa) : nullptr;
+    if (layout.nnz != 0 && (pr == nullptr || (layout.complex && pi == nullptr)))
         return false;
-    uint64_t base = baseSize(L, nameLen);
-    char *p = outputReserve(out, static_cast<size_t>(base));
-    if (p == nullptr)
+    uint64_t base = baseSize(layout, nameLen);
+    char *cursor = outputReserve(out, static_cast<size_t>(base));
+    if (cursor == nullptr)
         return false;
     // nzmax as the peers write it: the stored count, at least 1.
-    uint32_t nzmax = L.nnz > 0 ? static_cast<uint32_t>(L.nnz) : 1;
-    putBase(p, L, L.count, flags, nzmax, name, nameLen);
+    uint32_t nzmax = layout.nnz > 0 ? static_cast<uint32_t>(layout.nnz) : 1;
+    putBase(cursor, layout, layout.count, flags, nzmax, name, nameLen);
     outputCommit(out, static_cast<size_t>(base));
-    uint64_t bytes = L.nnz * L.elemSize;
-    return putIndices(out, mxGetIr(pa), L.nnz) && putIndices(out, mxGetJc(pa), L.cols + 1) &&
-           putDataElement(out, L.dataType, pr, bytes) &&
-           (!L.complex || putDataElement(out, L.dataType, pi, bytes));
+    uint64_t bytes = layout.nnz * layout.elemSize;
+    return putIndices(out, mxGetIr(pa), layout.nnz) &&
+           putIndices(out, mxGetJc(pa), layout.cols + 1) &&
+           putDataElement(out, layout.dataType, pr, bytes) &&
+           (!layout.complex || putDataElement(out, layout.dataType, pi, bytes));
 }
 
-bool emitContainer(Emitter &e, const mxArray *pa, const Layout &L, uint64_t count, const char *name,
-                   uint32_t nameLen, uint32_t flags)
+bool emitContainer(Emitter &emitter, const mxArray *pa, const Layout &layout, uint64_t count,
+                   const char *name, uint32_t nameLen, uint32_t flags)
 {
-    Output &out = e.out;
-    uint64_t base = baseSize(L, nameLen);
-    char *p = outputReserve(out, static_cast<size_t>(base));
-    if (p == nullptr)
+    Output &out = emitter.out;
+    uint64_t base = baseSize(layout, nameLen);
+    char *cursor = outputReserve(out, static_cast<size_t>(base));
+    if (cursor == nullptr)
         return false;
-    putBase(p, L, count, flags, 0, name, nameLen);
+    putBase(cursor, layout, count, flags, 0, name, nameLen);
     outputCommit(out, static_cast<size_t>(base));
-    if (L.kind == Kind::Struct) {
-        uint64_t nf = static_cast<uint64_t>(L.nfields);
-        if (L.className != nullptr) {
-            if (L.classNameLen <= 4) {
-                p = outputReserve(out, 8);
-                if (p == nullptr)
+    if (layout.kind == Kind::Struct) {
+        uint64_t nf = static_cast<uint64_t>(layout.nfields);
+        if (layout.className != nullptr) {
+            if (layout.classNameLen <= 4) {
+                cursor = outputReserve(out, 8);
+                if (cursor == nullptr)
                     return false;
-                putName(p, L.className, L.classNameLen);
+                putName(cursor, layout.className, layout.classNameLen);
                 outputCommit(out, 8);
-            } else if (!putDataElement(out, level5::miINT8, L.className, L.classNameLen)) {
+            } else if (!putDataElement(out, level5::miINT8, layout.className,
+                                       layout.classNameLen)) {
                 return false;
             }
         }
-        p = outputReserve(out, 16);
-        if (p == nullptr)
+        cursor = outputReserve(out, 16);
+        if (cursor == nullptr)
             return false;
-        store32(p, (4u << 16) | level5::miINT32);
-        store32(p + 4, L.fieldWidth);
-        putTag(p + 8, level5::miINT8, static_cast<uint32_t>(nf * L.fieldWidth));
+        store32(cursor, (4u << 16) | level5::miINT32);
+        store32(cursor + 4, layout.fieldWidth);
+        putTag(cursor + 8, level5::miINT8, static_cast<uint32_t>(nf * layout.fieldWidth));
         outputCommit(out, 16);
         for (uint64_t f = 0; f < nf; ++f) {
             const char *fn = mxGetFieldNameByNumber(pa, static_cast<int>(f));
-            size_t len = fn != nullptr ? std::strlen(fn) : L.fieldWidth;
-            if (len >= L.fieldWidth)
+            size_t len = fn != nullptr ? std::strlen(fn) : layout.fieldWidth;
+            if (len >= layout.fieldWidth)
                 return false;
-            p = outputReserve(out, L.fieldWidth);
-            if (p == nullptr)
+            cursor = outputReserve(out, layout.fieldWidth);
+            if (cursor == nullptr)
                 return false;
-            std::memcpy(p, fn, len);
-            std::memset(p + len, 0, L.fieldWidth - len);
-            outputCommit(out, L.fieldWidth);
+            std::memcpy(cursor, fn, len);
+            std::memset(cursor + len, 0, layout.fieldWidth - len);
+            outputCommit(out, layout.fieldWidth);
         }
     }
-    for (Children kids(pa, L); !kids.done();) {
+    for (Children kids(pa, layout); !kids.done();) {
         const mxArray *child = kids.next();
-        FullMatrix q;
-        if (quickMatrix(child, q) ? !emitMatrix(out, child, q) : !emitArray(e, child, "", 0, 0))
+        FullMatrix matrix;
+        if (quickMatrix(child, matrix) ? !emitMatrix(out, child, matrix)
+                                       : !emitArray(emitter, child, "", 0, 0))
             return false;
     }
     return true;
 }
 
-bool emitArray(Emitter &e, const mxArray *pa, const char *name, uint32_t nameLen, uint32_t extra)
+bool emitArray(Emitter &emitter, const mxArray *pa, const char *name, uint32_t nameLen,
+               uint32_t extra)
 {
-    Layout L;
-    if (!describe(pa, nameLen, L))
+    Layout layout;
+    if (!describe(pa, nameLen, layout))
         return false;
-    uint64_t start = e.out.total;
-    uint64_t count = L.count;
+    uint64_t start = emitter.out.total;
+    uint64_t count = layout.count;
     bool ok;
-    uint32_t flags = L.flagsWord | extra;
-    switch (L.kind) {
+    uint32_t flags = layout.flagsWord | extra;
+    switch (layout.kind) {
     case Kind::Struct:
     case Kind::Cell:
-        if (e.next >= e.counts.size())
+        if (emitter.next >= emitter.counts.size())
             return false;
-        count = e.counts[e.next++];
-        ok = emitContainer(e, pa, L, count, name, nameLen, flags);
+        count = emitter.counts[emitter.next++];
+        ok = emitContainer(emitter, pa, layout, count, name, nameLen, flags);
         break;
-    case Kind::Sparse: ok = emitSparse(e, pa, L, name, nameLen, flags); break;
-    default: ok = emitLeaf(e, pa, L, name, nameLen, flags); break;
+    case Kind::Sparse: ok = emitSparse(emitter, pa, layout, name, nameLen, flags); break;
+    default: ok = emitLeaf(emitter, pa, layout, name, nameLen, flags); break;
     }
     // The element must take exactly the bytes its tag announced.
-    return ok && !e.out.error && e.out.total - start == 8 + count;
+    return ok && !emitter.out.error && emitter.out.total - start == 8 + count;
 }
 
 }  // namespace
@@ -293,8 +298,8 @@ bool emitArray(Emitter &e, const mxArray *pa, const char *name, uint32_t nameLen
 bool emitVariable(Output &out, const mxArray *pa, const char *name, uint32_t nameLen,
                   uint32_t extraFlags, const std::vector<uint32_t> &counts)
 {
-    Emitter e{out, counts};
-    return emitArray(e, pa, name, nameLen, extraFlags) && e.next == counts.size();
+    Emitter emitter{out, counts};
+    return emitArray(emitter, pa, name, nameLen, extraFlags) && emitter.next == counts.size();
 }
 
 }  // namespace mat::level5::wr

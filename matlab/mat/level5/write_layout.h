@@ -29,7 +29,7 @@ struct Layout {
     uint32_t flagsWord = 0;  // class code | logical/complex bits
     uint64_t ndims = 0;
     const mwSize *dims = nullptr;
-    uint64_t n = 0;         // element count (prod(dims))
+    uint64_t numel = 0;     // element count (prod(dims))
     uint32_t dataType = 0;  // mi type of the (real) data
     uint32_t elemSize = 0;  // bytes per stored element
     bool complex = false;
@@ -45,16 +45,16 @@ struct Layout {
 };
 
 // Describes pa (nullptr stands for an empty field or cell, written as a 0-by-0
-// double) with an array name of nameLen bytes into a freshly made L. For
+// double) with an array name of nameLen bytes into a freshly made layout. For
 // Numeric, Char, Sparse and Empty arrays, count is the element's whole byte
 // count; for Struct and Cell it is the head only. false when the array cannot
 // be written: an unsupported class, a shape or byte count beyond the format.
 // (Missing data is found while writing: the data pointers are taken once.)
-bool describe(const mxArray *pa, uint32_t nameLen, Layout &L);
+bool describe(const mxArray *pa, uint32_t nameLen, Layout &layout);
 
-// Bytes of the array flags, dimensions and name elements of L's array with a
+// Bytes of the array flags, dimensions and name elements of layout's array with a
 // name of nameLen bytes: the part of every miMATRIX element after its tag.
-uint64_t headBytes(const Layout &L, uint32_t nameLen);
+uint64_t headBytes(const Layout &layout, uint32_t nameLen);
 
 // The most common nested array, a full 2-D numeric or logical matrix (real or
 // complex), described with as few calls as possible: millions of them make up
@@ -102,7 +102,7 @@ inline const StoredClass *storedClass(mxClassID classid)
     return id < 16 && kStored[id].elemSize != 0 ? &kStored[id] : nullptr;
 }
 
-inline bool quickMatrix(const mxArray *pa, FullMatrix &q)
+inline bool quickMatrix(const mxArray *pa, FullMatrix &matrix)
 {
     using namespace mat::level5;
     if (pa == nullptr)
@@ -111,21 +111,21 @@ inline bool quickMatrix(const mxArray *pa, FullMatrix &q)
     const StoredClass *sc = storedClass(static_cast<mxClassID>(id));
     if (sc == nullptr || mxGetNumberOfDimensions(pa) != 2)
         return false;
-    const mwSize *d = mxGetDimensions(pa);
-    uint64_t m = static_cast<uint64_t>(d[0]), n = static_cast<uint64_t>(d[1]);
-    if (m > 0x7FFFFFFF || n > 0x7FFFFFFF || m * n > kMaxCount / 8)
+    const mwSize *sizes = mxGetDimensions(pa);
+    uint64_t rows = static_cast<uint64_t>(sizes[0]), cols = static_cast<uint64_t>(sizes[1]);
+    if (rows > 0x7FFFFFFF || cols > 0x7FFFFFFF || rows * cols > kMaxCount / 8)
         return false;
     if ((id == mxDOUBLE_CLASS || id == mxLOGICAL_CLASS) && mxIsSparse(pa))
         return false;
-    q.complex = id != mxLOGICAL_CLASS && mxIsComplex(pa);
-    q.flagsWord = sc->fileClass | (id == mxLOGICAL_CLASS ? uint32_t{kFlagLogical} : 0u) |
-                  (q.complex ? uint32_t{kFlagComplex} : 0u);
-    q.dataType = sc->dataType;
-    q.dims[0] = static_cast<uint32_t>(m);
-    q.dims[1] = static_cast<uint32_t>(n);
-    q.bytes = m * n * sc->elemSize;
-    uint64_t part = 8 + ((q.bytes + 7) & ~uint64_t{7});
-    q.count = 40 + part + (q.complex ? part : 0);  // flags 16, dims 16, empty name 8
+    matrix.complex = id != mxLOGICAL_CLASS && mxIsComplex(pa);
+    matrix.flagsWord = sc->fileClass | (id == mxLOGICAL_CLASS ? uint32_t{kFlagLogical} : 0u) |
+                       (matrix.complex ? uint32_t{kFlagComplex} : 0u);
+    matrix.dataType = sc->dataType;
+    matrix.dims[0] = static_cast<uint32_t>(rows);
+    matrix.dims[1] = static_cast<uint32_t>(cols);
+    matrix.bytes = rows * cols * sc->elemSize;
+    uint64_t part = 8 + ((matrix.bytes + 7) & ~uint64_t{7});
+    matrix.count = 40 + part + (matrix.complex ? part : 0);  // flags 16, dims 16, empty name 8
     return true;
 }
 
@@ -134,33 +134,34 @@ inline bool quickMatrix(const mxArray *pa, FullMatrix &q)
 struct Children {
     const mxArray *pa;
     bool isStruct;
-    uint64_t nf, n;
-    uint64_t i = 0, f = 0;  // position of the next one
+    uint64_t nf, count;
+    uint64_t element = 0, field = 0;  // position of the next one
 
-    Children(const mxArray *array, const Layout &L)
-        : pa(array), isStruct(L.kind == Kind::Struct),
-          nf(L.kind == Kind::Struct ? static_cast<uint64_t>(L.nfields) : 1), n(nf == 0 ? 0 : L.n)
+    Children(const mxArray *array, const Layout &layout)
+        : pa(array), isStruct(layout.kind == Kind::Struct),
+          nf(layout.kind == Kind::Struct ? static_cast<uint64_t>(layout.nfields) : 1),
+          count(nf == 0 ? 0 : layout.numel)
     {
     }
 
-    bool done() const { return i == n; }
+    bool done() const { return element == count; }
 
     const mxArray *next()
     {
-        const mxArray *c =
-            isStruct ? mxGetFieldByNumber(pa, static_cast<mwIndex>(i), static_cast<int>(f))
-                     : mxGetCell(pa, static_cast<mwIndex>(i));
-        if (++f == nf) {
-            f = 0;
-            ++i;
+        const mxArray *child = isStruct ? mxGetFieldByNumber(pa, static_cast<mwIndex>(element),
+                                                             static_cast<int>(field))
+                                        : mxGetCell(pa, static_cast<mwIndex>(element));
+        if (++field == nf) {
+            field = 0;
+            ++element;
         }
-        return c;
+        return child;
     }
 };
 
 // Sparse storage consistency (column starts, row indices in range and
 // ascending); run once, in the sizing pass.
-bool sparseValid(const mxArray *pa, const Layout &L);
+bool sparseValid(const mxArray *pa, const Layout &layout);
 
 }  // namespace mat::level5::wr
 

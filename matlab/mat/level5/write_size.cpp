@@ -11,28 +11,28 @@ namespace {
 bool sizeArray(const mxArray *pa, uint32_t nameLen, int depth, std::vector<uint32_t> &counts,
                uint64_t &count)
 {
-    Layout L;
-    if (!describe(pa, nameLen, L))
+    Layout layout;
+    if (!describe(pa, nameLen, layout))
         return false;
-    if (L.kind == Kind::Sparse && !sparseValid(pa, L))
+    if (layout.kind == Kind::Sparse && !sparseValid(pa, layout))
         return false;
-    if (L.kind != Kind::Struct && L.kind != Kind::Cell) {
-        count = L.count;
+    if (layout.kind != Kind::Struct && layout.kind != Kind::Cell) {
+        count = layout.count;
         return count <= kMaxCount;
     }
     if (depth >= kMaxDepth)
         return false;
     size_t slot = counts.size();
     counts.push_back(0);
-    uint64_t total = L.head;
+    uint64_t total = layout.head;
     if (total > kMaxCount)
         return false;
-    for (Children kids(pa, L); !kids.done();) {
+    for (Children kids(pa, layout); !kids.done();) {
         const mxArray *child = kids.next();
-        FullMatrix q;
+        FullMatrix matrix;
         uint64_t sub;
-        if (quickMatrix(child, q))
-            sub = q.count;
+        if (quickMatrix(child, matrix))
+            sub = matrix.count;
         else if (!sizeArray(child, 0, depth + 1, counts, sub))
             return false;
         total += 8 + sub;

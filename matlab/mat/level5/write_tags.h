@@ -18,54 +18,54 @@ static_assert(std::endian::native == std::endian::little, "the writer emits litt
 // Largest byte count a tag can hold; a variable needing more is refused.
 constexpr uint64_t kMaxCount = 0xFFFFFFFFu;
 
-// Bytes a data element of n payload bytes occupies after its tag.
-constexpr uint64_t pad8(uint64_t n)
+// Bytes a data element of size payload bytes occupies after its tag.
+constexpr uint64_t pad8(uint64_t size)
 {
-    return (n + 7) & ~uint64_t{7};
+    return (size + 7) & ~uint64_t{7};
 }
 
 // Whole size (tag included) of a data element with a full tag.
-constexpr uint64_t elementSize(uint64_t n)
+constexpr uint64_t elementSize(uint64_t size)
 {
-    return 8 + pad8(n);
+    return 8 + pad8(size);
 }
 
 // Whole size of a name-like element: 1..4 bytes use the small form.
-constexpr uint64_t nameElementSize(uint64_t n)
+constexpr uint64_t nameElementSize(uint64_t size)
 {
-    return (n >= 1 && n <= 4) ? 8 : elementSize(n);
+    return (size >= 1 && size <= 4) ? 8 : elementSize(size);
 }
 
-inline void store32(char *p, uint32_t v)
+inline void store32(char *cursor, uint32_t value)
 {
-    std::memcpy(p, &v, 4);
+    std::memcpy(cursor, &value, 4);
 }
 
 // A full 8-byte tag.
-inline char *putTag(char *p, uint32_t type, uint32_t count)
+inline char *putTag(char *cursor, uint32_t type, uint32_t count)
 {
-    store32(p, type);
-    store32(p + 4, count);
-    return p + 8;
+    store32(cursor, type);
+    store32(cursor + 4, count);
+    return cursor + 8;
 }
 
-// A name-like element of n bytes (small form for 1..4 bytes), padding included.
-inline char *putName(char *p, const char *s, uint32_t n)
+// A name-like element of size bytes (small form for 1..4 bytes), padding included.
+inline char *putName(char *cursor, const char *name, uint32_t size)
 {
-    if (n >= 1 && n <= 4) {
-        store32(p, (n << 16) | level5::miINT8);
-        store32(p + 4, 0);
-        std::memcpy(p + 4, s, n);
-        return p + 8;
+    if (size >= 1 && size <= 4) {
+        store32(cursor, (size << 16) | level5::miINT8);
+        store32(cursor + 4, 0);
+        std::memcpy(cursor + 4, name, size);
+        return cursor + 8;
     }
-    p = putTag(p, level5::miINT8, n);
-    if (n != 0) {
-        std::memcpy(p, s, n);
-        uint64_t padded = pad8(n);
-        std::memset(p + n, 0, padded - n);
-        p += padded;
+    cursor = putTag(cursor, level5::miINT8, size);
+    if (size != 0) {
+        std::memcpy(cursor, name, size);
+        uint64_t padded = pad8(size);
+        std::memset(cursor + size, 0, padded - size);
+        cursor += padded;
     }
-    return p;
+    return cursor;
 }
 
 }  // namespace mat::level5::wr

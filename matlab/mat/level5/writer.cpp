@@ -52,23 +52,23 @@ bool validName(const char *name, uint32_t &len)
 // version and the byte-order mark.
 bool putHeader(wr::Output &out)
 {
-    char *p = wr::outputReserve(out, level5::kHeaderSize);
-    if (p == nullptr)
+    char *cursor = wr::outputReserve(out, level5::kHeaderSize);
+    if (cursor == nullptr)
         return false;
-    std::memset(p, ' ', 124);
+    std::memset(cursor, ' ', 124);
     char date[64] = "";
     time_t now = std::time(nullptr);
     struct tm tm;
     if (platform::utcTime(now, &tm))
         std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y UTC", &tm);
     static const char kText[] = "MATLAB 5.0 MAT-file, Platform: GLNXA64, Created on: ";
-    size_t n = sizeof kText - 1;
-    std::memcpy(p, kText, n);
-    std::memcpy(p + n, date, std::strlen(date));
+    size_t count = sizeof kText - 1;
+    std::memcpy(cursor, kText, count);
+    std::memcpy(cursor + count, date, std::strlen(date));
     uint16_t version = level5::kVersion5;
-    std::memcpy(p + 124, &version, 2);
-    p[126] = 'I';
-    p[127] = 'M';
+    std::memcpy(cursor + 124, &version, 2);
+    cursor[126] = 'I';
+    cursor[127] = 'M';
     wr::outputCommit(out, level5::kHeaderSize);
     return true;
 }
@@ -77,35 +77,35 @@ bool putHeader(wr::Output &out)
 
 Writer *openWriter(const char *filename, bool compressed)
 {
-    FileWriter *w = new (std::nothrow) FileWriter;
-    if (w == nullptr)
+    FileWriter *created = new (std::nothrow) FileWriter;
+    if (created == nullptr)
         return nullptr;
     bool opened;
     try {
-        opened = targetOpen(w->target, filename);
+        opened = targetOpen(created->target, filename);
     } catch (const std::bad_alloc &) {
         // no memory for the target's name or its temporary file's
-        targetAbort(w->target);
+        targetAbort(created->target);
         opened = false;
     }
     if (!opened) {
-        delete w;
+        delete created;
         return nullptr;
     }
-    bool ready = wr::outputInit(w->out, w->target.fd);
-    w->out.pipe = w->target.pipe;
+    bool ready = wr::outputInit(created->out, created->target.fd);
+    created->out.pipe = created->target.pipe;
     if (compressed) {
-        w->compressed = true;
-        w->threads = wr::deflateThreads();
-        ready = ready && wr::outputInit(w->stage, -1);
+        created->compressed = true;
+        created->threads = wr::deflateThreads();
+        ready = ready && wr::outputInit(created->stage, -1);
     }
-    if (!ready || !putHeader(w->out)) {
-        targetAbort(w->target);
-        wr::outputFree(w->out);
-        delete w;
+    if (!ready || !putHeader(created->out)) {
+        targetAbort(created->target);
+        wr::outputFree(created->out);
+        delete created;
         return nullptr;
     }
-    return w;
+    return created;
 }
 
 // The element goes through the staging output into the compressor, which
