@@ -16,6 +16,7 @@
 
 #include "common/limits.h"
 #include "common/replace.h"
+#include "matlab/common/identifier.h"
 #include "matfile.h"
 #include "v73/h5.h"
 #include "v73/write_array.h"
@@ -43,18 +44,7 @@ struct FileWriter final : mat::Writer {
 
 bool validName(const char *name)
 {
-    size_t n = std::strlen(name);
-    if (n < 1 || n > limits::kMaxNameLength)
-        return false;
-    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (!letter(name[0]))
-        return false;
-    for (size_t i = 1; i < n; ++i) {
-        char c = name[i];
-        if (!letter(c) && !(c >= '0' && c <= '9') && c != '_')
-            return false;
-    }
-    return true;
+    return common::isIdentifier(name, limits::kMaxNameLength);
 }
 
 // The user block: 116 bytes of text padded with spaces, a subsystem offset of
