@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/chars.h"
+#include "common/shapes.h"
 #include "common/source.h"
 #include "reader.h"
 
@@ -29,8 +30,6 @@ struct ArrayDeleter {
     void operator()(mxArray *array) const { mxDestroyArray(array); }
 };
 using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
-
-const mwSize kEmpty[2] = {0, 0};
 
 void swapBytes(unsigned char *bytes, size_t count, size_t size)
 {
@@ -98,7 +97,7 @@ mxArray *readFull(int fd, const Frame &frame, bool headerOnly)
     const Header &header = frame.h;
     mxComplexity cx = header.imag ? mxCOMPLEX : mxREAL;
     if (headerOnly)
-        return reshaped(mxCreateNumericArray(2, kEmpty, mxDOUBLE_CLASS, cx), header.rows,
+        return reshaped(mxCreateNumericArray(2, kEmptySizes, mxDOUBLE_CLASS, cx), header.rows,
                         header.cols);
     ArrayPtr pa(mxCreateUninitNumericMatrix(header.rows, header.cols, mxDOUBLE_CLASS, cx));
     if (!pa)
@@ -126,7 +125,7 @@ mxArray *readText(int fd, const Frame &frame, bool headerOnly)
 {
     const Header &header = frame.h;
     if (headerOnly)
-        return reshaped(mxCreateCharArray(2, kEmpty), header.rows, header.cols);
+        return reshaped(mxCreateCharArray(2, kEmptySizes), header.rows, header.cols);
     uint64_t numel = uint64_t(header.rows) * header.cols;
     std::vector<double> values(numel);
     if (!readDoubles(fd, header, frame.data, numel, values.data()))
@@ -165,15 +164,8 @@ mxArray *readSparse(int fd, const Frame &frame, bool headerOnly)
         return nullptr;
     if (headerOnly) {
         mxArray *pa = reshaped(mxCreateSparse(0, 0, 1, cx), matrixRows, matrixCols);
-#ifndef MATSUITE_OCTAVE_HOST
         // no storage at all, rather than storage that does not match the shape
-        if (pa != nullptr) {
-            mxSetData(pa, nullptr);
-            mxSetImagData(pa, nullptr);
-            mxSetIr(pa, nullptr);
-            mxSetJc(pa, nullptr);
-        }
-#endif
+        dropSparseStorage(pa);
         return pa;
     }
 

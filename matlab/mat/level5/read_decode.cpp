@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "common/limits.h"
+#include "common/shapes.h"
 #include "format.h"
 #include "read_convert.h"
 
@@ -32,68 +33,17 @@ struct ArrayDeleter {
 };
 using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 
-constexpr uint64_t kMaxElements = uint64_t(1) << 62;
 using limits::kMaxDepth;
 using limits::kMaxDims;
 using limits::kMaxFields;
 constexpr uint64_t kMinElementBytes = 8;  // an empty miMATRIX tag
-const mwSize kEmpty[2] = {0, 0};
 
 // Sparse indices are read as mwIndex values: 64-bit, or 32-bit where sizes are.
 constexpr Kind kIndexKind = sizeof(mwIndex) == 8 ? Kind::I64 : Kind::U32;
 
-// Number of elements of dims; false when the product of the non-zero sizes
-// is out of range (so every partial product also fits mwSize).
-bool elementCount(const std::vector<mwSize> &dims, uint64_t &count)
-{
-    uint64_t bytes = 1;
-    bool zero = false;
-    for (mwSize out : dims) {
-        uint64_t value = static_cast<uint64_t>(out);
-        if (value == 0) {
-            zero = true;
-            continue;
-        }
-        if (bytes > kMaxElements / value)
-            return false;
-        bytes *= value;
-    }
-    count = zero ? 0 : bytes;
-    return true;
-}
-
 bool isRow(const std::vector<mwSize> &dims)
 {
     return dims.size() == 2 && dims[0] == 1;
-}
-
-mwSize ndimOf(const std::vector<mwSize> &dims)
-{
-    return static_cast<mwSize>(dims.size());
-}
-
-mxArray *reshaped(mxArray *pa, const std::vector<mwSize> &dims)
-{
-    if (pa != nullptr && mxSetDimensions(pa, dims.data(), ndimOf(dims)) != 0) {
-        mxDestroyArray(pa);
-        return nullptr;
-    }
-    return pa;
-}
-
-// A struct array without values. Callers have checked that the element's
-// bytes justify numel * nfields entries (nothing is needed without fields).
-mxArray *structShell(const std::vector<mwSize> &dims, int nfields, const char **names,
-                     bool headerOnly)
-{
-#ifdef MATSUITE_OCTAVE_HOST
-    (void)headerOnly;
-    return mxCreateStructArray(ndimOf(dims), dims.data(), nfields, names);
-#else
-    if (headerOnly || nfields == 0)
-        return reshaped(mxCreateStructArray(2, kEmpty, nfields, names), dims);
-    return mxCreateStructArray(ndimOf(dims), dims.data(), nfields, names);
-#endif
 }
 
 mxArray *readNested(Span &span, int depth);
@@ -143,8 +93,8 @@ mxArray *readNumeric(Span &span, const Head &head, bool headerOnly)
     if (headerOnly) {
         if (count > span.left)  // every value takes at least one byte
             return nullptr;
-        return reshaped(logical ? mxCreateLogicalArray(2, kEmpty)
-                                : mxCreateNumericArray(2, kEmpty, id, cx),
+        return reshaped(logical ? mxCreateLogicalArray(2, kEmptySizes)
+                                : mxCreateNumericArray(2, kEmptySizes, id, cx),
                         head.dims);
     }
     if (count == 0 && span.left == 0)  // data subelements left out
@@ -179,7 +129,7 @@ mxArray *readChar(Span &span, const Head &head, bool headerOnly)
     if (headerOnly) {
         if (count > span.left)
             return nullptr;
-        return reshaped(mxCreateCharArray(2, kEmpty), head.dims);
+        return reshaped(mxCreateCharArray(2, kEmptySizes), head.dims);
     }
     std::vector<uint16_t> units;
     if (count == 0 && span.left == 0)
@@ -235,15 +185,8 @@ mxArray *readSparse(Span &span, const Head &head, bool headerOnly)
         mxArray *pa =
             reshaped(logical ? mxCreateSparseLogicalMatrix(0, 0, 1) : mxCreateSparse(0, 0, 1, cx),
                      head.dims);
-#ifndef MATSUITE_OCTAVE_HOST
         // no storage at all, rather than storage that does not match the shape
-        if (pa != nullptr) {
-            mxSetData(pa, nullptr);
-            mxSetImagData(pa, nullptr);
-            mxSetIr(pa, nullptr);
-            mxSetJc(pa, nullptr);
-        }
-#endif
+        dropSparseStorage(pa);
         return pa;
     }
 
@@ -312,7 +255,7 @@ mxArray *readCell(Span &span, const Head &head, bool headerOnly, int depth)
         return nullptr;
 #ifndef MATSUITE_OCTAVE_HOST
     if (headerOnly)
-        return reshaped(mxCreateCellArray(2, kEmpty), head.dims);
+        return reshaped(mxCreateCellArray(2, kEmptySizes), head.dims);
 #endif
     ArrayPtr pa(mxCreateCellArray(ndimOf(head.dims), head.dims.data()));
     if (!pa || headerOnly)

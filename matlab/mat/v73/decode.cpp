@@ -15,6 +15,7 @@
 
 #include "attrs.h"
 #include "common/limits.h"
+#include "common/shapes.h"
 #include "h5.h"
 
 namespace mat::v73 {
@@ -30,7 +31,6 @@ using limits::kMaxDepth;
 using limits::kMaxDims;
 using limits::kMaxFields;
 constexpr size_t kMaxName = limits::kMaxNameLength;
-constexpr uint64_t kMaxElements = uint64_t(1) << 62;
 // zlib's largest expansion is about 1032:1; a dataset's values may take at
 // most that many times its stored bytes, and a few KiB without any (fill
 // values of a dataset never written).
@@ -42,60 +42,12 @@ constexpr uint64_t kUnstoredBytes = 4096;
 constexpr uint64_t kSharedBytes = 4096;
 constexpr hssize_t kMaxOpaqueMeta = 4096;
 constexpr uint32_t kMcosMagic = 0xDD000000u;
-const mwSize kEmpty[2] = {0, 0};
-
-mwSize ndimOf(const std::vector<mwSize> &dims)
-{
-    return static_cast<mwSize>(dims.size());
-}
-
-// Number of elements of dims; false when the product of the non-zero sizes
-// is out of range.
-bool elementCount(const std::vector<mwSize> &dims, uint64_t &n)
-{
-    uint64_t p = 1;
-    bool zero = false;
-    for (mwSize d : dims) {
-        uint64_t v = static_cast<uint64_t>(d);
-        if (v == 0) {
-            zero = true;
-            continue;
-        }
-        if (p > kMaxElements / v)
-            return false;
-        p *= v;
-    }
-    n = zero ? 0 : p;
-    return true;
-}
-
-mxArray *reshaped(mxArray *pa, const std::vector<mwSize> &dims)
-{
-    if (pa != nullptr && mxSetDimensions(pa, dims.data(), ndimOf(dims)) != 0) {
-        mxDestroyArray(pa);
-        return nullptr;
-    }
-    return pa;
-}
-
-mxArray *structShell(const std::vector<mwSize> &dims, int nfields, const char **names,
-                     bool headerOnly)
-{
-#ifdef MATSUITE_OCTAVE_HOST
-    (void)headerOnly;
-    return mxCreateStructArray(ndimOf(dims), dims.data(), nfields, names);
-#else
-    if (headerOnly || nfields == 0)
-        return reshaped(mxCreateStructArray(2, kEmpty, nfields, names), dims);
-    return mxCreateStructArray(ndimOf(dims), dims.data(), nfields, names);
-#endif
-}
 
 mxArray *cellShell(const std::vector<mwSize> &dims, bool headerOnly)
 {
 #ifndef MATSUITE_OCTAVE_HOST
     if (headerOnly)
-        return reshaped(mxCreateCellArray(2, kEmpty), dims);
+        return reshaped(mxCreateCellArray(2, kEmptySizes), dims);
 #endif
     (void)headerOnly;
     return mxCreateCellArray(ndimOf(dims), dims.data());
@@ -304,7 +256,7 @@ mxArray *readNumeric(Walk &w, hid_t ds, const NumClass &c, const std::vector<mwS
         return nullptr;
     mxComplexity cx = complex ? mxCOMPLEX : mxREAL;
     if (w.headerOnly)
-        return reshaped(mxCreateNumericArray(2, kEmpty, c.id, cx), dims);
+        return reshaped(mxCreateNumericArray(2, kEmptySizes, c.id, cx), dims);
     hid_t elem = c.mem();
     uint64_t size = H5Tget_size(elem);
     if (n > kMaxElements / size / 2 || !mayRead(w, ds, n * size * (complex ? 2 : 1)))
@@ -330,7 +282,7 @@ mxArray *readLogical(Walk &w, hid_t ds, const std::vector<mwSize> &dims, uint64_
     if (!type.ok() || !isNumberType(type.get()))
         return nullptr;
     if (w.headerOnly)
-        return reshaped(mxCreateLogicalArray(2, kEmpty), dims);
+        return reshaped(mxCreateLogicalArray(2, kEmptySizes), dims);
     if (!mayRead(w, ds, n))
         return nullptr;
     ArrayPtr pa(mxCreateLogicalArray(ndimOf(dims), dims.data()));
@@ -355,7 +307,7 @@ mxArray *readChar(Walk &w, hid_t ds, const std::vector<mwSize> &dims, uint64_t n
     if (!type.ok() || H5Tget_class(type.get()) != H5T_INTEGER)
         return nullptr;
     if (w.headerOnly)
-        return reshaped(mxCreateCharArray(2, kEmpty), dims);
+        return reshaped(mxCreateCharArray(2, kEmptySizes), dims);
     if (n > kMaxElements / 2 || !mayRead(w, ds, n * 2))
         return nullptr;
     ArrayPtr pa(mxCreateCharArray(ndimOf(dims), dims.data()));
@@ -606,15 +558,8 @@ mxArray *readSparse(Walk &w, hid_t group, const Attrs &a)
     if (w.headerOnly) {
         mxArray *pa = reshaped(
             logical ? mxCreateSparseLogicalMatrix(0, 0, 1) : mxCreateSparse(0, 0, 1, cx), dims);
-#ifndef MATSUITE_OCTAVE_HOST
         // no storage at all, rather than storage that does not match the shape
-        if (pa != nullptr) {
-            mxSetData(pa, nullptr);
-            mxSetImagData(pa, nullptr);
-            mxSetIr(pa, nullptr);
-            mxSetJc(pa, nullptr);
-        }
-#endif
+        dropSparseStorage(pa);
         return pa;
     }
     static_assert(sizeof(mwIndex) == 8, "sparse indices are read as 64-bit values");
