@@ -272,8 +272,6 @@ class WrittenFiles(unittest.TestCase):
         self.assertEqual([n for n, g in flags.items() if g == "global"], ["g"])
 
 
-@unittest.skipIf(harness.WINDOWS, "an open fault of the 32-bit Windows build: the compressed "
-                 "writer's file is cut after the large sparse variable (bigsp)")
 class CompressedFiles(WrittenFiles):
     """The same content written in mode "wz"."""
     SUFFIX = "-z"

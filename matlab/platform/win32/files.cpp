@@ -90,13 +90,30 @@ int64_t readAt(int fd, void *dst, size_t n, uint64_t off)
     return -1;
 }
 
+// On a synchronous handle, a ReadFile or WriteFile at an OVERLAPPED offset
+// also moves the file pointer to the end of its transfer, where pwrite leaves
+// it alone; the writer's streamed writes that follow a patch of an earlier
+// byte count would then overwrite the data behind it. So the pointer is put
+// back where it was.
 int64_t writeAt(int fd, const void *src, size_t n, uint64_t off)
 {
+    HANDLE handle = handleOf(fd);
+    LARGE_INTEGER zero = {}, position = {};
+    if (!SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) {
+        errno = errnoOf(GetLastError());
+        return -1;
+    }
     OVERLAPPED where = at(off);
     DWORD written = 0;
-    if (WriteFile(handleOf(fd), src, pieceOf(n), &written, &where))
+    bool ok = WriteFile(handle, src, pieceOf(n), &written, &where);
+    DWORD code = ok ? 0 : GetLastError();
+    if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) && ok) {
+        ok = false;
+        code = GetLastError();
+    }
+    if (ok)
         return written;
-    errno = errnoOf(GetLastError());
+    errno = errnoOf(code);
     return -1;
 }
 

@@ -27,8 +27,9 @@ bool closeFile(int fd);
 // (errno set). Interrupted reads are resumed.
 int64_t readAt(int fd, void *dst, size_t n, uint64_t off);
 
-// Writes n bytes at offset off; the count written (perhaps fewer), -1 on
-// failure (errno set).
+// Writes n bytes at offset off, leaving the file position where it was (later
+// writes at the position go on from there); the count written (perhaps
+// fewer), -1 on failure (errno set).
 int64_t writeAt(int fd, const void *src, size_t n, uint64_t off);
 
 // Writes the count pieces in order at the file position: the bytes written
