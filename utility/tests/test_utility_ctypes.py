@@ -12,10 +12,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.environ.get("MATSUITE_SOURCE", ""), "tests", "lib"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-
-SLOTS = 1024
-UNKNOWN = harness.gbk("未知数据类型")
+from utility_cases import (CELL_COUNTS, CELL_REPEATED, CELL_TEXTS, CHAR_CUTS,  # noqa: E402
+                           FLT_MAX_BYTES, FLT_MAX_LENGTH, LONG_CLASS, RENDERINGS, SLOTS,
+                           UNKNOWN, UNKNOWN_CLASSES, UPPER)
 
 
 def fresh_library(test, name):
@@ -50,38 +51,22 @@ class Tessavo(unittest.TestCase):
         self.assertEqual(ctypes.string_at(r), b"3.500000")
 
     def test_renderings(self):
-        cases = [
-            (b"int8", b"\x80", b"-128"),
-            (b"int8", b"\xff", b"-1"),
-            (b"int8", b"\x7f", b"127"),
-            (b"int32", b"\xff\xff\xff\xff", b"-1"),
-            (b"int32", b"\x00\x00\x00\x80", b"-2147483648"),
-            (b"single", bytes(ctypes.c_float(0.1)), b"0.100000"),
-            (b"single", b"\xff\xff\x7f\x7f", b"%f" % 3.4028234663852886e38),
-            (b"double", bytes(ctypes.c_double(3.5)), b"3.500000"),
-            (b"double", bytes(ctypes.c_double(-2.0)), b"-2.000000"),
-            (b"double", bytes(ctypes.c_double(float("inf"))), b"inf"),
-            (b"char", b"", b""),
-            (b"char", harness.gbk("中文"), harness.gbk("中文")),
-        ]
-        for cls, value, expected in cases:
+        for cls, value, expected in RENDERINGS:
             with self.subTest(cls=cls, value=value):
                 self.assertEqual(self.render(value, cls), expected)
-        self.assertEqual(len(self.render(b"\xff\xff\x7f\x7f", b"single")), 46)
+        self.assertEqual(len(self.render(FLT_MAX_BYTES, b"single")), FLT_MAX_LENGTH)
 
     def test_char_cut_at_255_bytes(self):
-        text = bytes(ord("a") + k % 26 for k in range(300))
-        self.assertEqual(self.render(text, b"char"), text[:255])
-        text = b"a" * 254 + harness.gbk("中文")
-        self.assertEqual(self.render(text, b"char"), b"a" * 254 + harness.gbk("中")[:1])
+        for text, expected in CHAR_CUTS:
+            with self.subTest(text=text):
+                self.assertEqual(self.render(text, b"char"), expected)
 
     def test_unknown_class_names(self):
-        for cls in [b"Char", b"char ", b"DOUBLE", b"uint8", b"", b"int16"]:
+        for cls in UNKNOWN_CLASSES:
             with self.subTest(cls=cls):
                 self.assertEqual(self.render(b"\x01\x02\x03\x04\x05\x06\x07\x08", cls),
                                  cls + b"," + UNKNOWN)
-        long_name = b"n" * 300
-        self.assertEqual(self.render(b"x", long_name), long_name[:255])
+        self.assertEqual(self.render(b"x", LONG_CLASS), LONG_CLASS[:255])
 
     def test_same_buffer_every_call(self):
         a = ctypes.c_int32(12)
@@ -186,16 +171,7 @@ class Talvisk(unittest.TestCase):
         self.cell.restype = None
 
     def test_single_strings(self):
-        cases = [
-            (b"Hello, World 1", b"HELLO, WORLD 1"),
-            (b"", b""),
-            (harness.gbk("中文abc"), harness.gbk("中文") + b"ABC"),
-            (b"\xe9", b"\xe9"),
-            (b"\x81\x61\x81\x7a", b"\x81\x41\x81\x5a"),
-            (bytes(range(1, 256)),
-             bytes(b - 0x20 if 0x61 <= b <= 0x7a else b for b in range(1, 256))),
-        ]
-        for text, expected in cases:
+        for text, expected in UPPER:
             with self.subTest(text=text):
                 buf = ctypes.create_string_buffer(text)
                 r = self.one(ctypes.addressof(buf))
@@ -212,18 +188,15 @@ class Talvisk(unittest.TestCase):
         return [b.value for b in bufs]
 
     def test_cell_counts(self):
-        texts = [b"one", b"two", b"three"]
-        for count, expected in [(0, texts), (-1, texts), (-2147483648, texts),
-                                (2, [b"ONE", b"TWO", b"three"]),
-                                (3, [b"ONE", b"TWO", b"THREE"])]:
+        for count, expected in CELL_COUNTS:
             with self.subTest(count=count):
-                self.assertEqual(self.run_cell(texts, count), expected)
+                self.assertEqual(self.run_cell(CELL_TEXTS, count), expected)
         self.cell(None, 0)
         self.cell(None, -1)
 
     def test_cell_repeated_pointer(self):
-        text = harness.gbk("中文") + b"mIx"
-        self.assertEqual(self.run_cell([text], 2, order=[0, 0]), [harness.gbk("中文") + b"MIX"])
+        text, expected = CELL_REPEATED
+        self.assertEqual(self.run_cell([text], 2, order=[0, 0]), [expected])
 
 
 if __name__ == "__main__":
