@@ -139,8 +139,6 @@ class NormalRun(unittest.TestCase):
 
 class FailedRuns(unittest.TestCase):
     def test_file_cannot_be_created(self):
-        if harness.WINDOWS:
-            self.skipTest("a Linux case: the failures are made with POSIX permissions and mounts")
         def not_writable_dir():
             return read_only_dir(self) + (None,)
 
@@ -165,12 +163,27 @@ class FailedRuns(unittest.TestCase):
 
         for make in (not_writable_dir, removed_dir, target_is_a_directory, target_not_writable):
             with self.subTest(case=make.__name__):
+                if harness.WINDOWS and make is not target_is_a_directory:
+                    self.skipTest("a Linux case: the failure is made with POSIX permissions "
+                                  "and folders")
                 d, prefix, setup = make()
                 before = snapshot(d)
                 rc, out, err = skelmor(d, prefix, setup)
                 self.assertEqual((rc, out, err), (255, CREATE_ERROR, b""))
                 if os.path.isdir(d):
                     self.assertEqual(snapshot(d), before)
+
+    def test_status_as_windows_sees_it(self):
+        # Windows keeps the whole 32-bit exit status: the command interpreter
+        # reads -1 where a POSIX parent sees its low byte, 255 (Wine's own
+        # status, that of the interpreter's last command, here skelmor's).
+        if not harness.WINDOWS:
+            self.skipTest("a Windows case: the status as the command interpreter reads it")
+        d = harness.tempdir(self)
+        os.mkdir(os.path.join(d, "mattest.mat"))
+        rc, out, err = harness.run([harness.RUNNER, "cmd", "/c", "skelmor.exe & echo %ERRORLEVEL%"],
+                                   cwd=d)
+        self.assertEqual((rc, harness.console_bytes(out), err), (255, CREATE_ERROR + b"-1\n", b""))
 
     def test_first_close_fails(self):
         # Written in place to a device that refuses every write: the failure
