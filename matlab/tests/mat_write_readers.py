@@ -3,11 +3,13 @@ mat_write_fixtures (every class the array library holds, a global variable,
 an object), in mode "w" and in the compressed mode "wz", are loaded by scipy,
 GNU Octave, matio (matdump, and mat_matio_flags for the global flag) and our
 own reader, and what they read is compared with the values listed here."""
+import calendar
 import json
 import math
 import os
 import shutil
 import sys
+import time
 import unittest
 
 import numpy as np
@@ -160,6 +162,18 @@ class WrittenFiles(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.dir, True)
+
+    def test_header(self):
+        # The text names the platform as MATLAB does and the time of writing
+        # in UTC, padded with spaces; then the version and byte-order mark.
+        with open(self.classes, "rb") as f:
+            head = f.read(128)
+        lead = b"MATLAB 5.0 MAT-file, Platform: %s, Created on: " % harness.COMPUTER.encode()
+        self.assertEqual(head[:len(lead)], lead)
+        date = head[len(lead):116].rstrip(b" ").decode()
+        written = calendar.timegm(time.strptime(date, "%a %b %d %H:%M:%S %Y UTC"))
+        self.assertLess(abs(written - time.time()), 600)
+        self.assertEqual(head[116:], b" " * 8 + b"\x00\x01IM")
 
     def test_scipy_numeric(self):
         m = scipy.io.loadmat(self.classes)

@@ -111,7 +111,9 @@ class V73Files(unittest.TestCase):
     def test_user_block(self):
         with open(self.classes, "rb") as f:
             head = f.read(520)
-        self.assertTrue(head.startswith(b"MATLAB 7.3 MAT-file, Platform: "))
+        self.assertTrue(head.startswith(b"MATLAB 7.3 MAT-file, Platform: %s, Created on: "
+                                        % harness.COMPUTER.encode()), head[:116])
+        self.assertIn(b" UTC HDF5 schema 1.00 .", head[:116])
         self.assertEqual(head[124:128], b"\x00\x02IM")
         self.assertEqual(head[128:512], bytes(384))
         self.assertEqual(head[512:520], b"\x89HDF\r\n\x1a\n")

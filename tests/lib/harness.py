@@ -29,6 +29,9 @@ WINDOWS = PLATFORM == "win32"
 RUNNER = os.environ.get("MATSUITE_RUNNER", "") if WINDOWS else ""
 MEX_SUFFIX = os.environ.get("MATSUITE_MEX_SUFFIX", "mexw32" if WINDOWS else "mexa64")
 EXE = ".exe" if WINDOWS else ""
+# MATLAB's name of the platform the build is for (its computer function's),
+# which the MAT files written there name in their header.
+COMPUTER = "PCWIN" if WINDOWS else "GLNXA64"
 
 
 def program(name, folder=None):

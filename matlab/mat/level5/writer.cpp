@@ -3,18 +3,16 @@
 // matClose discard the file. "wz" stages each variable's element in an output
 // of its own, whose flushes feed the compressor (write_deflate.h).
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string_view>
 #include <vector>
-
-#include <platform/files.h>
 
 #include "format.h"
 #include "matfile.h"
 #include "write_array.h"
 #include "write_buffer.h"
 #include "write_deflate.h"
+#include "common/header_text.h"
 #include "common/replace.h"
 #include "matlab/common/identifier.h"
 
@@ -56,15 +54,9 @@ bool putHeader(wr::Output &out)
     if (cursor == nullptr)
         return false;
     std::memset(cursor, ' ', 124);
-    char date[64] = "";
-    time_t now = std::time(nullptr);
-    struct tm tm;
-    if (platform::utcTime(now, &tm))
-        std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y UTC", &tm);
-    static const char kText[] = "MATLAB 5.0 MAT-file, Platform: GLNXA64, Created on: ";
-    size_t count = sizeof kText - 1;
-    std::memcpy(cursor, kText, count);
-    std::memcpy(cursor + count, date, std::strlen(date));
+    char text[128];
+    size_t count = headerText(text, sizeof text, "5.0", "");
+    std::memcpy(cursor, text, count < 116 ? count : 116);
     uint16_t version = level5::kVersion5;
     std::memcpy(cursor + 124, &version, 2);
     cursor[126] = 'I';

@@ -10,10 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <vector>
 
+#include "common/header_text.h"
 #include "common/limits.h"
 #include "common/replace.h"
 #include "matlab/common/identifier.h"
@@ -53,16 +53,9 @@ void makeHeader(unsigned char *p)
 {
     std::memset(p, 0, kUserBlock);
     std::memset(p, ' ', 124);
-    char text[160] = "";
-    time_t now = std::time(nullptr);
-    struct tm tm;
-    char date[64] = "";
-    if (gmtime_r(&now, &tm) != nullptr)
-        std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y UTC", &tm);
-    int n = std::snprintf(
-        text, sizeof text,
-        "MATLAB 7.3 MAT-file, Platform: GLNXA64, Created on: %s HDF5 schema 1.00 .", date);
-    std::memcpy(p, text, n < 116 ? static_cast<size_t>(n) : 116);
+    char text[160];
+    size_t n = headerText(text, sizeof text, "7.3", " HDF5 schema 1.00 .");
+    std::memcpy(p, text, n < 116 ? n : 116);
     p[124] = 0x00;
     p[125] = 0x02;
     p[126] = 'I';

@@ -20,4 +20,10 @@ void growHeapsBy(size_t bytes)
     mallopt(M_TOP_PAD, static_cast<int>(bytes));
 }
 
+// 64-bit Linux, the system the POSIX build is made for
+const char *computerName()
+{
+    return "GLNXA64";
+}
+
 }  // namespace platform

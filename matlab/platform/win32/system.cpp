@@ -20,4 +20,10 @@ int processorCount()
 
 void growHeapsBy(size_t) {}
 
+// 32-bit Windows
+const char *computerName()
+{
+    return "PCWIN";
+}
+
 }  // namespace platform
