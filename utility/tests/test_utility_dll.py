@@ -172,4 +172,4 @@ class Talvisk(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()
