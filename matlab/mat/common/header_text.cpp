@@ -16,11 +16,11 @@ size_t headerText(char *out, size_t room, const char *version, const char *tail)
     struct tm tm;
     if (platform::utcTime(now, &tm))
         std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y UTC", &tm);
-    int n = std::snprintf(out, room, "MATLAB %s MAT-file, Platform: %s, Created on: %s%s", version,
-                          platform::computerName(), date, tail);
-    if (n < 0 || room == 0)
+    int length = std::snprintf(out, room, "MATLAB %s MAT-file, Platform: %s, Created on: %s%s",
+                               version, platform::computerName(), date, tail);
+    if (length < 0 || room == 0)
         return 0;
-    return static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
+    return static_cast<size_t>(length) < room ? static_cast<size_t>(length) : room - 1;
 }
 
 }  // namespace mat

@@ -54,8 +54,8 @@ void makeHeader(unsigned char *p)
     std::memset(p, 0, kUserBlock);
     std::memset(p, ' ', 124);
     char text[160];
-    size_t n = headerText(text, sizeof text, "7.3", " HDF5 schema 1.00 .");
-    std::memcpy(p, text, n < 116 ? n : 116);
+    size_t length = headerText(text, sizeof text, "7.3", " HDF5 schema 1.00 .");
+    std::memcpy(p, text, length < 116 ? length : 116);
     p[124] = 0x00;
     p[125] = 0x02;
     p[126] = 'I';
