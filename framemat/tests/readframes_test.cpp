@@ -32,44 +32,44 @@ using Bytes = std::vector<uint8_t>;
 
 const uint32_t kSync = 0xAAAAAAAAu;
 
-void putWord(Bytes &b, uint32_t w)
+void putWord(Bytes &bytes, uint32_t word)
 {
     for (int i = 0; i < 4; i++)
-        b.push_back((uint8_t)(w >> (8 * i)));
+        bytes.push_back((uint8_t)(word >> (8 * i)));
 }
 
 // A record's 12 header bytes alone.
 Bytes header(uint32_t frameLen, uint32_t type)
 {
-    Bytes b;
-    putWord(b, kSync);
-    putWord(b, frameLen);
-    putWord(b, type);
-    return b;
+    Bytes bytes;
+    putWord(bytes, kSync);
+    putWord(bytes, frameLen);
+    putWord(bytes, type);
+    return bytes;
 }
 
 // A whole record (frameLen >= 16) of the given type; its payload bytes count
 // up from seed (never 0xAA), its end word is endv.
 Bytes record(uint32_t frameLen, uint32_t type, uint32_t endv, uint8_t seed = 1)
 {
-    Bytes b = header(frameLen, type);
+    Bytes bytes = header(frameLen, type);
     for (uint32_t i = 0; i < frameLen - 16; i++)
-        b.push_back((uint8_t)((seed + i) % 0xA0));
-    putWord(b, endv);
-    return b;
+        bytes.push_back((uint8_t)((seed + i) % 0xA0));
+    putWord(bytes, endv);
+    return bytes;
 }
 
-Bytes fill(size_t n, uint8_t value)
+Bytes fill(size_t count, uint8_t value)
 {
-    return Bytes(n, value);
+    return Bytes(count, value);
 }
 
 Bytes cat(std::initializer_list<Bytes> parts)
 {
-    Bytes b;
-    for (const Bytes &p : parts)
-        b.insert(b.end(), p.begin(), p.end());
-    return b;
+    Bytes bytes;
+    for (const Bytes &part : parts)
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
 }
 
 struct Expected {
@@ -87,9 +87,9 @@ struct Case {
     std::vector<Expected> records;
 };
 
-size_t elementSize(mxClassID c)
+size_t elementSize(mxClassID classId)
 {
-    switch (c) {
+    switch (classId) {
     case mxDOUBLE_CLASS: return 8;
     case mxSINGLE_CLASS:
     case mxINT32_CLASS: return 4;
@@ -112,15 +112,15 @@ FILE *fileOf(const Bytes &bytes)
     return fp;
 }
 
-void expectScalar(const mxArray *fd, size_t i, const char *field, double want)
+void expectScalar(const mxArray *fd, size_t index, const char *field, double want)
 {
     SCOPED_TRACE(field);
-    const mxArray *v = mxGetField(fd, i, field);
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(mxGetClassID(v), mxDOUBLE_CLASS);
-    EXPECT_EQ(mxGetM(v), 1u);
-    EXPECT_EQ(mxGetN(v), 1u);
-    double got = *mxGetPr(v);
+    const mxArray *value = mxGetField(fd, index, field);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(mxGetClassID(value), mxDOUBLE_CLASS);
+    EXPECT_EQ(mxGetM(value), 1u);
+    EXPECT_EQ(mxGetN(value), 1u);
+    double got = *mxGetPr(value);
     if (isnan(want)) {
         EXPECT_TRUE(isnan(got)) << got;
     } else {
@@ -140,23 +140,24 @@ void checkFramedata(const mxArray *fd, const Bytes &file, const std::vector<Expe
     for (int f = 0; f < 5; f++)
         EXPECT_STREQ(mxGetFieldNameByNumber(fd, f), names[f]);
     for (size_t i = 0; i < records.size(); i++) {
-        const Expected &e = records[i];
-        SCOPED_TRACE("record " + std::to_string(i) + " at offset " + std::to_string(e.offset));
+        const Expected &expected = records[i];
+        SCOPED_TRACE("record " + std::to_string(i) + " at offset " +
+                     std::to_string(expected.offset));
         expectScalar(fd, i, "startv", 2863311530.0);
-        expectScalar(fd, i, "frameLen", e.frameLen);
-        expectScalar(fd, i, "type", e.type);
-        expectScalar(fd, i, "endv", e.endv);
-        const mxArray *d = mxGetField(fd, i, "data");
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(mxGetClassID(d), e.classid);
-        EXPECT_FALSE(mxIsComplex(d));
-        EXPECT_EQ(mxGetNumberOfDimensions(d), 2u);
-        EXPECT_EQ(mxGetM(d), e.count);
-        EXPECT_EQ(mxGetN(d), 1u);
-        size_t n = e.count * elementSize(e.classid);
-        ASSERT_LE(e.offset + 12 + n, file.size());
-        if (n > 0) {
-            EXPECT_EQ(memcmp(mxGetData(d), file.data() + e.offset + 12, n), 0);
+        expectScalar(fd, i, "frameLen", expected.frameLen);
+        expectScalar(fd, i, "type", expected.type);
+        expectScalar(fd, i, "endv", expected.endv);
+        const mxArray *data = mxGetField(fd, i, "data");
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(mxGetClassID(data), expected.classid);
+        EXPECT_FALSE(mxIsComplex(data));
+        EXPECT_EQ(mxGetNumberOfDimensions(data), 2u);
+        EXPECT_EQ(mxGetM(data), expected.count);
+        EXPECT_EQ(mxGetN(data), 1u);
+        size_t size = expected.count * elementSize(expected.classid);
+        ASSERT_LE(expected.offset + 12 + size, file.size());
+        if (size > 0) {
+            EXPECT_EQ(memcmp(mxGetData(data), file.data() + expected.offset + 12, size), 0);
         }
     }
 }
@@ -168,17 +169,17 @@ Bytes lengthBelow16(uint32_t len)
     // A sync word with frameLen len; the type word 8 bytes on is a real
     // record's sync word, found only when the scan goes on 4 bytes after the
     // short one.
-    Bytes b;
-    putWord(b, kSync);
-    putWord(b, len);
-    Bytes r = record(16, 4, 0x01020304);
-    b.insert(b.end(), r.begin(), r.end());
-    return b;
+    Bytes bytes;
+    putWord(bytes, kSync);
+    putWord(bytes, len);
+    Bytes first = record(16, 4, 0x01020304);
+    bytes.insert(bytes.end(), first.begin(), first.end());
+    return bytes;
 }
 
 std::vector<Case> cases()
 {
-    std::vector<Case> c = {
+    std::vector<Case> cases = {
         {"empty file", {}, {}},
         {"no sync word", fill(64, 0x55), {}},
         {"back to back, odd lengths",
@@ -233,8 +234,8 @@ std::vector<Case> cases()
          cat({record(18, 3, 1), header(40, 1)}),
          {{0, 18, 3, mxINT16_CLASS, 1, 1}}},
     };
-    c.back().file.resize(18 + 8);
-    return c;
+    cases.back().file.resize(18 + 8);
+    return cases;
 }
 
 // The table of cases with the short-frameLen and payload-sync ones added.
@@ -258,12 +259,12 @@ std::vector<Case> scanCases()
 
 TEST(FramematReader, ScanRules)
 {
-    for (const Case &c : scanCases()) {
-        SCOPED_TRACE(c.name);
-        FILE *fp = fileOf(c.file);
+    for (const Case &testCase : scanCases()) {
+        SCOPED_TRACE(testCase.name);
+        FILE *fp = fileOf(testCase.file);
         ASSERT_NE(fp, nullptr);
         mxArray *fd = readFrames(fp);
-        checkFramedata(fd, c.file, c.records);
+        checkFramedata(fd, testCase.file, testCase.records);
         mxDestroyArray(fd);
         // readFrames leaves the stream open and usable.
         EXPECT_EQ(fseeko(fp, 0, SEEK_SET), 0);
@@ -286,46 +287,46 @@ mxClassID classOfType(uint32_t type)
 // (copied by the calling thread): gaps of 4 and 8 bytes, 2-byte gaps around a
 // long record they hide (the search walks through it), a sync word inside a
 // long payload, and a long last record cut short. n records before the last.
-Case longRecords(uint32_t n)
+Case longRecords(uint32_t count)
 {
-    Case c{"long records among short ones", {}, {}};
-    Bytes &file = c.file;
-    auto add = [&file](const Bytes &b) { file.insert(file.end(), b.begin(), b.end()); };
+    Case testCase{"long records among short ones", {}, {}};
+    Bytes &file = testCase.file;
+    auto add = [&file](const Bytes &bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); };
     uint32_t state = 7;
-    auto draw = [&state](uint32_t n) {
+    auto draw = [&state](uint32_t bound) {
         state = state * 1103515245u + 12345u;
-        return (state >> 8) % n;
+        return (state >> 8) % bound;
     };
     const uint32_t types[] = {1, 2, 3, 4, 9};
-    for (uint32_t i = 0; i < n; i++) {
+    for (uint32_t i = 0; i < count; i++) {
         uint32_t type = types[draw(5)];
         uint32_t frameLen = i % 5 == 4 ? 16 + draw(200) : 16 + 8192 + draw(40000);
-        Bytes r = record(frameLen, type, i, (uint8_t)i);
+        Bytes rec = record(frameLen, type, i, (uint8_t)i);
         if (i % 7 == 3)
             for (int k = 0; k < 4; k++)
-                r[24 + k] = 0xAA;
+                rec[24 + k] = 0xAA;
         mxClassID cls = classOfType(type);
-        c.records.push_back(
+        testCase.records.push_back(
             {file.size(), frameLen, type, cls, (frameLen - 16) / elementSize(cls), (double)i});
-        add(r);
+        add(rec);
         if (i % 11 == 5)
             add(fill(i % 2 ? 4 : 8, 0x11));
         if (i % 37 == 20)
             add(cat({fill(2, 0x11), record(16 + 8192 + 4 * draw(5000), 4, 0xBAD), fill(2, 0x22)}));
     }
-    c.records.push_back({file.size(), 100000, 2, mxDOUBLE_CLASS, 30001 / 8, kNaN});
+    testCase.records.push_back({file.size(), 100000, 2, mxDOUBLE_CLASS, 30001 / 8, kNaN});
     add(cat({header(100000, 2), fill(30001, 0x31)}));
-    return c;
+    return testCase;
 }
 
 TEST(FramematReader, LongRecordsAmongShortOnes)
 {
-    Case c = longRecords(400);
-    ASSERT_GT(c.file.size(), (size_t)8 << 20);
-    FILE *fp = fileOf(c.file);
+    Case testCase = longRecords(400);
+    ASSERT_GT(testCase.file.size(), (size_t)8 << 20);
+    FILE *fp = fileOf(testCase.file);
     ASSERT_NE(fp, nullptr);
     mxArray *fd = readFrames(fp);
-    checkFramedata(fd, c.file, c.records);
+    checkFramedata(fd, testCase.file, testCase.records);
     mxDestroyArray(fd);
     fclose(fp);
 }
@@ -338,21 +339,21 @@ void writeAll(int fd, const Bytes &bytes, std::vector<size_t> pieces, int pauseU
     signal(SIGPIPE, SIG_IGN);  // a reader that gives up early fails its test, not the process
     size_t done = 0;
     for (size_t k = 0; done < bytes.size(); k++) {
-        size_t n = pieces.empty() ? bytes.size() - done : pieces[k % pieces.size()];
-        if (n > bytes.size() - done)
-            n = bytes.size() - done;
+        size_t piece = pieces.empty() ? bytes.size() - done : pieces[k % pieces.size()];
+        if (piece > bytes.size() - done)
+            piece = bytes.size() - done;
         size_t sent = 0;
-        while (sent < n) {
-            ssize_t w = write(fd, bytes.data() + done + sent, n - sent);
-            if (w < 0 && errno == EINTR)
+        while (sent < piece) {
+            ssize_t written = write(fd, bytes.data() + done + sent, piece - sent);
+            if (written < 0 && errno == EINTR)
                 continue;
-            if (w <= 0)
+            if (written <= 0)
                 break;
-            sent += (size_t)w;
+            sent += (size_t)written;
         }
-        if (sent < n)
+        if (sent < piece)
             break;  // the reader went away; it sees the end of the stream
-        done += n;
+        done += piece;
         if (pauseUs > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
     }
@@ -396,10 +397,11 @@ std::string matVariableBytes(const mxArray *fd)
 // Reads c's bytes through a pipe written by another thread (in pieces, with
 // pauses) and checks framedata against c's records and, byte for byte as a
 // MAT variable, against the result for the same bytes in a regular file.
-void checkThroughPipe(const Case &c, std::vector<size_t> pieces, int pauseUs, bool nonBlocking)
+void checkThroughPipe(const Case &testCase, std::vector<size_t> pieces, int pauseUs,
+                      bool nonBlocking)
 {
-    SCOPED_TRACE(c.name);
-    FILE *file = fileOf(c.file);
+    SCOPED_TRACE(testCase.name);
+    FILE *file = fileOf(testCase.file);
     ASSERT_NE(file, nullptr);
     mxArray *fromFile = readFrames(file);
     fclose(file);
@@ -410,7 +412,7 @@ void checkThroughPipe(const Case &c, std::vector<size_t> pieces, int pauseUs, bo
     if (nonBlocking) {
         ASSERT_EQ(fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
     }
-    std::thread writer(writeAll, ends[1], std::cref(c.file), pieces, pauseUs);
+    std::thread writer(writeAll, ends[1], std::cref(testCase.file), pieces, pauseUs);
     FILE *fp = fdopen(ends[0], "rb");
     mxArray *fd = fp != NULL ? readFrames(fp) : NULL;
     if (fp != NULL)
@@ -418,7 +420,7 @@ void checkThroughPipe(const Case &c, std::vector<size_t> pieces, int pauseUs, bo
     else
         close(ends[0]);
     writer.join();
-    checkFramedata(fd, c.file, c.records);
+    checkFramedata(fd, testCase.file, testCase.records);
     if (fd != NULL) {
         EXPECT_TRUE(matVariableBytes(fd) == matVariableBytes(fromFile))
             << "the MAT variables differ";
@@ -429,10 +431,10 @@ void checkThroughPipe(const Case &c, std::vector<size_t> pieces, int pauseUs, bo
 
 TEST(FramematReader, ScanRulesThroughAPipe)
 {
-    for (const Case &c : scanCases()) {
-        checkThroughPipe(c, {}, 0, false);
+    for (const Case &testCase : scanCases()) {
+        checkThroughPipe(testCase, {}, 0, false);
         // Every header, payload and end word split across reads.
-        checkThroughPipe(c, {1, 3, 2, 7}, 0, false);
+        checkThroughPipe(testCase, {1, 3, 2, 7}, 0, false);
     }
 }
 
@@ -446,9 +448,9 @@ TEST(FramematReader, LongRecordsThroughAPipe)
 // name, and into a pipe whose reading end is non-blocking.
 TEST(FramematReader, SlowWriter)
 {
-    Case c = longRecords(40);
+    Case testCase = longRecords(40);
     const std::vector<size_t> pieces = {1, 4093, 11, 30000, 2, 7, 64, 17000, 5, 12};
-    checkThroughPipe(c, pieces, 300, true);
+    checkThroughPipe(testCase, pieces, 300, true);
 
     std::string name = tempName("framemat-fifo");
     char *dir = name.data();
@@ -459,10 +461,10 @@ TEST(FramematReader, SlowWriter)
         // Opened without waiting, and retried, so that a reader that never
         // comes fails the test instead of holding it up.
         for (int tries = 0; tries < 6000; tries++) {
-            int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (w >= 0) {
-                fcntl(w, F_SETFL, fcntl(w, F_GETFL) & ~O_NONBLOCK);
-                writeAll(w, c.file, pieces, 300);
+            int writeEnd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writeEnd >= 0) {
+                fcntl(writeEnd, F_SETFL, fcntl(writeEnd, F_GETFL) & ~O_NONBLOCK);
+                writeAll(writeEnd, testCase.file, pieces, 300);
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -475,7 +477,7 @@ TEST(FramematReader, SlowWriter)
     writer.join();
     unlink(fifo.c_str());
     rmdir(dir);
-    checkFramedata(fd, c.file, c.records);
+    checkFramedata(fd, testCase.file, testCase.records);
     mxDestroyArray(fd);
 }
 
@@ -485,13 +487,13 @@ TEST(FramematReader, PayloadsOfTensOfMegabytesThroughAPipe)
 {
     const uint32_t big = (40u << 20) + 3;
     const uint32_t cut = (20u << 20) + 5;
-    Case c{"payloads of tens of megabytes",
-           cat({record(16 + big, 2, 1), record(20, 4, 2), header(16 + (100u << 20), 3),
-                fill(cut, 0x44)}),
-           {{0, 16 + big, 2, mxDOUBLE_CLASS, big / 8, 1},
-            {16 + big, 20, 4, mxINT32_CLASS, 1, 2},
-            {16 + big + 20, 16 + (100u << 20), 3, mxINT16_CLASS, cut / 2, kNaN}}};
-    checkThroughPipe(c, {}, 0, false);
+    Case testCase{"payloads of tens of megabytes",
+                  cat({record(16 + big, 2, 1), record(20, 4, 2), header(16 + (100u << 20), 3),
+                       fill(cut, 0x44)}),
+                  {{0, 16 + big, 2, mxDOUBLE_CLASS, big / 8, 1},
+                   {16 + big, 20, 4, mxINT32_CLASS, 1, 2},
+                   {16 + big + 20, 16 + (100u << 20), 3, mxINT16_CLASS, cut / 2, kNaN}}};
+    checkThroughPipe(testCase, {}, 0, false);
 }
 
 // A stream with no bytes at all, and a character device that has none.
@@ -573,10 +575,10 @@ TEST(FramematReader, BeyondTwoGiB)
     EXPECT_EQ(mxGetM(mxGetField(fd, 1, "data")), 1u);
     EXPECT_EQ(*mxGetPr(mxGetField(fd, 2, "frameLen")), 4294967292.0);
     EXPECT_TRUE(isnan(*mxGetPr(mxGetField(fd, 2, "endv"))));
-    const mxArray *d = mxGetField(fd, 2, "data");
-    EXPECT_EQ(mxGetClassID(d), mxINT16_CLASS);
-    EXPECT_EQ(mxGetM(d), 3u);
-    EXPECT_EQ(memcmp(mxGetData(d), tail.data() + 12, 6), 0);
+    const mxArray *data = mxGetField(fd, 2, "data");
+    EXPECT_EQ(mxGetClassID(data), mxINT16_CLASS);
+    EXPECT_EQ(mxGetM(data), 3u);
+    EXPECT_EQ(memcmp(mxGetData(data), tail.data() + 12, 6), 0);
     mxDestroyArray(fd);
     fclose(fp);
 }
