@@ -266,6 +266,89 @@ class Layout(unittest.TestCase):
                     self.assertEqual(len(out), 3 if mode == "info" else 2)
                 self.assertEqual(quiet_dump(self, "whole", path).splitlines()[0], ok)
 
+    def test_attributes_of_every_form(self):
+        """MATLAB_* attributes are looked up by name: each form a writer may
+        give them is read, anything else fails that variable quietly."""
+        d = harness.tempdir(self)
+        two = num("double", [1, 1], [2])
+
+        def scalar(w, **attrs):
+            ds = w.f.create_dataset("v", data=np.array([[2.0]]))
+            for key, value in attrs.items():
+                ds.attrs[key] = value
+            return ds
+
+        def sparse_rows(rows):
+            def make(w):
+                g = w.put(w.f, "v", LAYOUT["sp"])
+                del g.attrs["MATLAB_sparse"]
+                g.attrs.create("MATLAB_sparse", rows, dtype="<i8")
+            return make
+
+        def empty_as(value):
+            def make(w):
+                ds = w.put(w.f, "v", {"class": "double", "empty": [0, 3]})
+                del ds.attrs["MATLAB_empty"]
+                ds.attrs["MATLAB_empty"] = value
+            return make
+
+        def fields_as(value):
+            def make(w):
+                g = w.put(w.f, "v", struct1(a=two))
+                del g.attrs["MATLAB_fields"]
+                g.attrs["MATLAB_fields"] = value
+            return make
+
+        def space_padded(w):  # a Fortran-style string
+            ds = scalar(w)
+            tid = h5py.h5t.C_S1.copy()
+            tid.set_size(9)
+            tid.set_strpad(h5py.h5t.STR_SPACEPAD)
+            attr = h5py.h5a.create(ds.id, b"MATLAB_class", tid, h5py.h5s.create(h5py.h5s.SCALAR))
+            attr.write(np.array(b"double   ", dtype="S9"), mtype=tid)
+
+        def int_decode_as(value):
+            def make(w):
+                ds = w.put(w.f, "v", text("ab"))
+                del ds.attrs["MATLAB_int_decode"]
+                ds.attrs["MATLAB_int_decode"] = value
+            return make
+
+        cases = [  # (case, writes the variable v, what is read or None for a failed read)
+            ("variable-length class", lambda w: scalar(w, MATLAB_class=h5py.string_dtype().type("double")), two),
+            ("space-padded class", space_padded, two),
+            ("class among other attributes",
+             lambda w: layout.class_attr(scalar(w, H5PATH=b"/v", note=np.int32(1)), "double"), two),
+            ("other attributes alone", lambda w: scalar(w, H5PATH=b"/v"), two),
+            ("int_decode of any value", int_decode_as(np.array(b"text")), text("ab")),
+            ("class of two strings", lambda w: scalar(w, MATLAB_class=np.array([b"double", b"double"])), None),
+            ("class an integer", lambda w: scalar(w, MATLAB_class=np.int32(1)), None),
+            ("class without a value", lambda w: scalar(w, MATLAB_class=h5py.Empty("S7")), None),
+            ("class of two variable-length strings", lambda w: scalar(
+                w, MATLAB_class=np.array(["double", "double"], dtype=h5py.string_dtype())), None),
+            ("empty a string", empty_as(np.array(b"yes")), None),
+            ("empty of two values", empty_as(np.array([1, 1], dtype="<i4")), None),
+            ("empty without a value", empty_as(h5py.Empty("<i4")), None),
+            ("sparse rows negative", sparse_rows(-1), None),
+            ("sparse rows of the file", sparse_rows(3), LAYOUT["sp"]),
+            ("fields an integer", fields_as(np.int32(3)), None),
+        ]
+        for k, (case, make, value) in enumerate(cases):
+            with self.subTest(case=case):
+                path = os.path.join(d, "attrs%d.mat" % k)
+                w = layout.Writer(path)
+                w.variable("ok", num("double", [1, 1], [7]))
+                make(w)
+                w.close()
+                self.assertEqual(dump("list", path), [{"num": 2, "names": ["ok", "v"]}])
+                if value is not None:
+                    check(self, path, {"ok": num("double", [1, 1], [7]), "v": value})
+                    continue
+                for mode in ("whole", "info"):
+                    out = quiet_dump(self, mode, path).splitlines()
+                    self.assertEqual(out[-1], '{"end": true}')
+                    self.assertEqual(len(out), 2, mode)
+
     def test_soft_and_external_links_are_not_followed(self):
         d = harness.tempdir(self)
         other = layout.write(os.path.join(d, "other.mat"), {"x": num("double", [1, 1], [1])})

@@ -15,22 +15,27 @@ namespace {
 
 constexpr size_t kMaxClassBytes = 4096;
 constexpr hssize_t kMaxFieldCount = 1 << 16;
+const char kClass[] = "MATLAB_class";
+// the others, the most frequent first
+const char *const kOthers[] = {"MATLAB_int_decode", "MATLAB_empty",         "MATLAB_sparse",
+                               "MATLAB_fields",     "MATLAB_object_decode", "MATLAB_global"};
 
 bool readClass(hid_t attr, std::string &out)
 {
     Handle type(H5Aget_type(attr));
-    Handle space(H5Aget_space(attr));
-    if (!type.ok() || !space.ok() || H5Tget_class(type.get()) != H5T_STRING ||
-        H5Sget_simple_extent_npoints(space.get()) != 1)
+    if (!type.ok() || H5Tget_class(type.get()) != H5T_STRING)
         return false;
     htri_t vlen = H5Tis_variable_str(type.get());
     if (vlen < 0)
         return false;
-    Handle mem(H5Tcopy(H5T_C_S1));
-    if (!mem.ok())
-        return false;
     if (vlen > 0) {
-        if (H5Tset_size(mem.get(), H5T_VARIABLE) < 0)
+        Handle space(H5Aget_space(attr));
+        Handle mem(H5Tcopy(H5T_C_S1));
+        // in the file's character set (h5py writes UTF-8): HDF5 converts none to another
+        H5T_cset_t cset = H5Tget_cset(type.get());
+        if (!space.ok() || H5Sget_simple_extent_npoints(space.get()) != 1 || !mem.ok() ||
+            cset < 0 || H5Tset_size(mem.get(), H5T_VARIABLE) < 0 ||
+            H5Tset_cset(mem.get(), cset) < 0)
             return false;
         char *s = nullptr;
         if (H5Aread(attr, mem.get(), &s) < 0)
@@ -40,23 +45,27 @@ bool readClass(hid_t attr, std::string &out)
         H5free_memory(s);
         return true;
     }
+    // A fixed-length string is read as the bytes it is stored as (its own
+    // type, so no conversion), cut at its first zero byte, padding spaces
+    // dropped; a single value has exactly one string's bytes of storage (a
+    // null or larger space has not).
     size_t n = H5Tget_size(type.get());
-    if (n == 0 || n > kMaxClassBytes || H5Tset_size(mem.get(), n) < 0 ||
-        H5Tset_strpad(mem.get(), H5T_STR_NULLPAD) < 0)
+    if (n == 0 || n > kMaxClassBytes || H5Aget_storage_size(attr) != n)
         return false;
-    std::string buf(n, '\0');
-    if (H5Aread(attr, mem.get(), buf.data()) < 0)
+    char buf[kMaxClassBytes];
+    if (H5Aread(attr, type.get(), buf) < 0)
         return false;
-    out.assign(buf.c_str(), strnlen(buf.c_str(), n));
+    out.assign(buf, strnlen(buf, n));
+    if (!out.empty() && out.back() == ' ' && H5Tget_strpad(type.get()) == H5T_STR_SPACEPAD)
+        out.erase(out.find_last_not_of(' ') + 1);
     return true;
 }
 
 bool readInteger(hid_t attr, int64_t &out)
 {
     Handle type(H5Aget_type(attr));
-    Handle space(H5Aget_space(attr));
-    if (!type.ok() || !space.ok() || H5Tget_class(type.get()) != H5T_INTEGER ||
-        H5Sget_simple_extent_npoints(space.get()) != 1)
+    if (!type.ok() || H5Tget_class(type.get()) != H5T_INTEGER ||
+        H5Aget_storage_size(attr) != H5Tget_size(type.get()))
         return false;
     return H5Aread(attr, H5T_NATIVE_INT64, &out) >= 0;
 }
@@ -99,28 +108,16 @@ bool readFields(hid_t attr, std::vector<std::string> &out)
     return ok;
 }
 
-struct Walk {
-    Attrs *a;
-    bool ok = true;
-};
-
-bool readOne(hid_t loc, const char *name, Walk *w)
+// Reads the attribute name (one of kOthers) of obj into a.
+bool readOne(hid_t obj, const char *name, Attrs &a)
 {
-    if (std::strncmp(name, "MATLAB_", 7) != 0)
-        return true;
-    const char *key = name + 7;
-    Handle attr(H5Aopen(loc, name, H5P_DEFAULT));
+    Handle attr(H5Aopen(obj, name, H5P_DEFAULT));
     if (!attr.ok())
         return false;
-    Attrs &a = *w->a;
+    const char *key = name + 7;
     int64_t v = 0;
     bool ok = true;
-    if (std::strcmp(key, "class") == 0) {
-        ok = readClass(attr.get(), a.cls);
-        a.hasClass = ok;
-    } else if (std::strcmp(key, "int_decode") == 0) {
-        ok = readInteger(attr.get(), a.intDecode);
-    } else if (std::strcmp(key, "object_decode") == 0) {
+    if (std::strcmp(key, "object_decode") == 0) {
         ok = readInteger(attr.get(), a.objectDecode);
     } else if (std::strcmp(key, "empty") == 0) {
         ok = readInteger(attr.get(), v);
@@ -139,40 +136,45 @@ bool readOne(hid_t loc, const char *name, Walk *w)
     return ok;
 }
 
-herr_t onAttr(hid_t loc, const char *name, const H5A_info_t *, void *data)
-{
-    auto *w = static_cast<Walk *>(data);
-    try {
-        w->ok = readOne(loc, name, w);
-    } catch (...) {
-        w->ok = false;  // out of memory: never let an exception into HDF5's frames
-    }
-    return w->ok ? 0 : 1;
-}
-
 }  // namespace
 
 bool readAttrs(hid_t obj, Attrs &a)
 {
-    // Most objects (a large struct array's elements) carry MATLAB_class alone:
-    // it is opened by name, without building the table of attributes.
+    // Each attribute MATLAB writes is looked up by its name, the most
+    // frequent first, until as many have been found as the object has: most
+    // objects (a large struct array's elements) carry MATLAB_class alone,
+    // chars and logicals MATLAB_int_decode beside it. Iterating over the
+    // attributes would decode and copy every one of them into a table first.
     H5O_info_t info;
     if (H5Oget_info2(obj, &info, H5O_INFO_NUM_ATTRS) < 0)
         return false;
-    if (info.num_attrs == 0)
+    hsize_t left = info.num_attrs;
+    if (left == 0)
         return true;
-    if (info.num_attrs == 1) {
-        Handle attr(H5Aopen(obj, "MATLAB_class", H5P_DEFAULT));
-        if (attr.ok()) {
-            a.hasClass = readClass(attr.get(), a.cls);
-            return a.hasClass;
-        }
-    }
-    Walk w{&a};
-    hsize_t idx = 0;
-    if (H5Aiterate2(obj, H5_INDEX_NAME, H5_ITER_NATIVE, &idx, onAttr, &w) < 0)
+    // MATLAB_class is opened straight away: only a failure asks whether it is there
+    Handle cls(H5Aopen(obj, kClass, H5P_DEFAULT));
+    if (cls.ok()) {
+        --left;
+        a.hasClass = readClass(cls.get(), a.cls);
+        if (!a.hasClass)
+            return false;
+    } else if (H5Aexists(obj, kClass) != 0) {
         return false;
-    return w.ok;
+    }
+    for (const char *name : kOthers) {
+        if (left == 0)
+            break;
+        htri_t present = H5Aexists(obj, name);
+        if (present < 0)
+            return false;
+        if (present == 0)
+            continue;
+        --left;
+        // MATLAB_int_decode (1 logical, 2 char) says nothing the class does not
+        if (std::strcmp(name, "MATLAB_int_decode") != 0 && !readOne(obj, name, a))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace mat::v73

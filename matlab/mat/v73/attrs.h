@@ -1,5 +1,5 @@
-// The MATLAB_* attributes of one object of a v7.3 file, gathered in a single
-// pass over the object's attributes (no lookup by name per attribute).
+// The MATLAB_* attributes of one object of a v7.3 file, each looked up by
+// its name.
 #ifndef MATSUITE_V73_ATTRS_H
 #define MATSUITE_V73_ATTRS_H
 
@@ -14,7 +14,6 @@ namespace mat::v73 {
 struct Attrs {
     bool hasClass = false;
     std::string cls;           // MATLAB_class, cut at its first zero byte
-    int64_t intDecode = 0;     // MATLAB_int_decode: 1 logical, 2 char
     int64_t objectDecode = 0;  // MATLAB_object_decode: 1 function, 2 object, 3 opaque
     bool empty = false;        // MATLAB_empty: the dataset holds the dimensions
     bool sparse = false;       // MATLAB_sparse present

@@ -146,8 +146,13 @@ Reader *openReader(OpenedFile &file)
         if (r == nullptr)
             return nullptr;
         Handle fapl(H5Pcreate(H5P_FILE_ACCESS));
-        // closing the file closes whatever is still open in it
-        if (fapl.ok() && H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG) >= 0)
+        // Closing the file closes whatever is still open in it. A closed
+        // object leaves HDF5's metadata cache at once: a struct array's
+        // hundreds of thousands of elements, each opened once, would otherwise
+        // fill the cache to its limit (tens of MiB) and keep it full while the
+        // large variables after it are read.
+        if (fapl.ok() && H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG) >= 0 &&
+            H5Pset_evict_on_close(fapl.get(), 1) >= 0)
             r->file = Handle(H5Fopen(file.name, H5F_ACC_RDONLY, fapl.get()));
         if (r->file.ok())
             r->root = Handle(H5Gopen2(r->file.get(), "/", H5P_DEFAULT));
