@@ -134,9 +134,21 @@ class GatewayTest(unittest.TestCase):
                   names_listing(LONG_NAME, [n for n, _ in small]))
         self.call("plendrum", [quoted(LONG_NAME + "x" * 300)], sizes_listing(LONG_NAME, small))
 
+    def test_ansi_file_name_used_as_given(self):
+        # On Windows a file name is a text of the ANSI code page, here 936:
+        # the name reaches the gateway as GBK bytes, CreateFileA opens the file
+        # by them, and the listing prints them back.
+        if not harness.WINDOWS:
+            self.skipTest("a Windows case: file names in the ANSI code page")
+        name = "数据.mat"
+        env = harness.gbk_ansi_env(self)
+        rc, out, err = harness.run([MEXRUN, "brindlow(%s)" % quoted(name)], cwd=self.dir, env=env)
+        self.assertEqual((rc, err), (0, b""))
+        self.assertEqual(out, harness.gbk("MAT文件 %s中的变量如下:\nx\nnd\ne\n" % name))
+
     def test_utf8_file_name_used_as_given(self):
         if harness.WINDOWS:
-            self.skipTest("on Windows a file name is a text of the ANSI code page, and Wine's is not UTF-8")
+            self.skipTest("on Windows a file name is a text of the ANSI code page (the case above)")
         name = "数据.mat"
         expected = names_listing(name, ["x", "nd", "e"])
         self.assertIn(name.encode("utf-8"), expected)

@@ -1,4 +1,4 @@
-// UTF-8 decoding shared by libmx (texts given to mxCreateString and its kin)
+// UTF-8 decoding and encoding shared by libmx (texts given to mxCreateString and its kin)
 // and libmat (names and miUTF8 data in MAT files). Header-only and free of
 // the mx* API, so that libmat, which uses the public API only, may include it
 // too.
@@ -62,6 +62,32 @@ inline Utf8Sequence decodeUtf8(const unsigned char *bytes, size_t size)
         high = 0xBF;
     }
     return {codePoint, extra + 1, true};
+}
+
+// The bytes of code point codePoint (at most U+10FFFF, not a surrogate) at
+// out, which has room for 4; their count.
+inline size_t encodeUtf8(char32_t codePoint, char *out)
+{
+    if (codePoint < 0x80) {
+        out[0] = static_cast<char>(codePoint);
+        return 1;
+    }
+    if (codePoint < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+        out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        return 2;
+    }
+    if (codePoint < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+        out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (codePoint >> 18));
+    out[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 4;
 }
 
 }  // namespace common

@@ -8,7 +8,12 @@
  *
  * Sizes are mwSize (size_t here; other hosts use a signed 64-bit type, so code
  * must not rely on the signedness). Characters are mxChar: one UTF-16 code unit,
- * as MAT files store them. Text crosses this API as zero-terminated UTF-8.
+ * as MAT files store them. Text crosses this API zero-terminated, in the
+ * system's encoding, as MATLAB's C API has it: UTF-8 on Linux, the ANSI code
+ * page on Windows (file names, field and class names included); only
+ * mxArrayToUTF8String gives UTF-8 everywhere. "UTF-8" below means that
+ * encoding; on Windows, bytes that are no character of the code page become
+ * U+FFFD, and characters the code page lacks come out as '?'.
  *
  * Ownership: every mxCreate* function returns a new array owned by the caller,
  * who releases it with mxDestroyArray. A value stored into a struct field or a
@@ -349,7 +354,7 @@ MX_API int mxGetString(const mxArray *pa, char *buf, mwSize buflen);
 /* The whole text as a new block from mxMalloc (release with mxFree); NULL for a
  * NULL or non-char array or no memory. */
 MX_API char *mxArrayToString(const mxArray *pa);
-/* As mxArrayToString. */
+/* As mxArrayToString, in UTF-8 whatever the system's encoding. */
 MX_API char *mxArrayToUTF8String(const mxArray *pa);
 
 /* ---- Numbers ----------------------------------------------------------------- */

@@ -14,7 +14,6 @@
 
 #include <matrix.h>
 #include <mex.h>
-#include <platform/arguments.h>
 #include <platform/module.h>
 
 #include "command.h"
@@ -241,14 +240,8 @@ int promptLoop(Session &session)
 
 int main(int argc, char **argv)
 {
-    // Texts go to the gateways as UTF-8 whatever the system's code page.
-    std::vector<std::string> texts = platform::utf8Arguments(argc, argv);
-    std::vector<char *> pointers;
-    for (std::string &t : texts)
-        pointers.push_back(t.data());
-    pointers.push_back(nullptr);
-    argv = pointers.data();
-
+    // The arguments are texts as given, the C API's own encoding (on Windows,
+    // the ANSI code page).
     Session session;
     std::vector<std::string> extra;
     int i = 1;

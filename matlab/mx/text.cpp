@@ -1,10 +1,15 @@
-// Text: UTF-8 in, UTF-16 units (mxChar) inside, UTF-8 out.
+// Text: the C API's texts in (UTF-8 on POSIX, the ANSI code page on Windows:
+// platform/text.h), UTF-16 units (mxChar) inside, the C API's texts out;
+// mxArrayToUTF8String gives UTF-8 everywhere.
 //
-// Invalid UTF-8 given to mxCreateString becomes U+FFFD, one per maximal
-// ill-formed subsequence (the Unicode recommendation); an unpaired surrogate
-// in a char array comes out as U+FFFD too.
+// Bytes that are no character of the encoding given to mxCreateString become
+// U+FFFD (for UTF-8, one per maximal ill-formed subsequence, the Unicode
+// recommendation); an unpaired surrogate in a char array comes out as U+FFFD
+// too, and a character the ANSI code page cannot hold as '?'.
 #include "array.h"
 #include "matlab/common/utf8.h"
+
+#include <platform/text.h>
 
 #include <cstring>
 
@@ -14,13 +19,12 @@ namespace {
 
 constexpr char32_t kReplacement = common::kReplacementCharacter;
 
-// Decodes one code point from [s, end), advancing s; a malformed sequence
-// gives U+FFFD.
-char32_t decodeUtf8(const unsigned char *&cursor, const unsigned char *end)
+// Decodes one character of a C API text from [cursor, end), advancing cursor.
+char32_t decodeText(const unsigned char *&cursor, const unsigned char *end)
 {
-    common::Utf8Sequence sequence = common::decodeUtf8(cursor, static_cast<size_t>(end - cursor));
-    cursor += sequence.length;
-    return sequence.codePoint;
+    platform::TextChar character = platform::decodeText(cursor, static_cast<size_t>(end - cursor));
+    cursor += character.length;
+    return character.codePoint;
 }
 
 size_t utf16Length(const char *str)
@@ -29,7 +33,7 @@ size_t utf16Length(const char *str)
     auto *end = cursor + std::strlen(str);
     size_t units = 0;
     while (cursor < end)
-        units += decodeUtf8(cursor, end) > 0xFFFF ? 2 : 1;
+        units += decodeText(cursor, end) > 0xFFFF ? 2 : 1;
     return units;
 }
 
@@ -40,7 +44,7 @@ size_t toUtf16(const char *str, mxChar *out, size_t stride)
     auto *end = cursor + std::strlen(str);
     size_t written = 0;
     while (cursor < end) {
-        char32_t cp = decodeUtf8(cursor, end);
+        char32_t cp = decodeText(cursor, end);
         if (cp > 0xFFFF) {
             cp -= 0x10000;
             out[stride * written++] = static_cast<mxChar>(0xD800 + (cp >> 10));
@@ -66,29 +70,8 @@ char32_t decodeUtf16(const mxChar *&cursor, const mxChar *end)
     return unit;
 }
 
-int encodeUtf8(char32_t cp, char *out)
-{
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
+// A code point in the C API's encoding, or in UTF-8.
+using Encoder = size_t (*)(char32_t, char *);
 
 // The units of a char array, or false for a non-char array or one whose
 // sizes exceed its storage.
@@ -101,7 +84,7 @@ bool charsOf(const mxArray *pa, const mxChar **units, size_t *count)
     return *units || *count == 0;
 }
 
-char *toUtf8String(const mxArray *pa)
+char *toText(const mxArray *pa, Encoder encode)
 {
     const mxChar *units;
     size_t count;
@@ -109,15 +92,15 @@ char *toUtf8String(const mxArray *pa)
         return nullptr;
     const mxChar *end = units + count;
     size_t bytes = 0;
-    char tmp[4];
+    char scratch[platform::kMaxTextCharBytes];
     for (const mxChar *q = units; q != end;)
-        bytes += static_cast<size_t>(encodeUtf8(decodeUtf16(q, end), tmp));
+        bytes += encode(decodeUtf16(q, end), scratch);
     char *out = static_cast<char *>(mxMalloc(bytes + 1));
     if (!out)
         return nullptr;
     char *next = out;
     for (const mxChar *q = units; q != end;)
-        next += encodeUtf8(decodeUtf16(q, end), next);
+        next += encode(decodeUtf16(q, end), next);
     *next = '\0';
     return out;
 }
@@ -174,15 +157,15 @@ int mxGetString(const mxArray *pa, char *buf, mwSize buflen)
     }
     const mxChar *end = units + count;
     size_t used = 0, room = buflen - 1;
-    char tmp[4];
+    char scratch[platform::kMaxTextCharBytes];
     while (units != end) {
-        int len = encodeUtf8(decodeUtf16(units, end), tmp);
-        if (static_cast<size_t>(len) > room - used) {
+        size_t len = platform::encodeText(decodeUtf16(units, end), scratch);
+        if (len > room - used) {
             buf[used] = '\0';
             return 1;
         }
-        std::memcpy(buf + used, tmp, static_cast<size_t>(len));
-        used += static_cast<size_t>(len);
+        std::memcpy(buf + used, scratch, len);
+        used += len;
     }
     buf[used] = '\0';
     return 0;
@@ -190,12 +173,12 @@ int mxGetString(const mxArray *pa, char *buf, mwSize buflen)
 
 char *mxArrayToString(const mxArray *pa)
 {
-    return toUtf8String(pa);
+    return toText(pa, platform::encodeText);
 }
 
 char *mxArrayToUTF8String(const mxArray *pa)
 {
-    return toUtf8String(pa);
+    return toText(pa, common::encodeUtf8);
 }
 
 }  // extern "C"

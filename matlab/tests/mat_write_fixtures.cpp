@@ -13,11 +13,14 @@
 // The values written here are listed again, independently, in the Python test.
 #include <mat.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -55,6 +58,16 @@ mxArray *sparse(mwSize m, mwSize n, bool logical, bool complex,
         }
         ++k;
     }
+    return a;
+}
+
+// A 1-by-n char array of the given UTF-16 units.
+mxArray *chars(std::u16string_view units)
+{
+    mwSize dims[2] = {1, units.size()};
+    mxArray *a = mxCreateCharArray(2, dims);
+    if (a != nullptr)
+        std::copy(units.begin(), units.end(), mxGetChars(a));
     return a;
 }
 
@@ -103,7 +116,7 @@ bool writeClasses(const std::string &path, const char *mode, const char *large)
     ok &= put(f, "e03", mxCreateDoubleMatrix(0, 3, mxREAL));
 
     ok &= put(f, "str", mxCreateString("hello"));
-    ok &= put(f, "cn", mxCreateString("h\xe4\xb8\xad\xe6\x96\x87"));  // "h中文"
+    ok &= put(f, "cn", chars(u"h\u4e2d\u6587"));  // "h中文", whatever the C API's encoding
     const char *rows[] = {"abc", "def"};
     ok &= put(f, "rows", mxCreateCharMatrixFromStrings(2, rows));
     ok &= put(f, "ec", mxCreateString(""));

@@ -57,9 +57,9 @@ BAD_SYNTAX = [
 
 
 class MexrunTest(unittest.TestCase):
-    def run_mexrun(self, args, stdin=b"", cwd=None):
+    def run_mexrun(self, args, stdin=b"", cwd=None, env=None):
         cwd = cwd or harness.tempdir(self)
-        return harness.run([MEXRUN, "-p", PROBE_DIR] + args, stdin=stdin, cwd=cwd)
+        return harness.run([MEXRUN, "-p", PROBE_DIR] + args, stdin=stdin, cwd=cwd, env=env)
 
     def assertClean(self, err):
         self.assertNotIn(b"LeakSanitizer", err)
@@ -67,11 +67,17 @@ class MexrunTest(unittest.TestCase):
         self.assertNotIn(b"runtime error", err)
 
     def test_cases(self):
+        # Texts cross the C API in the system's encoding: UTF-8 here, the ANSI
+        # code page on Windows, where the cases with Chinese texts run with
+        # code page 936 and print GBK bytes.
         for args, status, out, err in CASES:
             with self.subTest(args=args):
-                rc, o, e = self.run_mexrun(args)
-                self.assertEqual(o, out.encode("utf-8"))
-                self.assertEqual(e, err.encode("utf-8"))
+                env, encoding = None, "utf-8"
+                if harness.WINDOWS and not all(a.isascii() for a in args):
+                    env, encoding = harness.gbk_ansi_env(self), "gbk"
+                rc, o, e = self.run_mexrun(args, env=env)
+                self.assertEqual(o, out.encode(encoding))
+                self.assertEqual(e, err.encode(encoding))
                 self.assertEqual(rc, status)
 
     def test_bad_syntax(self):

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace {
 
 std::vector<mwSize> dimsOf(const mxArray *pa)
@@ -630,8 +635,24 @@ std::vector<mxChar> charsOf(const mxArray *pa)
     return c ? std::vector<mxChar>(c, c + mxGetNumberOfElements(pa)) : std::vector<mxChar>{};
 }
 
+// The code page of the C API's texts: 0 where they are UTF-8 (POSIX); on
+// Windows the ANSI code page (mexrun_test shows texts with code page 936).
+unsigned textCodePage()
+{
+#if defined(_WIN32)
+    return GetACP() == CP_UTF8 ? 0 : GetACP();
+#else
+    return 0;
+#endif
+}
+
+#define SKIP_UNLESS_UTF8_TEXTS()                                                                   \
+    if (textCodePage() != 0)                                                                       \
+    GTEST_SKIP() << "the C API's texts are in code page " << textCodePage() << " here, not UTF-8"
+
 TEST(MxText, Utf8ToUtf16)
 {
+    SKIP_UNLESS_UTF8_TEXTS();
     struct Case {
         const char *in;
         std::vector<mxChar> units;
@@ -683,11 +704,13 @@ TEST(MxText, Utf16ToUtf8)
             std::memcpy(mxGetChars(a), c.units.data(), c.units.size() * sizeof(mxChar));
         char *s1 = mxArrayToString(a);
         char *s2 = mxArrayToUTF8String(a);
-        EXPECT_EQ(std::string(s1), c.out);
-        EXPECT_EQ(std::string(s2), c.out);
-        std::vector<char> buf(c.out.size() + 1, 'z');
-        EXPECT_EQ(mxGetString(a, buf.data(), buf.size()), 0);
-        EXPECT_EQ(std::string(buf.data()), c.out);
+        EXPECT_EQ(std::string(s2), c.out);  // UTF-8 whatever the C API's encoding
+        if (textCodePage() == 0) {
+            EXPECT_EQ(std::string(s1), c.out);
+            std::vector<char> buf(c.out.size() + 1, 'z');
+            EXPECT_EQ(mxGetString(a, buf.data(), buf.size()), 0);
+            EXPECT_EQ(std::string(buf.data()), c.out);
+        }
         mxFree(s1);
         mxFree(s2);
         mxDestroyArray(a);
@@ -702,6 +725,7 @@ TEST(MxText, Utf16ToUtf8)
 
 TEST(MxText, GetStringCutsAtWholeCharacters)
 {
+    SKIP_UNLESS_UTF8_TEXTS();
     // "a帧😀b": bytes 1 + 3 + 4 + 1.
     mxArray *s = mxCreateString("a\xe5\xb8\xa7\xf0\x9f\x98\x80"
                                 "b");
@@ -739,6 +763,7 @@ TEST(MxText, GetStringCutsAtWholeCharacters)
 
 TEST(MxText, CharMatrixFromStrings)
 {
+    SKIP_UNLESS_UTF8_TEXTS();
     const char *rows[] = {"ab", "\xe5\xb8\xa7", "wxyz"};
     mxArray *m = mxCreateCharMatrixFromStrings(3, rows);
     ASSERT_NE(m, nullptr);

@@ -82,6 +82,37 @@ def run(argv, stdin=b"", cwd=None, env=None, timeout=120, console=True):
     return p.returncode, out, err
 
 
+
+def gbk_ansi_env(test, env=None):
+    """The environment under which a Windows program of this build runs with
+    the ANSI code page 936 (GBK) under Wine: Wine takes the code page from the
+    locale, here zh_CN.UTF-8, made once for the tests with localedef in the
+    build tree (LOCPATH), so the machine needs no locale of its own. The texts
+    given on Wine's command line are UTF-8 and reach the program as GBK. Skips
+    the test, with the reason, when the locale cannot be made."""
+    folder = os.path.abspath(os.path.join(BIN, "..", "wine", "locale"))
+    name = "zh_CN.UTF-8"
+    if not os.path.exists(os.path.join(folder, name, "LC_CTYPE")):
+        os.makedirs(folder, exist_ok=True)
+        work = tempfile.mkdtemp(dir=folder)
+        try:
+            p = subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8", os.path.join(work, name)],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if p.returncode not in (0, 1) or not os.path.exists(os.path.join(work, name, "LC_CTYPE")):
+                test.skipTest("the zh_CN locale cannot be made here (localedef, Debian's locales "
+                              "package): %s" % p.stdout.decode(errors="replace")[-200:])
+            try:
+                os.rename(os.path.join(work, name), os.path.join(folder, name))
+            except OSError:
+                pass  # made by another test at the same time
+        except FileNotFoundError:
+            test.skipTest("localedef not found: the zh_CN locale cannot be made here")
+        finally:
+            shutil.rmtree(work, True)
+    out = dict(os.environ if env is None else env)
+    out.update(LOCPATH=folder, LC_ALL=name, LANG=name)
+    return out
+
 def slowio_env(env, **settings):
     """env with the I/O aid (tests/lib/slowio.c) preloaded and its settings.
     The sanitizers' runtimes then no longer come first, which they accept

@@ -6,6 +6,7 @@
 #include "write_array.h"
 #include "write_layout.h"
 #include "write_tags.h"
+#include "common/names.h"
 
 namespace mat::level5::wr {
 
@@ -247,13 +248,14 @@ bool emitContainer(Emitter &emitter, const mxArray *pa, const Layout &layout, ui
         outputCommit(out, 16);
         for (uint64_t f = 0; f < nf; ++f) {
             const char *fn = mxGetFieldNameByNumber(pa, static_cast<int>(f));
-            size_t len = fn != nullptr ? std::strlen(fn) : layout.fieldWidth;
-            if (len >= layout.fieldWidth)
+            char bytes[kNameBuffer];
+            size_t len = fn != nullptr ? fileName(fn, bytes) : 0;
+            if (len == 0 || len >= layout.fieldWidth)
                 return false;
             cursor = outputReserve(out, layout.fieldWidth);
             if (cursor == nullptr)
                 return false;
-            std::memcpy(cursor, fn, len);
+            std::memcpy(cursor, bytes, len);
             std::memset(cursor + len, 0, layout.fieldWidth - len);
             outputCommit(out, layout.fieldWidth);
         }

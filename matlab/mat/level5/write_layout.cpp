@@ -5,6 +5,7 @@
 
 #include "format.h"
 #include "write_tags.h"
+#include "common/names.h"
 
 namespace mat::level5::wr {
 
@@ -53,7 +54,8 @@ bool describeStruct(const mxArray *pa, bool object, Layout &layout)
         const char *fn = mxGetFieldNameByNumber(pa, f);
         if (fn == nullptr)
             return false;
-        size_t len = std::strlen(fn);
+        char bytes[kNameBuffer];
+        size_t len = fileName(fn, bytes);  // as the file holds it
         if (len == 0 || len > kMaxFieldName)
             return false;
         if (len > longest)
