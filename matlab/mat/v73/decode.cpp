@@ -23,7 +23,7 @@ namespace mat::v73 {
 namespace {
 
 struct ArrayDeleter {
-    void operator()(mxArray *p) const { mxDestroyArray(p); }
+    void operator()(mxArray *array) const { mxDestroyArray(array); }
 };
 using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 
@@ -74,7 +74,7 @@ mxArray *namedShell(const std::vector<mwSize> &dims, const std::string &cls)
 
 // The dataspace's dimensions in MATLAB's order: reversed, a scalar 1-by-1,
 // a single size N as N-by-1.
-bool spaceDims(hid_t ds, std::vector<mwSize> &dims, uint64_t &n)
+bool spaceDims(hid_t ds, std::vector<mwSize> &dims, uint64_t &count)
 {
     Handle space(H5Dget_space(ds));
     if (!space.ok())
@@ -82,22 +82,22 @@ bool spaceDims(hid_t ds, std::vector<mwSize> &dims, uint64_t &n)
     H5S_class_t sc = H5Sget_simple_extent_type(space.get());
     if (sc == H5S_NULL) {
         dims.assign({0, 0});
-        n = 0;
+        count = 0;
         return true;
     }
     int rank = H5Sget_simple_extent_ndims(space.get());
     if (rank < 0 || rank > H5S_MAX_RANK)
         return false;
-    hsize_t h[H5S_MAX_RANK];
-    if (rank > 0 && H5Sget_simple_extent_dims(space.get(), h, nullptr) < 0)
+    hsize_t sizes[H5S_MAX_RANK];
+    if (rank > 0 && H5Sget_simple_extent_dims(space.get(), sizes, nullptr) < 0)
         return false;
     dims.assign(std::max(rank, 2), 1);
     for (int i = 0; i < rank; ++i) {
-        if (h[i] > kMaxElements)
+        if (sizes[i] > kMaxElements)
             return false;
-        dims[static_cast<size_t>(rank - 1 - i)] = static_cast<mwSize>(h[i]);
+        dims[static_cast<size_t>(rank - 1 - i)] = static_cast<mwSize>(sizes[i]);
     }
-    return elementCount(dims, n);
+    return elementCount(dims, count);
 }
 
 // Whether the dataset's values may be read into bytes bytes of memory: its
@@ -105,7 +105,7 @@ bool spaceDims(hid_t ds, std::vector<mwSize> &dims, uint64_t &n)
 // dataset with an address in the file has neither), the amount justified by
 // what is stored, and, when large and once is set, not read before in this
 // variable.
-bool mayRead(Walk &w, hid_t ds, uint64_t bytes, bool once = true)
+bool mayRead(Walk &walk, hid_t ds, uint64_t bytes, bool once = true)
 {
     if (H5Dget_offset(ds) == HADDR_UNDEF) {
         Handle dcpl(H5Dget_create_plist(ds));
@@ -118,17 +118,17 @@ bool mayRead(Walk &w, hid_t ds, uint64_t bytes, bool once = true)
         return false;
     if (once && bytes >= kSharedBytes) {
         H5O_info_t info;
-        if (H5Oget_info2(ds, &info, H5O_INFO_BASIC) < 0 || !w.entered.insert(info.addr))
+        if (H5Oget_info2(ds, &info, H5O_INFO_BASIC) < 0 || !walk.entered.insert(info.addr))
             return false;
     }
     return true;
 }
 
 // Cells and structs: entered once per variable.
-bool enterContainer(Walk &w, hid_t obj)
+bool enterContainer(Walk &walk, hid_t obj)
 {
     H5O_info_t info;
-    return H5Oget_info2(obj, &info, H5O_INFO_BASIC) >= 0 && w.entered.insert(info.addr);
+    return H5Oget_info2(obj, &info, H5O_INFO_BASIC) >= 0 && walk.entered.insert(info.addr);
 }
 
 struct NumClass {
@@ -188,9 +188,9 @@ const NumClass kNumeric[] = {
 
 const NumClass *numericClass(std::string_view name)
 {
-    for (const NumClass &c : kNumeric)
-        if (name == c.name)
-            return &c;
+    for (const NumClass &numClass : kNumeric)
+        if (name == numClass.name)
+            return &numClass;
     return nullptr;
 }
 
@@ -226,8 +226,8 @@ bool isComplexType(hid_t type)
     if (H5Tget_class(type) != H5T_COMPOUND || H5Tget_nmembers(type) != 2)
         return false;
     for (unsigned i = 0; i < 2; ++i) {
-        Handle m(H5Tget_member_type(type, i));
-        if (!m.ok() || !isNumberType(m.get()))
+        Handle member(H5Tget_member_type(type, i));
+        if (!member.ok() || !isNumberType(member.get()))
             return false;
     }
     return true;
@@ -245,8 +245,8 @@ bool readPart(hid_t ds, hid_t fileType, unsigned member, hid_t elem, void *out)
     return ok;
 }
 
-mxArray *readNumeric(Walk &w, hid_t ds, const NumClass &c, const std::vector<mwSize> &dims,
-                     uint64_t n)
+mxArray *readNumeric(Walk &walk, hid_t ds, const NumClass &numClass,
+                     const std::vector<mwSize> &dims, uint64_t count)
 {
     Handle type(H5Dget_type(ds));
     if (!type.ok())
@@ -255,16 +255,16 @@ mxArray *readNumeric(Walk &w, hid_t ds, const NumClass &c, const std::vector<mwS
     if (!complex && !isNumberType(type.get()))
         return nullptr;
     mxComplexity cx = complex ? mxCOMPLEX : mxREAL;
-    if (w.headerOnly)
-        return reshaped(mxCreateNumericArray(2, kEmptySizes, c.id, cx), dims);
-    hid_t elem = c.mem();
+    if (walk.headerOnly)
+        return reshaped(mxCreateNumericArray(2, kEmptySizes, numClass.id, cx), dims);
+    hid_t elem = numClass.mem();
     uint64_t size = H5Tget_size(elem);
-    if (n > kMaxElements / size / 2 || !mayRead(w, ds, n * size * (complex ? 2 : 1)))
+    if (count > kMaxElements / size / 2 || !mayRead(walk, ds, count * size * (complex ? 2 : 1)))
         return nullptr;
-    ArrayPtr pa(mxCreateUninitNumericArray(ndimOf(dims), dims.data(), c.id, cx));
+    ArrayPtr pa(mxCreateUninitNumericArray(ndimOf(dims), dims.data(), numClass.id, cx));
     if (!pa)
         return nullptr;
-    if (n == 0)
+    if (count == 0)
         return pa.release();
     if (complex) {
         if (!readPart(ds, type.get(), 0, elem, mxGetData(pa.get())) ||
@@ -276,94 +276,96 @@ mxArray *readNumeric(Walk &w, hid_t ds, const NumClass &c, const std::vector<mwS
     return pa.release();
 }
 
-mxArray *readLogical(Walk &w, hid_t ds, const std::vector<mwSize> &dims, uint64_t n)
+mxArray *readLogical(Walk &walk, hid_t ds, const std::vector<mwSize> &dims, uint64_t count)
 {
     Handle type(H5Dget_type(ds));
     if (!type.ok() || !isNumberType(type.get()))
         return nullptr;
-    if (w.headerOnly)
+    if (walk.headerOnly)
         return reshaped(mxCreateLogicalArray(2, kEmptySizes), dims);
-    if (!mayRead(w, ds, n))
+    if (!mayRead(walk, ds, count))
         return nullptr;
     ArrayPtr pa(mxCreateLogicalArray(ndimOf(dims), dims.data()));
     if (!pa)
         return nullptr;
-    if (n == 0)
+    if (count == 0)
         return pa.release();
     auto *bytes = reinterpret_cast<unsigned char *>(mxGetLogicals(pa.get()));
     static_assert(sizeof(mxLogical) == 1, "logical values are read as bytes");
     if (H5Dread(ds, H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes) < 0)
         return nullptr;
-    for (uint64_t i = 0; i < n; ++i)
+    for (uint64_t i = 0; i < count; ++i)
         bytes[i] = bytes[i] != 0;
     return pa.release();
 }
 
 // UTF-16 units, one per element. On a host whose mxChar is one byte (Octave)
 // the shape stays the same and what a byte cannot hold becomes '?'.
-mxArray *readChar(Walk &w, hid_t ds, const std::vector<mwSize> &dims, uint64_t n)
+mxArray *readChar(Walk &walk, hid_t ds, const std::vector<mwSize> &dims, uint64_t count)
 {
     Handle type(H5Dget_type(ds));
     if (!type.ok() || H5Tget_class(type.get()) != H5T_INTEGER)
         return nullptr;
-    if (w.headerOnly)
+    if (walk.headerOnly)
         return reshaped(mxCreateCharArray(2, kEmptySizes), dims);
-    if (n > kMaxElements / 2 || !mayRead(w, ds, n * 2))
+    if (count > kMaxElements / 2 || !mayRead(walk, ds, count * 2))
         return nullptr;
     ArrayPtr pa(mxCreateCharArray(ndimOf(dims), dims.data()));
-    if (!pa || n == 0)
+    if (!pa || count == 0)
         return pa.release();
-    mxChar *c = mxGetChars(pa.get());
+    mxChar *chars = mxGetChars(pa.get());
     if constexpr (sizeof(mxChar) == sizeof(uint16_t)) {
-        if (H5Dread(ds, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, c) < 0)
+        if (H5Dread(ds, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, chars) < 0)
             return nullptr;
     } else {
-        std::vector<uint16_t> units(n);
+        std::vector<uint16_t> units(count);
         if (H5Dread(ds, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, units.data()) < 0)
             return nullptr;
-        for (uint64_t i = 0; i < n; ++i)
-            c[i] = static_cast<mxChar>(units[i] < 0x80 ? units[i] : '?');
+        for (uint64_t i = 0; i < count; ++i)
+            chars[i] = static_cast<mxChar>(units[i] < 0x80 ? units[i] : '?');
     }
     return pa.release();
 }
 
 // References: the dataset is a container, entered (once) by its caller.
-bool readRefs(Walk &w, hid_t ds, uint64_t n, std::vector<hobj_ref_t> &refs)
+bool readRefs(Walk &walk, hid_t ds, uint64_t count, std::vector<hobj_ref_t> &refs)
 {
     Handle type(H5Dget_type(ds));
     if (!type.ok() || H5Tget_class(type.get()) != H5T_REFERENCE ||
-        n > kMaxElements / sizeof(hobj_ref_t) || !mayRead(w, ds, n * sizeof(hobj_ref_t), false))
+        count > kMaxElements / sizeof(hobj_ref_t) ||
+        !mayRead(walk, ds, count * sizeof(hobj_ref_t), false))
         return false;
-    refs.resize(n);
-    return n == 0 || H5Dread(ds, H5T_STD_REF_OBJ, H5S_ALL, H5S_ALL, H5P_DEFAULT, refs.data()) >= 0;
+    refs.resize(count);
+    return count == 0 ||
+           H5Dread(ds, H5T_STD_REF_OBJ, H5S_ALL, H5S_ALL, H5P_DEFAULT, refs.data()) >= 0;
 }
 
-mxArray *decodeRef(Walk &w, hid_t from, hobj_ref_t ref, int depth)
+mxArray *decodeRef(Walk &walk, hid_t from, hobj_ref_t ref, int depth)
 {
     Handle obj(H5Rdereference2(from, H5P_DEFAULT, H5R_OBJECT, &ref));
     if (!obj.ok())
         return nullptr;
-    return decodeObject(w, obj.get(), depth);
+    return decodeObject(walk, obj.get(), depth);
 }
 
-mxArray *readCell(Walk &w, hid_t ds, const std::vector<mwSize> &dims, uint64_t n, int depth)
+mxArray *readCell(Walk &walk, hid_t ds, const std::vector<mwSize> &dims, uint64_t count, int depth)
 {
     Handle type(H5Dget_type(ds));
     if (!type.ok() || H5Tget_class(type.get()) != H5T_REFERENCE)
         return nullptr;
-    if (w.headerOnly)
+    if (walk.headerOnly)
         return cellShell(dims, true);
     std::vector<hobj_ref_t> refs;
-    if (!enterContainer(w, ds) || !readRefs(w, ds, n, refs))
+    if (!enterContainer(walk, ds) || !readRefs(walk, ds, count, refs))
         return nullptr;
     ArrayPtr pa(cellShell(dims, false));
     if (!pa)
         return nullptr;
-    for (uint64_t i = 0; i < n; ++i) {
-        mxArray *v = decodeRef(w, ds, refs[i], depth + 1);
-        if (v == nullptr)
+    for (uint64_t i = 0; i < count; ++i) {
+        mxArray *array = decodeRef(walk, ds, refs[i], depth + 1);
+        if (array == nullptr)
             return nullptr;
-        mxSetCell(pa.get(), static_cast<mwIndex>(i), v);
+        mxSetCell(pa.get(), static_cast<mwIndex>(i), array);
     }
     return pa.release();
 }
@@ -374,21 +376,22 @@ bool readEmptyDims(hid_t ds, std::vector<mwSize> &dims)
     Handle space(H5Dget_space(ds));
     if (!type.ok() || !space.ok() || H5Tget_class(type.get()) != H5T_INTEGER)
         return false;
-    hssize_t k = H5Sget_simple_extent_npoints(space.get());
-    if (k < 0 || static_cast<uint64_t>(k) > kMaxDims)
+    hssize_t points = H5Sget_simple_extent_npoints(space.get());
+    if (points < 0 || static_cast<uint64_t>(points) > kMaxDims)
         return false;
-    std::vector<uint64_t> v(static_cast<size_t>(k));
-    if (k > 0 && H5Dread(ds, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()) < 0)
+    std::vector<uint64_t> value(static_cast<size_t>(points));
+    if (points > 0 &&
+        H5Dread(ds, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, value.data()) < 0)
         return false;
     // the sizes in MATLAB's order (as matio and MATLAB write them)
-    dims.assign(std::max<size_t>(v.size(), 2), v.empty() ? 0 : 1);
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] > kMaxElements)
+    dims.assign(std::max<size_t>(value.size(), 2), value.empty() ? 0 : 1);
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] > kMaxElements)
             return false;
-        dims[i] = static_cast<mwSize>(v[i]);
+        dims[i] = static_cast<mwSize>(value[i]);
     }
-    uint64_t n;
-    return elementCount(dims, n) && n == 0;
+    uint64_t count;
+    return elementCount(dims, count) && count == 0;
 }
 
 bool validFieldNames(const std::vector<std::string> &fields, std::vector<const char *> &ptrs)
@@ -400,106 +403,106 @@ bool validFieldNames(const std::vector<std::string> &fields, std::vector<const c
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
         return false;
     ptrs.clear();
-    for (const std::string &f : fields) {
-        if (f.empty() || f.size() > kMaxName || f == "." ||
-            f.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+    for (const std::string &field : fields) {
+        if (field.empty() || field.size() > kMaxName || field == "." ||
+            field.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
             return false;
-        ptrs.push_back(f.c_str());
+        ptrs.push_back(field.c_str());
     }
     return true;
 }
 
 // An empty array: the dataset holds its dimensions.
-mxArray *readEmpty(hid_t ds, const Attrs &a)
+mxArray *readEmpty(hid_t ds, const Attrs &attrs)
 {
     std::vector<mwSize> dims;
     if (!readEmptyDims(ds, dims))
         return nullptr;
     mwSize nd = ndimOf(dims);
-    const std::string &c = a.cls;
-    if (const NumClass *nc = numericClass(c))
+    const std::string &cls = attrs.cls;
+    if (const NumClass *nc = numericClass(cls))
         return mxCreateNumericArray(nd, dims.data(), nc->id, mxREAL);
-    if (c == "char")
+    if (cls == "char")
         return mxCreateCharArray(nd, dims.data());
-    if (c == "logical")
+    if (cls == "logical")
         return mxCreateLogicalArray(nd, dims.data());
-    if (c == "cell")
+    if (cls == "cell")
         return mxCreateCellArray(nd, dims.data());
-    if (c == "struct" || c.empty()) {
+    if (cls == "struct" || cls.empty()) {
         std::vector<const char *> names;
-        if (!validFieldNames(a.fields, names))
+        if (!validFieldNames(attrs.fields, names))
             return nullptr;
         return mxCreateStructArray(nd, dims.data(), static_cast<int>(names.size()), names.data());
     }
-    if (c == "canonical empty")
+    if (cls == "canonical empty")
         return mxCreateDoubleMatrix(0, 0, mxREAL);
-    return namedShell(dims, c);
+    return namedShell(dims, cls);
 }
 
 // An MCOS object: a uint32 dataset [0xDD000000, ndims, sizes..., ids...,
 // class]; its shape from there (1-by-1 without it), its values left alone.
-mxArray *readOpaque(hid_t ds, const Attrs &a)
+mxArray *readOpaque(hid_t ds, const Attrs &attrs)
 {
     std::vector<mwSize> dims{1, 1};
     Handle space(H5Dget_space(ds));
     Handle type(H5Dget_type(ds));
     if (!space.ok() || !type.ok())
         return nullptr;
-    hssize_t k = H5Sget_simple_extent_npoints(space.get());
-    if (H5Tget_class(type.get()) == H5T_INTEGER && k >= 4 && k <= kMaxOpaqueMeta) {
-        std::vector<uint32_t> v(static_cast<size_t>(k));
-        if (H5Dread(ds, H5T_NATIVE_UINT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()) < 0)
+    hssize_t points = H5Sget_simple_extent_npoints(space.get());
+    if (H5Tget_class(type.get()) == H5T_INTEGER && points >= 4 && points <= kMaxOpaqueMeta) {
+        std::vector<uint32_t> value(static_cast<size_t>(points));
+        if (H5Dread(ds, H5T_NATIVE_UINT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, value.data()) < 0)
             return nullptr;
-        uint64_t nd = v[1];
-        if (v[0] == kMcosMagic && nd >= 2 && nd + 2 <= v.size()) {
-            dims.assign(v.begin() + 2, v.begin() + 2 + static_cast<ptrdiff_t>(nd));
-            uint64_t n;
-            if (!elementCount(dims, n))
+        uint64_t nd = value[1];
+        if (value[0] == kMcosMagic && nd >= 2 && nd + 2 <= value.size()) {
+            dims.assign(value.begin() + 2, value.begin() + 2 + static_cast<ptrdiff_t>(nd));
+            uint64_t count;
+            if (!elementCount(dims, count))
                 return nullptr;
         }
     }
-    return namedShell(dims, a.cls);
+    return namedShell(dims, attrs.cls);
 }
 
-mxArray *decodeDataset(Walk &w, hid_t ds, const Attrs &a, int depth)
+mxArray *decodeDataset(Walk &walk, hid_t ds, const Attrs &attrs, int depth)
 {
-    if (a.empty)
-        return readEmpty(ds, a);
+    if (attrs.empty)
+        return readEmpty(ds, attrs);
     std::vector<mwSize> dims;
-    uint64_t n;
-    if (!spaceDims(ds, dims, n))
+    uint64_t count;
+    if (!spaceDims(ds, dims, count))
         return nullptr;
-    if (a.objectDecode == 3)
-        return readOpaque(ds, a);
-    if (!a.hasClass) {
+    if (attrs.objectDecode == 3)
+        return readOpaque(ds, attrs);
+    if (!attrs.hasClass) {
         Handle type(H5Dget_type(ds));
         if (!type.ok())
             return nullptr;
         if (H5Tget_class(type.get()) == H5T_REFERENCE)
-            return readCell(w, ds, dims, n, depth);
-        const NumClass *c = classOfType(type.get());
-        if (c == nullptr && isComplexType(type.get()))
-            c = numericClass("double");
-        return c == nullptr ? nullptr : readNumeric(w, ds, *c, dims, n);
+            return readCell(walk, ds, dims, count, depth);
+        const NumClass *numClass = classOfType(type.get());
+        if (numClass == nullptr && isComplexType(type.get()))
+            numClass = numericClass("double");
+        return numClass == nullptr ? nullptr : readNumeric(walk, ds, *numClass, dims, count);
     }
-    const std::string &c = a.cls;
-    if (const NumClass *nc = numericClass(c))
-        return readNumeric(w, ds, *nc, dims, n);
-    if (c == "char")
-        return readChar(w, ds, dims, n);
-    if (c == "logical")
-        return readLogical(w, ds, dims, n);
-    if (c == "cell")
-        return readCell(w, ds, dims, n, depth);
-    if (c == "canonical empty")
+    const std::string &cls = attrs.cls;
+    if (const NumClass *nc = numericClass(cls))
+        return readNumeric(walk, ds, *nc, dims, count);
+    if (cls == "char")
+        return readChar(walk, ds, dims, count);
+    if (cls == "logical")
+        return readLogical(walk, ds, dims, count);
+    if (cls == "cell")
+        return readCell(walk, ds, dims, count, depth);
+    if (cls == "canonical empty")
         return mxCreateDoubleMatrix(0, 0, mxREAL);
-    if (c == "struct")
+    if (cls == "struct")
         return nullptr;  // a struct is a group, or an empty array's dimensions
-    return readOpaque(ds, a);
+    return readOpaque(ds, attrs);
 }
 
 // Column starts must rise from 0 to the number of non-zeros, rows be in range.
-bool validSparse(const mxArray *pa, uint64_t m, uint64_t ncols, uint64_t nir, uint64_t &nnz)
+bool validSparse(const mxArray *pa, uint64_t rows, uint64_t ncols, uint64_t nir, uint64_t &nnz)
 {
     const mwIndex *jc = mxGetJc(pa), *ir = mxGetIr(pa);
     if (uint64_t(jc[0]) != 0)
@@ -511,15 +514,15 @@ bool validSparse(const mxArray *pa, uint64_t m, uint64_t ncols, uint64_t nir, ui
     if (nnz > nir)
         return false;
     for (uint64_t i = 0; i < nnz; ++i)
-        if (uint64_t(ir[i]) >= m)
+        if (uint64_t(ir[i]) >= rows)
             return false;
     return true;
 }
 
-mxArray *readSparse(Walk &w, hid_t group, const Attrs &a)
+mxArray *readSparse(Walk &walk, hid_t group, const Attrs &attrs)
 {
-    bool logical = a.cls == "logical";
-    if (!logical && a.cls != "double")
+    bool logical = attrs.cls == "logical";
+    if (!logical && attrs.cls != "double")
         return nullptr;
     Handle jc(openMember(group, "jc"));
     if (!jc.ok() || H5Iget_type(jc.get()) != H5I_DATASET)
@@ -528,8 +531,8 @@ mxArray *readSparse(Walk &w, hid_t group, const Attrs &a)
     uint64_t njc;
     if (!spaceDims(jc.get(), jdims, njc) || njc == 0)
         return nullptr;
-    uint64_t m = a.sparseRows, ncols = njc - 1;
-    if (m > kMaxElements || (m > 0 && ncols > kMaxElements / m))
+    uint64_t rows = attrs.sparseRows, ncols = njc - 1;
+    if (rows > kMaxElements || (rows > 0 && ncols > kMaxElements / rows))
         return nullptr;
     Handle data, ir;
     uint64_t nir = 0;
@@ -546,16 +549,16 @@ mxArray *readSparse(Walk &w, hid_t group, const Attrs &a)
         complex = isComplexType(type.get());
         if (!complex && !isNumberType(type.get()))
             return nullptr;
-        std::vector<mwSize> d;
+        std::vector<mwSize> out;
         uint64_t nd;
-        if (!spaceDims(ir.get(), d, nir) || !spaceDims(data.get(), d, nd) || nd != nir)
+        if (!spaceDims(ir.get(), out, nir) || !spaceDims(data.get(), out, nd) || nd != nir)
             return nullptr;
     }
     if (logical && complex)
         return nullptr;
     mxComplexity cx = complex ? mxCOMPLEX : mxREAL;
-    std::vector<mwSize> dims{static_cast<mwSize>(m), static_cast<mwSize>(ncols)};
-    if (w.headerOnly) {
+    std::vector<mwSize> dims{static_cast<mwSize>(rows), static_cast<mwSize>(ncols)};
+    if (walk.headerOnly) {
         mxArray *pa = reshaped(
             logical ? mxCreateSparseLogicalMatrix(0, 0, 1) : mxCreateSparse(0, 0, 1, cx), dims);
         // no storage at all, rather than storage that does not match the shape
@@ -564,9 +567,9 @@ mxArray *readSparse(Walk &w, hid_t group, const Attrs &a)
     }
     static_assert(sizeof(mwIndex) == 8, "sparse indices are read as 64-bit values");
     uint64_t elem = logical ? 1 : 8;
-    if (!mayRead(w, jc.get(), njc * 8) ||
-        (nir > 0 && (!mayRead(w, ir.get(), nir * 8) ||
-                     !mayRead(w, data.get(), nir * elem * (complex ? 2 : 1)))))
+    if (!mayRead(walk, jc.get(), njc * 8) ||
+        (nir > 0 && (!mayRead(walk, ir.get(), nir * 8) ||
+                     !mayRead(walk, data.get(), nir * elem * (complex ? 2 : 1)))))
         return nullptr;
     mwSize nzmax = static_cast<mwSize>(std::max<uint64_t>(nir, 1));
     ArrayPtr pa(logical ? mxCreateSparseLogicalMatrix(dims[0], dims[1], nzmax)
@@ -579,7 +582,7 @@ mxArray *readSparse(Walk &w, hid_t group, const Attrs &a)
     if (nir > 0 && H5Dread(ir.get(), idx, H5S_ALL, H5S_ALL, H5P_DEFAULT, mxGetIr(pa.get())) < 0)
         return nullptr;
     uint64_t nnz;
-    if (!validSparse(pa.get(), m, ncols, nir, nnz))
+    if (!validSparse(pa.get(), rows, ncols, nir, nnz))
         return nullptr;
     if (nir == 0)
         return pa.release();
@@ -616,79 +619,80 @@ bool isReferenceField(hid_t obj)
            H5Aexists(obj, "MATLAB_class") == 0;
 }
 
-mxArray *readStruct(Walk &w, hid_t group, const Attrs &a, const std::string &className, int depth)
+mxArray *readStruct(Walk &walk, hid_t group, const Attrs &attrs, const std::string &className,
+                    int depth)
 {
     std::vector<std::string> fields;
-    if (a.hasFields)
-        fields = a.fields;
+    if (attrs.hasFields)
+        fields = attrs.fields;
     else if (!linkNames(group, fields))
         return nullptr;
     std::vector<const char *> names;
     if (!validFieldNames(fields, names))
         return nullptr;
     int nf = static_cast<int>(names.size());
-    if (!w.headerOnly && !enterContainer(w, group))
+    if (!walk.headerOnly && !enterContainer(walk, group))
         return nullptr;
 
     std::vector<Handle> members;
     std::vector<mwSize> dims{1, 1};
-    uint64_t n = 1;
+    uint64_t count = 1;
     bool array = false;
     for (int f = 0; f < nf; ++f) {
-        Handle m(openMember(group, names[f]));
-        if (!m.ok())
+        Handle member(openMember(group, names[f]));
+        if (!member.ok())
             return nullptr;
         if (f == 0) {
-            array = isReferenceField(m.get());
-            if (array && !spaceDims(m.get(), dims, n))
+            array = isReferenceField(member.get());
+            if (array && !spaceDims(member.get(), dims, count))
                 return nullptr;
-            if (w.headerOnly)
+            if (walk.headerOnly)
                 break;
         }
-        members.push_back(std::move(m));
+        members.push_back(std::move(member));
     }
-    ArrayPtr pa(structShell(dims, nf, names.data(), w.headerOnly));
+    ArrayPtr pa(structShell(dims, nf, names.data(), walk.headerOnly));
     if (!pa)
         return nullptr;
     if (!className.empty() && !setClass(pa.get(), className))
         return nullptr;
-    if (w.headerOnly)
+    if (walk.headerOnly)
         return pa.release();
     std::vector<hobj_ref_t> refs;
     for (int f = 0; f < nf; ++f) {
-        hid_t m = members[static_cast<size_t>(f)].get();
+        hid_t member = members[static_cast<size_t>(f)].get();
         if (!array) {
-            mxArray *v = decodeObject(w, m, depth + 1);
-            if (v == nullptr)
+            mxArray *value = decodeObject(walk, member, depth + 1);
+            if (value == nullptr)
                 return nullptr;
-            mxSetFieldByNumber(pa.get(), 0, f, v);
+            mxSetFieldByNumber(pa.get(), 0, f, value);
             continue;
         }
         std::vector<mwSize> fdims;
         uint64_t fn;
-        if (!isReferenceField(m) || !spaceDims(m, fdims, fn) || fdims != dims ||
-            !readRefs(w, m, n, refs))
+        if (!isReferenceField(member) || !spaceDims(member, fdims, fn) || fdims != dims ||
+            !readRefs(walk, member, count, refs))
             return nullptr;
-        for (uint64_t i = 0; i < n; ++i) {
-            mxArray *v = decodeRef(w, m, refs[i], depth + 1);
-            if (v == nullptr)
+        for (uint64_t i = 0; i < count; ++i) {
+            mxArray *value = decodeRef(walk, member, refs[i], depth + 1);
+            if (value == nullptr)
                 return nullptr;
-            mxSetFieldByNumber(pa.get(), static_cast<mwIndex>(i), f, v);
+            mxSetFieldByNumber(pa.get(), static_cast<mwIndex>(i), f, value);
         }
     }
     return pa.release();
 }
 
-mxArray *decodeGroup(Walk &w, hid_t group, const Attrs &a, int depth)
+mxArray *decodeGroup(Walk &walk, hid_t group, const Attrs &attrs, int depth)
 {
-    if (a.sparse)
-        return readSparse(w, group, a);
-    if (a.cls == "function_handle" || a.objectDecode == 1)
+    if (attrs.sparse)
+        return readSparse(walk, group, attrs);
+    if (attrs.cls == "function_handle" || attrs.objectDecode == 1)
         return namedShell({1, 1}, "function_handle");
-    if (!a.hasClass || a.cls == "struct")
-        return readStruct(w, group, a, "", depth);
+    if (!attrs.hasClass || attrs.cls == "struct")
+        return readStruct(walk, group, attrs, "", depth);
     // an object of the class MATLAB_class names, its properties as fields
-    return readStruct(w, group, a, a.cls, depth);
+    return readStruct(walk, group, attrs, attrs.cls, depth);
 }
 
 struct NameList {
@@ -698,12 +702,12 @@ struct NameList {
 
 herr_t onLink(hid_t, const char *name, const H5L_info_t *info, void *data)
 {
-    auto *l = static_cast<NameList *>(data);
+    auto *list = static_cast<NameList *>(data);
     try {
         if (info->type == H5L_TYPE_HARD)
-            l->names->emplace_back(name);
+            list->names->emplace_back(name);
     } catch (...) {
-        l->failed = true;  // out of memory: never let an exception into HDF5's frames
+        list->failed = true;  // out of memory: never let an exception into HDF5's frames
         return 1;
     }
     return 0;
@@ -719,9 +723,9 @@ bool AddressSet::insert(uint64_t addr)
         std::vector<uint64_t> old(std::max<size_t>(64, slots_.size() * 2), kFree);
         old.swap(slots_);
         used_ = 0;
-        for (uint64_t a : old)
-            if (a != kFree)
-                insert(a);
+        for (uint64_t address : old)
+            if (address != kFree)
+                insert(address);
     }
     size_t mask = slots_.size() - 1;
     for (size_t i = (addr * 0x9E3779B97F4A7C15ull) >> 20 & mask;; i = (i + 1) & mask) {
@@ -735,16 +739,16 @@ bool AddressSet::insert(uint64_t addr)
     }
 }
 
-mxArray *decodeObject(Walk &w, hid_t obj, int depth)
+mxArray *decodeObject(Walk &walk, hid_t obj, int depth)
 {
     if (depth > kMaxDepth)
         return nullptr;
-    Attrs a;
-    if (!readAttrs(obj, a))
+    Attrs attrs;
+    if (!readAttrs(obj, attrs))
         return nullptr;
     switch (H5Iget_type(obj)) {
-    case H5I_DATASET: return decodeDataset(w, obj, a, depth);
-    case H5I_GROUP: return decodeGroup(w, obj, a, depth);
+    case H5I_DATASET: return decodeDataset(walk, obj, attrs, depth);
+    case H5I_GROUP: return decodeGroup(walk, obj, attrs, depth);
     default: return nullptr;
     }
 }
@@ -768,15 +772,15 @@ bool linkNames(hid_t group, std::vector<std::string> &names)
     if (gcpl.ok() && H5Pget_link_creation_order(gcpl.get(), &flags) >= 0 &&
         (flags & H5P_CRT_ORDER_TRACKED) != 0)
         order = H5_INDEX_CRT_ORDER;
-    NameList l{&names};
+    NameList list{&names};
     hsize_t idx = 0;
-    if (H5Literate(group, order, H5_ITER_INC, &idx, onLink, &l) < 0 || l.failed) {
-        if (order == H5_INDEX_NAME || l.failed)
+    if (H5Literate(group, order, H5_ITER_INC, &idx, onLink, &list) < 0 || list.failed) {
+        if (order == H5_INDEX_NAME || list.failed)
             return false;
         // tracked but not indexed: name order
         names.clear();
         idx = 0;
-        if (H5Literate(group, H5_INDEX_NAME, H5_ITER_INC, &idx, onLink, &l) < 0 || l.failed)
+        if (H5Literate(group, H5_INDEX_NAME, H5_ITER_INC, &idx, onLink, &list) < 0 || list.failed)
             return false;
     }
     return true;

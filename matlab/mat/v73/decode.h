@@ -50,7 +50,7 @@ hid_t openMember(hid_t group, const char *name);
 
 // Decodes the object obj (a dataset or group) at the given nesting depth (the
 // variable itself is 0). nullptr on a malformed object or when memory runs out.
-mxArray *decodeObject(Walk &w, hid_t obj, int depth);
+mxArray *decodeObject(Walk &walk, hid_t obj, int depth);
 
 // The names of a group's hard links in the order MATLAB lists them: the
 // order of creation where the group tracks it, else name order. false when

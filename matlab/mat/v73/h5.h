@@ -19,12 +19,12 @@ public:
     explicit Handle(hid_t id) : id_(id) {}
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
-    Handle(Handle &&o) noexcept : id_(std::exchange(o.id_, H5I_INVALID_HID)) {}
-    Handle &operator=(Handle &&o) noexcept
+    Handle(Handle &&other) noexcept : id_(std::exchange(other.id_, H5I_INVALID_HID)) {}
+    Handle &operator=(Handle &&other) noexcept
     {
-        if (this != &o) {
+        if (this != &other) {
             reset();
-            id_ = std::exchange(o.id_, H5I_INVALID_HID);
+            id_ = std::exchange(other.id_, H5I_INVALID_HID);
         }
         return *this;
     }
@@ -63,8 +63,8 @@ public:
 private:
     static std::recursive_mutex &mutex()
     {
-        static std::recursive_mutex m;
-        return m;
+        static std::recursive_mutex instance;
+        return instance;
     }
     std::lock_guard<std::recursive_mutex> lock_;
     H5E_auto2_t func_ = nullptr;
