@@ -2,13 +2,15 @@
 # may use GCC), each registered as a bounded CTest run over its seed folder.
 #
 #   add_fuzz_target(NAME SOURCES a.cpp ... [INCLUDES dirs...] [LINK flags...]
-#                   SEEDS seed-dir [SECONDS n] LABELS subsystem...)
+#                   SEEDS seed-dir [SECONDS n] [LEAK_SUPPRESSIONS file]
+#                   LABELS subsystem...)
 #
 # SOURCES holds the fuzz driver (LLVMFuzzerTestOneInput) and every source it
 # needs (library sources included): each is compiled by clang++ with
 # -fsanitize=fuzzer,address,undefined, and rebuilt when it or a header it
 # includes changes. The test copies the seeds to a scratch corpus and runs for
 # SECONDS (default 20) seconds; it is labelled fuzz and LABELS (the subsystem).
+# LEAK_SUPPRESSIONS names a LeakSanitizer suppression file for the run.
 find_program(CLANGXX NAMES clang++ clang++-14)
 set(FUZZ_ENABLED OFF)
 if(MATSUITE_FUZZ AND CLANGXX)
@@ -20,7 +22,7 @@ function(add_fuzz_target name)
   if(NOT FUZZ_ENABLED)
     return()
   endif()
-  cmake_parse_arguments(F "" "SEEDS;SECONDS" "SOURCES;INCLUDES;LINK;LABELS" ${ARGN})
+  cmake_parse_arguments(F "" "SEEDS;SECONDS;LEAK_SUPPRESSIONS" "SOURCES;INCLUDES;LINK;LABELS" ${ARGN})
   set(labels fuzz ${F_LABELS})
   matsuite_check_labels(${name} ${labels})
   if(NOT F_SECONDS)
@@ -59,5 +61,9 @@ function(add_fuzz_target name)
       COMMAND sh -c "rm -rf corpus-${name} && mkdir corpus-${name} && cp -r ${F_SEEDS}/. corpus-${name}/ && ${out} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 corpus-${name}"
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${F_SECONDS}0)
+    if(F_LEAK_SUPPRESSIONS)
+      set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "LSAN_OPTIONS=suppressions=${F_LEAK_SUPPRESSIONS}:print_suppressions=0")
+    endif()
   endif()
 endfunction()

@@ -20,6 +20,7 @@
 #include "decode.h"
 #include "h5.h"
 #include "matfile.h"
+#include "read_driver.h"
 
 namespace mat::v73 {
 
@@ -40,6 +41,7 @@ struct File final : mat::Reader {
     mxArray *next(const char **name, bool headerOnly) override;
     bool listed();  // names filled (once)
 
+    int fd = -1;  // the file matOpen opened, read by HDF5 through the read driver
     Handle file, root;
     bool haveNames = false;
     std::vector<std::string> names;  // the variables, in order
@@ -52,6 +54,8 @@ File::~File()
     Quiet q;
     root.reset();
     file.reset();
+    if (fd >= 0)
+        ::close(fd);
 }
 
 bool File::listed()
@@ -151,7 +155,8 @@ Reader *openReader(OpenedFile &file)
         // hundreds of thousands of elements, each opened once, would otherwise
         // fill the cache to its limit (tens of MiB) and keep it full while the
         // large variables after it are read.
-        if (fapl.ok() && H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG) >= 0 &&
+        if (fapl.ok() && setReadDriver(fapl.get(), {file.fd, file.size}) &&
+            H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG) >= 0 &&
             H5Pset_evict_on_close(fapl.get(), 1) >= 0)
             r->file = Handle(H5Fopen(file.name, H5F_ACC_RDONLY, fapl.get()));
         if (r->file.ok())
@@ -160,7 +165,8 @@ Reader *openReader(OpenedFile &file)
             delete r;
             return nullptr;
         }
-        ::close(file.fd);
+        // the descriptor is the reader's from here, closed with it
+        r->fd = file.fd;
         file.fd = -1;
         return r;
     } catch (...) {
