@@ -9,6 +9,11 @@ import unittest
 import numpy as np
 import scipy.io
 
+try:
+    import hdf5storage
+except ImportError:  # pragma: no cover
+    hdf5storage = None
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fixtures  # noqa: E402
 from fixtures import harness, msg  # noqa: E402
@@ -70,6 +75,42 @@ class MatprobeTest(unittest.TestCase):
             with self.subTest(file=f):
                 w = fixtures.whos(os.path.join(self.dir, f))
                 self.assertEqual(self.probe(f.encode() + b"\n"), report(f, w))
+
+    @unittest.skipUnless(hdf5storage, "hdf5storage (python3-hdf5storage) is not installed")
+    def test_v73_file_as_its_level5_twin(self):
+        """The same variables saved by hdf5storage as v7.3 and by scipy as
+        Level 5: the same dialogue but for the file's name, as scipy lists
+        the Level 5 file. Names are in name order, the order of a v7.3 file
+        whose groups do not track the order of creation. The empty array is
+        square: hdf5storage writes an empty's sizes in HDF5's order, MATLAB
+        and matio in MATLAB's."""
+        cell = np.empty((1, 3), dtype=object)
+        cell[0, 0], cell[0, 1], cell[0, 2] = 1.0, "two", np.zeros((2, 2))
+        records = np.zeros((1, 4), dtype=[("x", object), ("label", object)])
+        for k in range(4):
+            records[0, k]["x"] = float(k)
+            records[0, k]["label"] = "r%d" % k
+        variables = {
+            "a_scalar": np.array([[3.5]]),
+            "b_nd234": np.arange(24.0).reshape(2, 3, 4),
+            "c_i8": np.array([[-1, 2, 3]], dtype=np.int8),
+            "d_cplx": np.array([[1 + 2j], [3 - 1j]]),
+            "e_flags": np.array([[True, False, True, True]]),
+            "f_text": np.array(["hello"]),
+            "g_cell": cell,
+            "h_struct": {"p": np.array([[1.0]]), "q": np.array(["x"])},
+            "i_records": records,
+            "j_empty": np.zeros((0, 0)),
+            "k_u16": np.zeros((5, 7), dtype=np.uint16),
+        }
+        scipy.io.savemat(os.path.join(self.dir, "twin5.mat"), variables)
+        hdf5storage.savemat(os.path.join(self.dir, "twin73.mat"), variables, format="7.3",
+                            oned_as="row", store_python_metadata=False)
+        listed = fixtures.whos(os.path.join(self.dir, "twin5.mat"))
+        self.assertEqual([n for n, _ in listed], sorted(variables))
+        for f in ("twin5.mat", "twin73.mat"):
+            with self.subTest(file=f):
+                self.assertEqual(self.probe(f.encode() + b"\n"), report(f, listed))
 
     def test_extension_rules(self):
         nd = (2, 3, 4)
