@@ -8,11 +8,15 @@
  * form "\\.\COM10". Only plain names (a letter, then letters and digits) are
  * opened, as on every platform: nothing that could name a file elsewhere.
  *
- * Reads keep the quiet time: a read asks for its first byte with a total
- * time-out of the quiet time, then for the rest with an interval time-out of
- * the quiet time (the line has gone quiet) and a total time-out that a line
- * at the set speed stays well within. Writes fail when the line has taken no
- * byte for the stall time.
+ * Reads keep the quiet time, measured from the read's start and from each
+ * byte that comes: a read takes what has already come without waiting
+ * (ReadIntervalTimeout MAXDWORD, no total time-out), and when nothing has,
+ * waits for one byte at most the quiet time (a total time-out alone). A line
+ * may pause as often as it likes between bytes; only a pause of the quiet time
+ * ends the read. (Windows' "wait for the first byte, then return" setting,
+ * interval and multiplier both MAXDWORD, is not used: Wine waits out the whole
+ * total time-out with it.) Writes fail when the line has taken no byte for the
+ * stall time.
  */
 #include "corvatine.h"
 
@@ -29,11 +33,13 @@ namespace {
 
 // The longest port name opened.
 constexpr size_t kMaxPortNameLength = 15;
-// A byte at 4800 bit/s (10 bits with start and stop bit) takes about 2.1 ms:
-// the rest of a read may take this long per byte before its total time-out.
-constexpr DWORD kReadMsPerByte = 4;
+// What a read asks for at once, the most a single ReadFile takes.
+constexpr DWORD kMaxReadPiece = 0x10000;
 
-enum class Timeouts { None, FirstByte, Rest };
+/* The two read time-outs a port switches between (writes keep the stall
+ * time with either): Waiting, one byte within the quiet time; Available,
+ * what has come, at once. */
+enum class Timeouts { None, Waiting, Available };
 
 }  // namespace
 
@@ -51,13 +57,10 @@ bool setTimeouts(SerialPort *port, Timeouts which)
     if (port->timeouts == which)
         return true;
     COMMTIMEOUTS timeouts = {};
-    if (which == Timeouts::FirstByte) {
+    if (which == Timeouts::Waiting)
         timeouts.ReadTotalTimeoutConstant = kQuietTimeMs;
-    } else {
-        timeouts.ReadIntervalTimeout = kQuietTimeMs;
-        timeouts.ReadTotalTimeoutMultiplier = kReadMsPerByte;
-        timeouts.ReadTotalTimeoutConstant = kQuietTimeMs;
-    }
+    else
+        timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.WriteTotalTimeoutConstant = kStallTimeMs;
     if (!SetCommTimeouts(port->handle, &timeouts)) {
         port->timeouts = Timeouts::None;
@@ -138,7 +141,7 @@ void releasePort(SerialPort *port)
 bool writePort(SerialPort *port, const void *bytes, size_t count)
 {
     const char *next = static_cast<const char *>(bytes);
-    if (!setTimeouts(port, port->timeouts == Timeouts::None ? Timeouts::FirstByte : port->timeouts))
+    if (!setTimeouts(port, port->timeouts == Timeouts::None ? Timeouts::Waiting : port->timeouts))
         return false;
     while (count > 0) {
         DWORD piece = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
@@ -156,26 +159,23 @@ ssize_t readPort(SerialPort *port, void *bytes, size_t count)
     char *into = static_cast<char *>(bytes);
     size_t got = 0;
     while (got < count) {
-        // The first byte (or the first after a pause that ended a read's
-        // total time) within the quiet time, or the line is quiet.
-        DWORD arrived = 0;
-        if (!setTimeouts(port, Timeouts::FirstByte) ||
-            !ReadFile(port->handle, into + got, 1, &arrived, nullptr))
-            return -1;
-        if (arrived == 0)
-            break;
-        got += arrived;
-        if (got == count)
-            break;
-        // The rest, until a quiet time passes between two bytes.
+        // What has come already, without waiting.
         size_t want = count - got;
-        DWORD piece = want > 0x10000 ? 0x10000 : static_cast<DWORD>(want);
-        if (!setTimeouts(port, Timeouts::Rest) ||
+        DWORD piece = want > kMaxReadPiece ? kMaxReadPiece : static_cast<DWORD>(want);
+        DWORD arrived = 0;
+        if (!setTimeouts(port, Timeouts::Available) ||
             !ReadFile(port->handle, into + got, piece, &arrived, nullptr))
-            return -1;
+            return got > 0 ? static_cast<ssize_t>(got) : -1;  // a failed line, or no peer
         got += arrived;
-        if (arrived < piece && arrived > 0)
-            break;  // a quiet time after the last byte
+        if (arrived > 0)
+            continue;
+        // Nothing has: one byte within the quiet time, or the line is quiet.
+        if (!setTimeouts(port, Timeouts::Waiting) ||
+            !ReadFile(port->handle, into + got, 1, &arrived, nullptr))
+            return got > 0 ? static_cast<ssize_t>(got) : -1;
+        if (arrived == 0)
+            return static_cast<ssize_t>(got);
+        got += arrived;
     }
     return static_cast<ssize_t>(got);
 }

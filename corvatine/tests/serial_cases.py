@@ -16,11 +16,14 @@ import fcntl
 import math
 import os
 import random
+import select
 import signal
 import subprocess
 import sys
 import termios
+import threading
 import time
+import tty
 
 sys.path.insert(0, os.path.join(os.environ.get("MATSUITE_SOURCE", ""), "tests", "lib"))
 import harness  # noqa: E402
@@ -225,6 +228,28 @@ class Cases:
             time.sleep(0.01)
         return socat
 
+    def paced_pair(self, plan):
+        """ports/com1 -> ports/com2 through a relay of the test's own, which
+        passes on what com1 takes step by step: each step of the plan is a
+        byte count and the pause after those bytes; after the plan the rest
+        goes on as it comes. Stopped at cleanup."""
+        masters = []
+        for name in ("com1", "com2"):
+            master, follower = os.openpty()
+            tty.setraw(follower)
+            # The follower side stays open here, so that the relay never
+            # sees a hang-up between the gateway's opens and closes.
+            self.addCleanup(os.close, master)
+            self.addCleanup(os.close, follower)
+            os.symlink(os.ttyname(follower), os.path.join(self.ports, name))
+            masters.append(master)
+        stop = threading.Event()
+        thread = threading.Thread(target=relay, args=(masters[0], masters[1], plan, stop),
+                                  daemon=True)
+        thread.start()
+        self.addCleanup(thread.join, 10)
+        self.addCleanup(stop.set)
+
     @staticmethod
     def stop(proc):
         if proc.poll() is None:
@@ -288,6 +313,27 @@ class Cases:
     def test_line_ends(self):
         self.pair()
         self.transfer(b"first line\r\nsecond line\nthird\r\rfourth\n\n\r\n" * 40 + b"no end")
+
+    def test_pauses_shorter_than_the_quiet_time(self):
+        # The length word comes a byte at a time and the first block in
+        # pieces of 40 bytes, with a pause below the quiet time after each:
+        # a read's pauses add up to seconds, and no read ends before its
+        # bytes have all come.
+        data = nonzero_bytes(2043, 11)
+        self.paced_pair([(1, 0.25)] * 6 + [(40, 0.25)] * 26)
+        self.transfer(data)
+
+    def test_pause_of_more_than_the_quiet_time_ends_a_read(self):
+        # The line pauses for several quiet times after the length word and
+        # 500 bytes: the first block's read ends with those 500, the next
+        # read finds the line quiet and the receiving end gives up.
+        data = nonzero_bytes(2043, 12)
+        self.paced_pair([(4 + 500, 3.0)])
+        self.write_file(data)
+        self.assert_call(("COM1", "COM2"),
+                         (sender_complete(len(data)),
+                          RECV_SETUP + [length_line(len(data)), RECV_OK,
+                                        RECV_DATA + data[:500] + b"\n", RECV_FAILED]))
 
     def test_calls_do_not_share_state(self):
         self.pair()
@@ -530,6 +576,25 @@ def clear_ports(folder):
         path = os.path.join(folder, name)
         if name != "none" and (os.path.islink(path) or os.path.isfile(path)):
             os.remove(path)
+
+
+def relay(source, sink, plan, stop):
+    """What paced_pair's relay runs: passes source's bytes on to sink by the
+    plan's steps, then as they come, until stop is set."""
+    pending = b""
+    steps = list(plan)
+    while not stop.is_set():
+        if steps and len(pending) >= steps[0][0]:
+            count, pause = steps.pop(0)
+            os.write(sink, pending[:count])
+            pending = pending[count:]
+            stop.wait(pause)
+            continue
+        if not steps and pending:
+            os.write(sink, pending)
+            pending = b""
+        if select.select([source], [], [], 0.02)[0]:
+            pending += os.read(source, 65536)
 
 
 def relayed(pid):
