@@ -282,9 +282,15 @@ int mxSetDimensions(mxArray *pa, const mwSize *dims, mwSize ndim)
     Dims normalized;
     size_t bytes;
     size_t es = elementSize(static_cast<mxClassID>(pa->cls));
-    if (!normDims(ndim, dims, &normalized) || !mulOk(normalized.count, es ? es : 1, &bytes))
+    bool sparse = (pa->flags & kFlagSparse) != 0;
+    if (!normDims(ndim, dims, &normalized))
         return 1;
-    if ((pa->flags & kFlagSparse) && normalized.ndim > 2)
+    // A full array's values must fit in memory; a sparse array stores only
+    // its non-zeros, so its shape is bounded by the element count alone (on a
+    // 32-bit system a 1 x 2e9 sparse array is a valid shape).
+    if (!sparse && !mulOk(normalized.count, es ? es : 1, &bytes))
+        return 1;
+    if (sparse && normalized.ndim > 2)
         return 1;
     return storeDims(pa, normalized) ? 0 : 1;
 }

@@ -7,10 +7,6 @@
 #include <matrix.h>
 #include <zlib.h>
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +15,8 @@
 #include <vector>
 
 #include "common/limits.h"
+#include "test_files.h"
+#include "test_text.h"
 
 namespace {
 
@@ -162,15 +160,14 @@ class MatReadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/mat_read_test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = testTempDir("mat_read_test");
+        ASSERT_NE(dir_, "");
     }
     void TearDown() override
     {
         for (const std::string &f : files_)
             std::remove(f.c_str());
-        rmdir(dir_.c_str());
+        testRemoveDir(dir_);
     }
     std::string file(const Bytes &b)
     {
@@ -193,7 +190,7 @@ protected:
         char **list = brindlow(mf, &num);
         std::vector<std::string> out;
         if (list == nullptr)
-            out.push_back("<" + std::to_string(num) + ">");
+            out.push_back(std::string("<").append(std::to_string(num)).append(">"));
         for (int i = 0; list != nullptr && i < num; ++i)
             out.emplace_back(list[i]);
         mxFree(list);
@@ -288,12 +285,12 @@ TEST_P(BothOrders, EveryPlainClassDecodes)
               (std::vector<int>{1, 0, 1}));
     char text[32];
     mxGetString(all[5].second, text, sizeof text);
-    EXPECT_STREQ(text, "\xE4\xB8\xAD"
-                       "x");
+    EXPECT_EQ(std::string(text), testApiText("\xE4\xB8\xAD"
+                                             "x"));
     // a code point outside 16 bits becomes a surrogate pair: the row grows
     EXPECT_EQ(dimsOf(all[6].second), (std::vector<size_t>{1, 2}));
     mxGetString(all[6].second, text, sizeof text);
-    EXPECT_STREQ(text, "\xF0\x9F\x98\x80");
+    EXPECT_EQ(std::string(text), testApiText("\xF0\x9F\x98\x80"));
     EXPECT_EQ(mxGetChars(all[7].second)[1], 0xE9);
     const mxArray *s = all[8].second;
     ASSERT_TRUE(mxIsStruct(s));
@@ -391,7 +388,8 @@ TEST_P(BothOrders, Level4MatricesDecode)
     Mat4 m{GetParam()};
     Bytes bytes;
     for (int p = 0; p <= 5; ++p)
-        bytes = cat({bytes, m.matrix("p" + std::to_string(p), p * 10, 1, 3, {1, 2, 255})});
+        bytes = cat({bytes, m.matrix(std::string("p").append(std::to_string(p)), p * 10, 1, 3,
+                                     {1, 2, 255})});
     bytes = cat({
         bytes,
         m.matrix("neg", 0, 2, 1, {-1.5, 1e300}),
@@ -431,8 +429,8 @@ TEST_P(BothOrders, Level4MatricesDecode)
               (std::vector<int>{'a', 'c', 'b', 'd'}));
     char text[16];
     mxGetString(all[9].second, text, sizeof text);
-    EXPECT_STREQ(text, "\xE4\xB8\xAD"
-                       "x");
+    EXPECT_EQ(std::string(text), testApiText("\xE4\xB8\xAD"
+                                             "x"));
     // (3,2)=5 and (3,2)=6 summed, (1,4)=7, (2,2)=0 left out
     const mxArray *sp = all[10].second;
     ASSERT_TRUE(mxIsSparse(sp) && mxIsDouble(sp) && !mxIsComplex(sp));
@@ -547,7 +545,12 @@ TEST_F(MatReadTest, NamesAreCutAndCleaned)
     std::string path =
         file(cat({m.header(), m.doubles(n63, {1, 1}, {1}), m.doubles(n70, {1, 1}, {2}),
                   m.doubles("t\x01\xFFz", {1, 1}, {3})}));
-    EXPECT_EQ(names(path), (std::vector<std::string>{n63, std::string(62, 'b'), "t??z"}));
+    // a name is cut to 63 bytes on a whole character (in the C API's text: on
+    // Windows the code page's, whose character may be shorter)
+    std::string cut(62, 'b'), zhong = testApiText("\xE4\xB8\xAD");
+    if (cut.size() + zhong.size() <= 63)
+        cut += zhong;
+    EXPECT_EQ(names(path), (std::vector<std::string>{n63, cut, "t??z"}));
 }
 
 TEST_F(MatReadTest, ListingLeavesTheReadPositionAlone)
@@ -745,14 +748,16 @@ TEST_F(MatReadTest, WhatTheWriterWritesAtTheLimitsReadsBack)
 
 TEST_F(MatReadTest, OnlyRegularFilesAndBlockDevicesAreOpened)
 {
+    EXPECT_EQ(matOpen(testCharDevice(), "r"), nullptr);  // a character device
+    if (testNoFifos != nullptr)
+        GTEST_SKIP() << testNoFifos;
     // a FIFO nobody writes to must fail at once, not block the open
     std::string fifo = dir_ + "/fifo.mat";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(testMakeFifo(fifo));
     files_.push_back(fifo);
-    alarm(20);  // a blocked open ends the test program instead of hanging it
+    testAlarm(20);  // a blocked open ends the test program instead of hanging it
     EXPECT_EQ(matOpen(fifo.c_str(), "r"), nullptr);
-    alarm(0);
-    EXPECT_EQ(matOpen("/dev/null", "r"), nullptr);  // a character device
+    testAlarm(0);
 }
 
 TEST_F(MatReadTest, Level4FilesAreTakenOnlyWhenTheirFirstMatrixIsConsistent)

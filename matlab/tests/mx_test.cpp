@@ -485,6 +485,12 @@ TEST(MxSparse, CreationAndStorage)
     EXPECT_EQ(mxGetIr(full), nullptr);
     const mwSize three[3] = {2, 2, 2};
     EXPECT_EQ(mxSetDimensions(s, three, 3), 1);  // sparse stays 2-D
+    // A sparse shape holds no value per element: its bytes as a full array
+    // overflowing is no reason to refuse it, its element count overflowing is.
+    const mwSize wide[2] = {SIZE_MAX / 16, 3}, overflowing[2] = {SIZE_MAX / 2, 3};
+    EXPECT_EQ(mxSetDimensions(s, wide, 2), 0);
+    EXPECT_EQ(dimsOf(s), (std::vector<mwSize>{SIZE_MAX / 16, 3}));
+    EXPECT_EQ(mxSetDimensions(s, overflowing, 2), 1);
     for (mxArray *a : {s, copy, lg, cx, full})
         mxDestroyArray(a);
 }
