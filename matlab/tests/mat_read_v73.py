@@ -349,6 +349,23 @@ class Layout(unittest.TestCase):
                     self.assertEqual(out[-1], '{"end": true}')
                     self.assertEqual(len(out), 2, mode)
 
+    def test_dataspace_forms(self):
+        """A dataset's dimensions: a null space (no values) is 0-by-0, a
+        scalar 1-by-1, one size N an N-by-1 column, more sizes reversed."""
+        d = harness.tempdir(self)
+        cases = [  # (name, data as h5py writes it, what is read)
+            ("null", h5py.Empty("<f8"), num("double", [0, 0], [])),
+            ("scalar", np.float64(4), num("double", [1, 1], [4])),
+            ("column", np.array([1.0, 2.0, 3.0]), num("double", [3, 1], [1, 2, 3])),
+            ("nd", np.arange(6.0).reshape(2, 1, 3), num("double", [3, 1, 2], [0, 1, 2, 3, 4, 5])),
+        ]
+        path = os.path.join(d, "spaces.mat")
+        w = layout.Writer(path)
+        for name, data, _ in cases:
+            layout.class_attr(w.f.create_dataset(name, data=data), "double")
+        w.close()
+        check(self, path, {name: value for name, _, value in cases})
+
     def test_soft_and_external_links_are_not_followed(self):
         d = harness.tempdir(self)
         other = layout.write(os.path.join(d, "other.mat"), {"x": num("double", [1, 1], [1])})

@@ -79,18 +79,16 @@ bool spaceDims(hid_t ds, std::vector<mwSize> &dims, uint64_t &count)
     Handle space(H5Dget_space(ds));
     if (!space.ok())
         return false;
-    H5S_class_t sc = H5Sget_simple_extent_type(space.get());
-    if (sc == H5S_NULL) {
+    hsize_t sizes[H5S_MAX_RANK];
+    int rank = H5Sget_simple_extent_dims(space.get(), sizes, nullptr);
+    if (rank < 0 || rank > H5S_MAX_RANK)
+        return false;
+    // rank 0: a scalar, or a null space (no values at all)
+    if (rank == 0 && H5Sget_simple_extent_type(space.get()) == H5S_NULL) {
         dims.assign({0, 0});
         count = 0;
         return true;
     }
-    int rank = H5Sget_simple_extent_ndims(space.get());
-    if (rank < 0 || rank > H5S_MAX_RANK)
-        return false;
-    hsize_t sizes[H5S_MAX_RANK];
-    if (rank > 0 && H5Sget_simple_extent_dims(space.get(), sizes, nullptr) < 0)
-        return false;
     dims.assign(std::max(rank, 2), 1);
     for (int i = 0; i < rank; ++i) {
         if (sizes[i] > kMaxElements)
@@ -113,9 +111,11 @@ bool mayRead(Walk &walk, hid_t ds, uint64_t bytes, bool once = true)
             H5Pget_external_count(dcpl.get()) != 0)
             return false;
     }
-    uint64_t stored = H5Dget_storage_size(ds);
-    if (bytes > kUnstoredBytes && (stored == 0 || bytes / kMaxInflateRatio > stored))
-        return false;
+    if (bytes > kUnstoredBytes) {
+        uint64_t stored = H5Dget_storage_size(ds);
+        if (stored == 0 || bytes / kMaxInflateRatio > stored)
+            return false;
+    }
     if (once && bytes >= kSharedBytes) {
         H5O_info_t info;
         if (H5Oget_info2(ds, &info, H5O_INFO_BASIC) < 0 || !walk.entered.insert(info.addr))
@@ -135,6 +135,7 @@ struct NumClass {
     const char *name;
     mxClassID id;
     hid_t (*mem)();
+    uint64_t bytes;  // of one value in memory
 };
 
 hid_t memDouble()
@@ -179,11 +180,11 @@ hid_t memUint64()
 }
 
 const NumClass kNumeric[] = {
-    {"double", mxDOUBLE_CLASS, memDouble}, {"single", mxSINGLE_CLASS, memSingle},
-    {"int8", mxINT8_CLASS, memInt8},       {"uint8", mxUINT8_CLASS, memUint8},
-    {"int16", mxINT16_CLASS, memInt16},    {"uint16", mxUINT16_CLASS, memUint16},
-    {"int32", mxINT32_CLASS, memInt32},    {"uint32", mxUINT32_CLASS, memUint32},
-    {"int64", mxINT64_CLASS, memInt64},    {"uint64", mxUINT64_CLASS, memUint64},
+    {"double", mxDOUBLE_CLASS, memDouble, 8}, {"single", mxSINGLE_CLASS, memSingle, 4},
+    {"int8", mxINT8_CLASS, memInt8, 1},       {"uint8", mxUINT8_CLASS, memUint8, 1},
+    {"int16", mxINT16_CLASS, memInt16, 2},    {"uint16", mxUINT16_CLASS, memUint16, 2},
+    {"int32", mxINT32_CLASS, memInt32, 4},    {"uint32", mxUINT32_CLASS, memUint32, 4},
+    {"int64", mxINT64_CLASS, memInt64, 8},    {"uint64", mxUINT64_CLASS, memUint64, 8},
 };
 
 const NumClass *numericClass(std::string_view name)
@@ -213,17 +214,21 @@ const NumClass *classOfType(hid_t type)
     }
 }
 
+bool isNumberClass(H5T_class_t tc)
+{
+    return tc == H5T_INTEGER || tc == H5T_FLOAT;
+}
+
 bool isNumberType(hid_t type)
 {
-    H5T_class_t tc = H5Tget_class(type);
-    return tc == H5T_INTEGER || tc == H5T_FLOAT;
+    return isNumberClass(H5Tget_class(type));
 }
 
 // Complex values are a compound of two numbers (MATLAB names them real and
 // imag); each part is read through a compound holding that member alone.
-bool isComplexType(hid_t type)
+bool isComplexType(hid_t type, H5T_class_t tc)
 {
-    if (H5Tget_class(type) != H5T_COMPOUND || H5Tget_nmembers(type) != 2)
+    if (tc != H5T_COMPOUND || H5Tget_nmembers(type) != 2)
         return false;
     for (unsigned i = 0; i < 2; ++i) {
         Handle member(H5Tget_member_type(type, i));
@@ -231,6 +236,11 @@ bool isComplexType(hid_t type)
             return false;
     }
     return true;
+}
+
+bool isComplexType(hid_t type)
+{
+    return isComplexType(type, H5Tget_class(type));
 }
 
 bool readPart(hid_t ds, hid_t fileType, unsigned member, hid_t elem, void *out)
@@ -251,14 +261,15 @@ mxArray *readNumeric(Walk &walk, hid_t ds, const NumClass &numClass,
     Handle type(H5Dget_type(ds));
     if (!type.ok())
         return nullptr;
-    bool complex = isComplexType(type.get());
-    if (!complex && !isNumberType(type.get()))
+    H5T_class_t tc = H5Tget_class(type.get());
+    bool complex = isComplexType(type.get(), tc);
+    if (!complex && !isNumberClass(tc))
         return nullptr;
     mxComplexity cx = complex ? mxCOMPLEX : mxREAL;
     if (walk.headerOnly)
         return reshaped(mxCreateNumericArray(2, kEmptySizes, numClass.id, cx), dims);
     hid_t elem = numClass.mem();
-    uint64_t size = H5Tget_size(elem);
+    uint64_t size = numClass.bytes;
     if (count > kMaxElements / size / 2 || !mayRead(walk, ds, count * size * (complex ? 2 : 1)))
         return nullptr;
     ArrayPtr pa(mxCreateUninitNumericArray(ndimOf(dims), dims.data(), numClass.id, cx));
