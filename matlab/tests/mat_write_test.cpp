@@ -10,7 +10,6 @@
 #include <mat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +24,9 @@
 
 #include <fcntl.h>
 #include <zlib.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "test_files.h"
+#include "test_system.h"
 
 namespace fs = std::filesystem;
 
@@ -116,9 +115,8 @@ class MatWrite : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "matsuite-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        dir = testTempDir("matsuite");
+        ASSERT_NE(dir, "");
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -413,9 +411,17 @@ TEST_F(MatWrite, FailedPutKeepsEarlierFile)
                 return r;
             },
         };
+        // The arrays of gigabytes cannot be made in a 32-bit process.
+        const bool gigabytes[] = {false, true, true, true, false};
         int k = 0;
         for (const auto &fail : failures) {
-            SCOPED_TRACE(k++);
+            SCOPED_TRACE(k);
+            if (gigabytes[k++] && sizeof(void *) < 8) {
+                std::printf("[  SKIPPED ] failure %d: its arrays of gigabytes do not fit in a "
+                            "32-bit process\n",
+                            k - 1);
+                continue;
+            }
             MATFile *f = matOpen(file.c_str(), mode);
             ASSERT_NE(f, nullptr);
             mxArray *good = mxCreateDoubleScalar(1);
@@ -507,17 +513,22 @@ TEST_F(MatWrite, UnwritablePlaces)
         }
         EXPECT_EQ(matOpen("", mode), nullptr);
         EXPECT_EQ(matOpen(path("x.mat").c_str(), "a"), nullptr);
-        if (geteuid() != 0) {  // root writes anywhere
+        // (a Windows folder has no write bit; root writes anywhere)
+        if (!testOnWindows && !testIsRoot()) {
             fs::permissions(path("sub"), fs::perms::owner_read | fs::perms::owner_exec);
             EXPECT_EQ(matOpen(path("sub/x.mat").c_str(), mode), nullptr);
             fs::permissions(path("sub"), fs::perms::owner_all);
+        }
+        if (!testIsRoot()) {  // a read-only file (on Windows: its attribute)
             std::ofstream(path("ro.mat")) << "x";
             fs::permissions(path("ro.mat"), fs::perms::owner_read);
             EXPECT_EQ(matOpen(path("ro.mat").c_str(), mode), nullptr);
             EXPECT_EQ(slurp(path("ro.mat")), "x");
+            fs::permissions(path("ro.mat"),
+                            fs::perms::owner_all);  // Windows removes no read-only file
         }
         std::vector<std::string> left = {"plain", "sub"};
-        if (geteuid() != 0)
+        if (!testIsRoot())
             left = {"plain", "ro.mat", "sub"};
         EXPECT_EQ(entries(), left);
         EXPECT_TRUE(entries(path("sub")).empty());
@@ -526,6 +537,8 @@ TEST_F(MatWrite, UnwritablePlaces)
 
 TEST_F(MatWrite, Permissions)
 {
+    if (testOnWindows)
+        GTEST_SKIP() << "Windows files have no POSIX permission bits (umask, chmod)";
     for (const char *m : kModes) {
         SCOPED_TRACE(m);
         mode = m;
@@ -547,6 +560,8 @@ TEST_F(MatWrite, Permissions)
 
 TEST_F(MatWrite, SymbolicLinksAreFollowed)
 {
+    if (testOnWindows)
+        GTEST_SKIP() << "symbolic links need a privilege on Windows";
     for (const char *m : kModes) {
         SCOPED_TRACE(m);
         mode = m;
@@ -603,12 +618,14 @@ TEST_F(MatWrite, FailedRenameRemovesTemporaryFile)
 
 TEST_F(MatWrite, FifoIsWrittenInPlace)
 {
+    if (testNoFifos != nullptr)
+        GTEST_SKIP() << testNoFifos;
     for (const char *m : kModes) {
         SCOPED_TRACE(m);
         mode = m;
         fresh();
         std::string fifo = path("pipe");
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        ASSERT_TRUE(testMakeFifo(fifo));
         std::string got;
         std::thread reader([&] { got = slurp(fifo); });
         int rc = writeOne(fifo, "x", mxCreateDoubleScalar(2.5));
@@ -618,22 +635,22 @@ TEST_F(MatWrite, FifoIsWrittenInPlace)
         ASSERT_EQ(els.size(), 1u);
         EXPECT_EQ(els[0].size(), 64u);
         EXPECT_EQ(got.compare(0, 19, "MATLAB 5.0 MAT-file"), 0);
-        struct stat st;
-        ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_TRUE(testIsFifo(fifo));
         EXPECT_EQ(entries(), std::vector<std::string>{"pipe"});
     }
 }
 
 TEST_F(MatWrite, PipeBehindProcLinkIsWrittenInPlace)
 {
+    if (testOnWindows)
+        GTEST_SKIP() << "Windows has no /proc/self/fd links";
     for (const char *m : kModes) {
         SCOPED_TRACE(m);
         mode = m;
         // /dev/stdout and /proc/self/fd/N are links whose text names no file: the
         // pipe they lead to is written in place.
         int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(testPipe(fds), 0);
         std::string got;
         std::thread reader([&] {
             char buf[4096];
@@ -656,6 +673,8 @@ TEST_F(MatWrite, PipeBehindProcLinkIsWrittenInPlace)
 
 TEST_F(MatWrite, FifoReaderGoingAwayIsAFailedWrite)
 {
+    if (testNoFifos != nullptr)
+        GTEST_SKIP() << testNoFifos;
     for (const char *m : kModes) {
         SCOPED_TRACE(m);
         mode = m;
@@ -663,7 +682,7 @@ TEST_F(MatWrite, FifoReaderGoingAwayIsAFailedWrite)
         // The reader leaves after a few bytes: the write fails (no SIGPIPE ends
         // the process) and the put reports it.
         std::string fifo = path("pipe");
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        ASSERT_TRUE(testMakeFifo(fifo));
         std::thread reader([&] {
             int fd = open(fifo.c_str(), O_RDONLY);
             char head[16];
@@ -677,6 +696,8 @@ TEST_F(MatWrite, FifoReaderGoingAwayIsAFailedWrite)
 
 TEST_F(MatWrite, DeviceFullReportsFailure)
 {
+    if (testOnWindows)
+        GTEST_SKIP() << "Windows has no always-full device (/dev/full)";
     for (const char *m : kModes) {
         SCOPED_TRACE(m);
         mode = m;
@@ -690,6 +711,8 @@ TEST_F(MatWrite, DeviceFullReportsFailure)
 
 TEST_F(MatWrite, WriteErrorKeepsEarlierFile)
 {
+    if (testOnWindows)
+        GTEST_SKIP() << "Windows has no limit on the size of a process's files (RLIMIT_FSIZE)";
     for (const char *m : kModes) {
         SCOPED_TRACE(m);
         mode = m;
@@ -697,12 +720,7 @@ TEST_F(MatWrite, WriteErrorKeepsEarlierFile)
         std::string file = path("limit.mat");
         ASSERT_EQ(writeOne(file, "old", mxCreateDoubleScalar(1)), 0);
         const std::string before = slurp(file);
-        struct rlimit saved;
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = saved;
-        small.rlim_cur = 1 << 16;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        ASSERT_TRUE(testLimitFileSize(1 << 16));
         int big = writeOne(file, "big", noiseMatrix(1 << 17));
         // Variables of 3 KiB that do not compress: each stays buffered, and
         // the close finds the error.
@@ -717,8 +735,7 @@ TEST_F(MatWrite, WriteErrorKeepsEarlierFile)
         }
         int closed = f == nullptr ? -1 : matClose(f);
         buffered = f == nullptr ? -1 : buffered != 0 ? 1 : closed != 0 ? 2 : 0;
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        testUnlimitFileSize();
         EXPECT_EQ(big, 1);
         EXPECT_EQ(buffered, 2);
         EXPECT_EQ(slurp(file), before);
@@ -809,25 +826,24 @@ TEST_F(MatWrite, CompressedStreamIsTheSameForEveryThreadCount)
     std::string first;
     for (const char *threads : {"1", "2", "3", "8", "64"}) {
         SCOPED_TRACE(threads);
-        setenv("LIBMAT_THREADS", threads, 1);
+        testSetEnv("LIBMAT_THREADS", threads);
         std::string s = writeCases(path("t.mat"), "wz").substr(128);
         if (first.empty())
             first = s;
         else
             EXPECT_TRUE(s == first);
     }
-    if (saved)
-        setenv("LIBMAT_THREADS", keep.c_str(), 1);
-    else
-        unsetenv("LIBMAT_THREADS");
+    testSetEnv("LIBMAT_THREADS", saved ? keep.c_str() : nullptr);
 }
 
 // A pipe cannot take the byte count after the data: the compressed element is
 // kept until it is complete.
 TEST_F(MatWrite, CompressedLargeVariableThroughFifo)
 {
+    if (testNoFifos != nullptr)
+        GTEST_SKIP() << testNoFifos;
     std::string fifo = path("pipe");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(testMakeFifo(fifo));
     std::string got;
     std::thread reader([&] { got = slurp(fifo); });
     mode = "wz";

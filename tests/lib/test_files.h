@@ -14,9 +14,14 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+inline constexpr bool testOnWindows = true;
 // No FIFOs, no watchdog signal.
 inline constexpr const char *testNoFifos = "Windows has no FIFOs";
 inline bool testMakeFifo(const std::string &)
+{
+    return false;
+}
+inline bool testIsFifo(const std::string &)
 {
     return false;
 }
@@ -30,11 +35,18 @@ inline const char *testCharDevice()
 #include <sys/stat.h>
 #include <unistd.h>
 
+inline constexpr bool testOnWindows = false;
 inline constexpr const char *testNoFifos = nullptr;
 // A FIFO at PATH, readable and writable by its owner; true when made.
 inline bool testMakeFifo(const std::string &path)
 {
     return mkfifo(path.c_str(), 0600) == 0;
+}
+// Whether PATH itself (not what a link leads to) is a FIFO.
+inline bool testIsFifo(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 // Ends the test program after SECONDS unless called again with 0 (a blocked
 // call then fails its test instead of hanging the suite).

@@ -79,6 +79,12 @@ bool targetOpen(Target &t, const char *filename)
         }
         if (existing != INVALID_HANDLE_VALUE)
             CloseHandle(existing);
+        // Replacing a file the caller could not write to (read-only, or
+        // denied by its ACL) would bypass its protection: refuse it as an
+        // ordinary open would.
+        if ((attributes & FILE_ATTRIBUTE_READONLY) ||
+            (existing == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED))
+            return false;
     }
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         std::string temp = tempName(t.path, attempt);
