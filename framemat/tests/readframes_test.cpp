@@ -6,13 +6,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <math.h>
-#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +22,8 @@
 #include <matrix.h>
 
 #include "readframes.h"
+#include "test_files.h"
+#include "test_system.h"
 
 namespace {
 
@@ -250,9 +249,10 @@ std::vector<Case> scanCases()
                    cat({withSync, record(20, 4, 22)}),
                    {{0, 32, 4, mxINT32_CLASS, 4, 21}, {32, 20, 4, mxINT32_CLASS, 1, 22}}});
     for (uint32_t len = 0; len < 16; len++) {
-        all.push_back({"frameLen " + std::to_string(len) + " is not a record",
-                       lengthBelow16(len),
-                       {{8, 16, 4, mxINT32_CLASS, 0, 16909060.0}}});
+        all.push_back(
+            {std::string("frameLen ").append(std::to_string(len)).append(" is not a record"),
+             lengthBelow16(len),
+             {{8, 16, 4, mxINT32_CLASS, 0, 16909060.0}}});
     }
     return all;
 }
@@ -336,7 +336,7 @@ TEST(FramematReader, LongRecordsAmongShortOnes)
 // microseconds after each.
 void writeAll(int fd, const Bytes &bytes, std::vector<size_t> pieces, int pauseUs)
 {
-    signal(SIGPIPE, SIG_IGN);  // a reader that gives up early fails its test, not the process
+    testIgnoreBrokenPipe();  // a reader that gives up early fails its test, not the process
     size_t done = 0;
     for (size_t k = 0; done < bytes.size(); k++) {
         size_t piece = pieces.empty() ? bytes.size() - done : pieces[k % pieces.size()];
@@ -360,23 +360,15 @@ void writeAll(int fd, const Bytes &bytes, std::vector<size_t> pieces, int pauseU
     close(fd);
 }
 
-// A name for mkstemp or mkdtemp in the temporary directory.
-std::string tempName(const char *stem)
-{
-    const char *dir = getenv("TMPDIR");
-    return std::string(dir != NULL && *dir != 0 ? dir : "/tmp") + "/" + stem + "XXXXXX";
-}
-
 // The array in a MAT file's bytes, after the file's 128-byte header (which
 // holds the time it was written).
 std::string matVariableBytes(const mxArray *fd)
 {
-    std::string name = tempName("framemat-stream");
-    char *path = name.data();
-    int tmp = mkstemp(path);
-    if (tmp < 0)
-        return "no temporary file";
-    close(tmp);
+    std::string dir = testTempDir("framemat-stream");
+    if (dir.empty())
+        return "no temporary folder";
+    std::string name = dir + "/framedata.mat";
+    const char *path = name.c_str();
     std::string bytes = "not written";
     MATFile *mfp = matOpen(path, "w");
     if (mfp != NULL && matPutVariable(mfp, "framedata", fd) == 0 && matClose(mfp) == 0) {
@@ -390,7 +382,7 @@ std::string matVariableBytes(const mxArray *fd)
             fclose(fp);
         bytes.erase(0, bytes.size() < 128 ? bytes.size() : 128);
     }
-    unlink(path);
+    testRemoveDir(dir);
     return bytes;
 }
 
@@ -408,9 +400,9 @@ void checkThroughPipe(const Case &testCase, std::vector<size_t> pieces, int paus
     ASSERT_NE(fromFile, nullptr);
 
     int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(testPipe(ends), 0);
     if (nonBlocking) {
-        ASSERT_EQ(fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
+        ASSERT_TRUE(testSetNonBlocking(ends[0], true));
     }
     std::thread writer(writeAll, ends[1], std::cref(testCase.file), pieces, pauseUs);
     FILE *fp = fdopen(ends[0], "rb");
@@ -448,22 +440,22 @@ TEST(FramematReader, LongRecordsThroughAPipe)
 // name, and into a pipe whose reading end is non-blocking.
 TEST(FramematReader, SlowWriter)
 {
+    if (testOnWindows)
+        GTEST_SKIP() << "Windows has no FIFOs, and its anonymous pipes no non-blocking reads";
     Case testCase = longRecords(40);
     const std::vector<size_t> pieces = {1, 4093, 11, 30000, 2, 7, 64, 17000, 5, 12};
     checkThroughPipe(testCase, pieces, 300, true);
 
-    std::string name = tempName("framemat-fifo");
-    char *dir = name.data();
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string fifo = std::string(dir) + "/frames";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string dir = testTempDir("framemat-fifo");
+    ASSERT_NE(dir, "");
+    std::string fifo = dir + "/frames";
+    ASSERT_TRUE(testMakeFifo(fifo));
     std::thread writer([&]() {
         // Opened without waiting, and retried, so that a reader that never
         // comes fails the test instead of holding it up.
         for (int tries = 0; tries < 6000; tries++) {
-            int writeEnd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            int writeEnd = testOpenWriterNow(fifo.c_str());
             if (writeEnd >= 0) {
-                fcntl(writeEnd, F_SETFL, fcntl(writeEnd, F_GETFL) & ~O_NONBLOCK);
                 writeAll(writeEnd, testCase.file, pieces, 300);
                 return;
             }
@@ -475,8 +467,7 @@ TEST(FramematReader, SlowWriter)
     if (fp != NULL)
         fclose(fp);
     writer.join();
-    unlink(fifo.c_str());
-    rmdir(dir);
+    testRemoveDir(dir);
     checkFramedata(fd, testCase.file, testCase.records);
     mxDestroyArray(fd);
 }
@@ -500,7 +491,7 @@ TEST(FramematReader, PayloadsOfTensOfMegabytesThroughAPipe)
 TEST(FramematReader, EmptyStream)
 {
     checkThroughPipe({"empty pipe", {}, {}}, {}, 0, false);
-    FILE *fp = fopen("/dev/null", "rb");
+    FILE *fp = fopen(testCharDevice(), "rb");
     ASSERT_NE(fp, nullptr);
     mxArray *fd = readFrames(fp);
     fclose(fp);
@@ -513,6 +504,8 @@ TEST(FramematReader, EmptyStream)
 // end has closed. Cut in a search, a short payload and a long one.
 TEST(FramematReader, StreamReadError)
 {
+    if (testOnWindows)
+        GTEST_SKIP() << "Windows has no pseudo-terminals";
     const Bytes inputs[] = {
         cat({record(20, 4, 1), fill(40, 0x11)}),
         cat({record(20, 4, 1), header(100, 1), fill(8, 0x22)}),
@@ -520,18 +513,8 @@ TEST(FramematReader, StreamReadError)
     };
     for (const Bytes &bytes : inputs) {
         SCOPED_TRACE(bytes.size());
-        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        int master = testPseudoTerminalHolding(bytes.data(), bytes.size());
         ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        int other = open(ptsname(master), O_RDWR | O_NOCTTY);
-        ASSERT_GE(other, 0);
-        struct termios raw;
-        ASSERT_EQ(tcgetattr(other, &raw), 0);
-        cfmakeraw(&raw);
-        ASSERT_EQ(tcsetattr(other, TCSANOW, &raw), 0);
-        ASSERT_EQ(write(other, bytes.data(), bytes.size()), (ssize_t)bytes.size());
-        close(other);
         FILE *fp = fdopen(master, "rb");
         ASSERT_NE(fp, nullptr);
         EXPECT_EQ(readFrames(fp), nullptr);
@@ -551,20 +534,19 @@ TEST(FramematReader, BeyondTwoGiB)
 {
     FILE *fp = tmpfile();
     ASSERT_NE(fp, nullptr);
-    const off_t far = ((off_t)1 << 31) + 8;
+    const off_t farOffset = ((off_t)1 << 31) + 8;
     Bytes head = record(20, 4, 1);
     Bytes mid = record(24, 2, 2);
     Bytes tail = cat({header(0xFFFFFFFCu, 3), fill(6, 0x33)});
     ASSERT_EQ(fwrite(head.data(), 1, head.size(), fp), head.size());
-    ASSERT_EQ(fseeko(fp, far, SEEK_SET), 0);
+    ASSERT_EQ(fseeko(fp, farOffset, SEEK_SET), 0);
     ASSERT_EQ(fwrite(mid.data(), 1, mid.size(), fp), mid.size());
     ASSERT_EQ(fwrite(tail.data(), 1, tail.size(), fp), tail.size());
     ASSERT_EQ(fflush(fp), 0);
-    struct stat st;
-    ASSERT_EQ(fstat(fileno(fp), &st), 0);
-    if ((off_t)st.st_blocks * 512 > ((off_t)64 << 20)) {
+    long long allocated = testAllocatedBytes(fileno(fp));
+    if (allocated < 0 || allocated > (64ll << 20)) {
         fclose(fp);
-        GTEST_SKIP() << "the temporary directory does not keep files sparse";
+        GTEST_SKIP() << "the temporary directory does not keep files sparse (or does not say)";
     }
     setvbuf(fp, NULL, _IOFBF, 1 << 20);
     mxArray *fd = readFrames(fp);

@@ -417,8 +417,8 @@ TEST_F(MatWrite, FailedPutKeepsEarlierFile)
         for (const auto &fail : failures) {
             SCOPED_TRACE(k);
             if (gigabytes[k++] && sizeof(void *) < 8) {
-                std::printf("[  SKIPPED ] failure %d: its arrays of gigabytes do not fit in a "
-                            "32-bit process\n",
+                std::printf("(failure %d passed over: its arrays of gigabytes do not fit in a "
+                            "32-bit process)\n",
                             k - 1);
                 continue;
             }

@@ -1,12 +1,17 @@
-// What some unit tests ask of the system besides files: who runs them, a limit
-// on the size of the files they write, the environment, pipes. On Windows the
+// What some unit tests ask of the system besides plain files: who runs them,
+// a limit on the size of the files they write, the environment, pipes,
+// pseudo-terminals, sparse files. On Windows the
 // cases that need a POSIX-only one skip before calling it.
 #ifndef MATSUITE_TESTS_TEST_SYSTEM_H
 #define MATSUITE_TESTS_TEST_SYSTEM_H
 
+#include <cstddef>
 #include <cstdlib>
 
 #if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -28,9 +33,35 @@ inline int testPipe(int ends[2])
 {
     return _pipe(ends, 1 << 16, O_BINARY);
 }
+inline void testIgnoreBrokenPipe() {}
+inline bool testSetNonBlocking(int, bool)
+{
+    return false;
+}
+inline int testOpenWriterNow(const char *)
+{
+    return -1;
+}
+inline int testPseudoTerminalHolding(const void *, size_t)
+{
+    return -1;
+}
+inline long long testAllocatedBytes(int fd)
+{
+    FILE_STANDARD_INFO info;
+    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (file == INVALID_HANDLE_VALUE ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info))
+        return -1;
+    return info.AllocationSize.QuadPart;
+}
 #else
 #include <csignal>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 inline bool testIsRoot()
@@ -75,6 +106,59 @@ inline void testSetEnv(const char *name, const char *value)
 inline int testPipe(int ends[2])
 {
     return pipe(ends);
+}
+// A write to a pipe whose reader has gone fails instead of ending the process.
+inline void testIgnoreBrokenPipe()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+// Makes FD's reads and writes return at once (or block again); true on success.
+inline bool testSetNonBlocking(int fd, bool nonBlocking)
+{
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 &&
+           fcntl(fd, F_SETFL, nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
+}
+// Opens a FIFO's writing end without waiting for a reader (blocking writes
+// once open); -1 while no reader has it open.
+inline int testOpenWriterNow(const char *fifo)
+{
+    int fd = open(fifo, O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        testSetNonBlocking(fd, false);
+    return fd;
+}
+// A pseudo-terminal's master that reads BYTES (written raw by the other end,
+// since closed) and then fails with EIO; -1 when none can be had.
+inline int testPseudoTerminalHolding(const void *bytes, size_t size)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0)
+        return -1;
+    int other = grantpt(master) == 0 && unlockpt(master) == 0
+                    ? open(ptsname(master), O_RDWR | O_NOCTTY)
+                    : -1;
+    struct termios raw;
+    bool ok = other >= 0 && tcgetattr(other, &raw) == 0;
+    if (ok) {
+        cfmakeraw(&raw);
+        ok = tcsetattr(other, TCSANOW, &raw) == 0 &&
+             write(other, bytes, size) == static_cast<ssize_t>(size);
+    }
+    if (other >= 0)
+        close(other);
+    if (!ok) {
+        close(master);
+        return -1;
+    }
+    return master;
+}
+// The bytes of storage FD's file takes on disk (less than its size when
+// sparse); -1 when unknown.
+inline long long testAllocatedBytes(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 ? static_cast<long long>(st.st_blocks) * 512 : -1;
 }
 #endif
 
