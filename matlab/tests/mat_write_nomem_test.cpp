@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
+// The replaced operators below pair malloc with free; GCC, seeing the
+// helpers' inline code call them, takes the pairs for mismatched.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -86,9 +89,11 @@ std::vector<std::string> entries(const std::string &dir)
 
 TEST(MatWriteNoMemory, FailuresAreResults)
 {
-    std::string tmpl = (fs::temp_directory_path() / "matsuite-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const std::string dir = tmpl;
+    if (testOnWindows)
+        GTEST_SKIP() << "on Windows a program's operator new does not replace the one libmat's DLL "
+                        "calls (the C++ runtime's DLL)";
+    const std::string dir = testTempDir("matsuite");
+    ASSERT_NE(dir, "");
     const std::string file = dir + "/keep.mat";
     {
         MATFile *f = matOpen(file.c_str(), "w");
