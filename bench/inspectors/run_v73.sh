@@ -34,9 +34,9 @@ hyperfine -N --warmup 3 --runs 30 --export-markdown listing.md \
 hyperfine -N --runs 1 --export-markdown matio.md \
     -n "matio Mat_VarReadNextInfo (1,000 elements)" "$work/matio_info73 $small" \
     -n "matprobe (1,000 elements)" "sh -c 'echo $small | $build/bin/matprobe'"
-hyperfine -N --runs 3 --export-markdown whole.md \
+hyperfine -N --runs 6 --export-markdown whole.md \
     -n "mexrun plendrum" "$mexrun plendrum $big"
-hyperfine -N --runs 1 --export-markdown whole_h5py.md \
+hyperfine -N --runs 3 --export-markdown whole_h5py.md \
     -n "h5py: every variable and reference" "/usr/bin/python3 $here/h5py_read_all.py $big"
 for cmd in "$mexrun brindlow $big" "$mexrun plendrum $big" "/usr/bin/python3 $here/h5py_read_all.py $big"; do
     /usr/bin/time -f "peak RSS %M KiB: $cmd" $cmd > /dev/null
