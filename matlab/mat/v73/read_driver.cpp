@@ -2,6 +2,8 @@
 // the file for small reads (see read_driver.h).
 #include "v73/read_driver.h"
 
+#include <platform/files.h>
+
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -57,9 +59,7 @@ bool readAt(int fd, haddr_t addr, size_t size, char *p, size_t &len)
 {
     size_t got = 0;
     while (got < size) {
-        ssize_t n = ::pread(fd, p + got, size - got, static_cast<off_t>(addr + got));
-        if (n < 0 && errno == EINTR)
-            continue;
+        int64_t n = platform::readAt(fd, p + got, size - got, addr + got);
         if (n < 0)
             return false;
         if (n == 0)

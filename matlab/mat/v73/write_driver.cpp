@@ -1,9 +1,10 @@
 // A minimal HDF5 file driver over an open descriptor (see write_driver.h).
 #include "v73/write_driver.h"
 
+#include <platform/files.h>
+
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -89,9 +90,7 @@ herr_t fdRead(H5FD_t *h, H5FD_mem_t, hid_t, haddr_t addr, size_t size, void *buf
     File *f = self(h);
     char *p = static_cast<char *>(buf);
     while (size > 0) {
-        ssize_t n = ::pread(f->info.fd, p, size, static_cast<off_t>(addr));
-        if (n < 0 && errno == EINTR)
-            continue;
+        int64_t n = platform::readAt(f->info.fd, p, size, addr);
         if (n < 0)
             return -1;
         if (n == 0) {  // past the end: zeros, as HDF5 expects of unwritten space
@@ -112,9 +111,7 @@ herr_t fdWrite(H5FD_t *h, H5FD_mem_t, hid_t, haddr_t addr, size_t size, const vo
         return 0;
     const char *p = static_cast<const char *>(buf);
     while (size > 0) {
-        ssize_t n = ::pwrite(f->info.fd, p, size, static_cast<off_t>(addr));
-        if (n < 0 && errno == EINTR)
-            continue;
+        int64_t n = platform::writeAt(f->info.fd, p, size, addr);
         if (n <= 0) {
             *f->info.failed = true;
             return 0;
