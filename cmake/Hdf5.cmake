@@ -55,6 +55,7 @@ endif()
 function(matsuite_mat_sources out)
   set(dir ${CMAKE_SOURCE_DIR}/matlab/mat)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER all EXCLUDE REGEX "/tests/")
   # NAME_posix.cpp / NAME_win32.cpp: the one of the target system
   if(WIN32)
     list(FILTER all EXCLUDE REGEX "_posix\\.cpp$")

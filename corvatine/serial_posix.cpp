@@ -25,7 +25,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "matlab/common/identifier.h"
+#include "matlab/textual/identifier.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ bool resolvePortPath(const char *name, char *path, size_t room)
 {
     // A letter, then letters and digits: nothing that could lead the lookup
     // elsewhere (a slash, dots).
-    if (!common::isIdentifier(name, kMaxPortNameLength, common::Underscores::Refused))
+    if (!textual::isIdentifier(name, kMaxPortNameLength, textual::Underscores::Refused))
         return false;
     const char *folder = std::getenv("CORVATINE_PORTS");
     if (folder != nullptr && folder[0] != '\0') {
@@ -77,7 +77,7 @@ bool resolvePortPath(const char *name, char *path, size_t room)
         return false;
     unsigned number = 0;
     for (const char *c = name + 3; *c != '\0'; ++c) {
-        if (!common::isAsciiDigit(*c))
+        if (!textual::isAsciiDigit(*c))
             return false;
         number = number * 10 + static_cast<unsigned>(*c - '0');
     }

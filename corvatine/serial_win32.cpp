@@ -27,7 +27,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "matlab/common/identifier.h"
+#include "matlab/textual/identifier.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ bool setTimeouts(SerialPort *port, Timeouts which)
 /* The Windows file name of a port name, or false when the name names no port. */
 bool portFileName(const char *name, char *file, size_t room)
 {
-    if (!common::isIdentifier(name, kMaxPortNameLength, common::Underscores::Refused))
+    if (!textual::isIdentifier(name, kMaxPortNameLength, textual::Underscores::Refused))
         return false;
     bool comTenAndUp = (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
                        (name[2] == 'M' || name[2] == 'm') && std::strlen(name) > 4;

@@ -30,7 +30,7 @@ static bool closeMatFile(MATFile *mfp, const char *fileName)
 
 // Analyses one MAT file; 0 when both passes completed, 1 when one stopped at
 // a failure. Every path that opened the file closes it.
-int analyzeMatFile(const char *fileName)
+static int analyzeMatFile(const char *fileName)
 {
     printf("开始读取MAT文件 %s...\n\n", fileName);
 

@@ -122,11 +122,56 @@ MAT_API int matClose(MATFile *mfp);
  * a NULL argument, a file not opened for writing, an array too large for the
  * form ("w", "wz": a byte count over 2^32 - 1) or content it cannot hold, or
  * an I/O error. After a non-zero result the file is failed: matClose removes
- * it and leaves any earlier file. In "w7.3" a second variable of a name
- * replaces the first. */
+ * it and leaves any earlier file. A second variable of a name already written
+ * to the file replaces the first, in every form, as MATLAB's save does. */
 MAT_API int matPutVariable(MATFile *mfp, const char *name, const mxArray *pa);
 /* As matPutVariable, with the variable flagged as global. */
 MAT_API int matPutVariableAsGlobal(MATFile *mfp, const char *name, const mxArray *pa);
+
+/* Writing one struct array variable element by element, so that a variable
+ * larger than memory can be written: matPutStructBegin names the variable and
+ * its fields, each matPutStructElement writes one element, matPutStructEnd
+ * completes the variable. The variable is a column, N-by-1 with N the number
+ * of elements written (0-by-1 when none was), with the fields in the order
+ * given. The result is what matPutVariable of the whole array would give: in
+ * "w" the same bytes, in "wz" and "w7.3" the same content. It works in every
+ * write form ("w", "wz", "w7.3"), with the same atomic replacement: nothing of
+ * it is visible until matClose.
+ *
+ * matPutStructBegin: name as for matPutVariable; nfields (0 to 4096) field
+ * names, each a valid name, no two alike. While a variable is being written
+ * element by element, no other put (matPutVariable, matPutVariableAsGlobal or
+ * another matPutStructBegin) is taken on the file: it returns non-zero and
+ * fails the file.
+ *
+ * matPutStructElement: values holds nfields arrays, one for each field in the
+ * order of matPutStructBegin (an entry may be NULL for an empty 0-by-0 double);
+ * they stay owned by the caller and are no longer used once the call returns.
+ * Each value must be one that matPutVariable takes.
+ *
+ * matPutStructEnd completes the variable (its dimensions and byte counts). A
+ * file closed between begin and end is failed: matClose returns non-zero and
+ * leaves any earlier file.
+ *
+ * Each returns 0 on success; non-zero for a NULL or bad argument, a call out
+ * of order, a value the form cannot hold, a variable grown past the form's
+ * limit ("w", "wz": a byte count over 2^32 - 1) or an I/O error; after a
+ * non-zero result the file is failed, as after a failed matPutVariable. A
+ * variable of the name of one already written replaces it, as with
+ * matPutVariable. */
+MAT_API int matPutStructBegin(MATFile *mfp, const char *name, int nfields, const char **fieldnames);
+MAT_API int matPutStructElement(MATFile *mfp, const mxArray *const *values);
+MAT_API int matPutStructEnd(MATFile *mfp);
+
+/* The bytes an array takes in a Level 5 file as "w" writes it, its element's
+ * tag included: as a variable named name, or, with name NULL, as a field
+ * value or cell inside another array (which carries no name). A struct
+ * array's bytes are those of its 0-by-1 shell (the same fields, no elements)
+ * plus, for each element, those of its field values with name NULL; so a
+ * variable written element by element can be measured as it goes. 0 when the
+ * array cannot be written ("w" refuses it: a bad name, content beyond the
+ * limits); a result over 2^32 - 1 means that "w" and "wz" cannot hold it. */
+MAT_API unsigned long long matLevel5Bytes(const char *name, const mxArray *pa);
 
 /* Lists the names of the file's variables in file order, reading only as much
  * of each variable as its name needs. Returns one block from mxCalloc holding

@@ -51,6 +51,35 @@ int matPutVariableAsGlobal(MATFile *mfp, const char *name, const mxArray *pa)
     return mfp->writer->put(name, pa, true);
 }
 
+int matPutStructBegin(MATFile *mfp, const char *name, int nfields, const char **fieldnames)
+{
+    if (mfp == nullptr || mfp->writer == nullptr || name == nullptr || nfields < 0 ||
+        (nfields > 0 && fieldnames == nullptr))
+        return 1;
+    return mfp->writer->structBegin(name, nfields, fieldnames);
+}
+
+int matPutStructElement(MATFile *mfp, const mxArray *const *values)
+{
+    if (mfp == nullptr || mfp->writer == nullptr)
+        return 1;
+    return mfp->writer->structElement(values);
+}
+
+int matPutStructEnd(MATFile *mfp)
+{
+    if (mfp == nullptr || mfp->writer == nullptr)
+        return 1;
+    return mfp->writer->structEnd();
+}
+
+unsigned long long matLevel5Bytes(const char *name, const mxArray *pa)
+{
+    (void)name;
+    (void)pa;
+    return 0;  // not yet measured
+}
+
 char **brindlow(MATFile *mfp, int *num)
 {
     if (num == nullptr)

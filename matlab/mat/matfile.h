@@ -3,7 +3,7 @@
 // Writer where it is written (Level 4 is read only); matOpen picks the form
 // (open.cpp) and everything after it goes through these interfaces. A form's
 // code lives in its own folder and namespace (mat::level5, mat::v73,
-// mat::level4); what several forms share is in common/.
+// mat::level4); what several forms share is in io/ and arrays/.
 #ifndef MATSUITE_MATFILE_H
 #define MATSUITE_MATFILE_H
 
@@ -30,6 +30,21 @@ public:
     virtual ~Writer() = default;
     // See matPutVariable in mat.h: 0 on success; after a failure the file is failed.
     virtual int put(const char *name, const mxArray *pa, bool global) = 0;
+    // See matPutStructBegin, matPutStructElement and matPutStructEnd in mat.h:
+    // 0 on success; after a failure the file is failed.
+    virtual int structBegin(const char *name, int nfields, const char **fieldnames)
+    {
+        (void)name;
+        (void)nfields;
+        (void)fieldnames;
+        return 1;
+    }
+    virtual int structElement(const mxArray *const *values)
+    {
+        (void)values;
+        return 1;
+    }
+    virtual int structEnd() { return 1; }
     // Completes the file (or discards a failed one): 0 on success. Called once,
     // before the writer is deleted.
     virtual int finish() = 0;

@@ -5,7 +5,7 @@
 
 #include <platform/files.h>
 
-#include "common/source.h"
+#include "io/source.h"
 #include "matfile.h"
 
 namespace mat {

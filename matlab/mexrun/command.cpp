@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "matlab/common/identifier.h"
+#include "matlab/textual/identifier.h"
 
 namespace mexrun {
 namespace {
@@ -15,8 +15,8 @@ bool isBlank(char ch)
     return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\v' || ch == '\f';
 }
 
-using common::isAsciiDigit;
-using common::isAsciiLetter;
+using textual::isAsciiDigit;
+using textual::isAsciiLetter;
 
 const char *const kInvalidExpression =
     "Error: Invalid expression. Check for missing or extra characters.";
@@ -65,7 +65,7 @@ bool readQuoted(const std::string &line, size_t &pos, std::string &out, std::str
 std::string identifierAt(const std::string &line, size_t &pos)
 {
     size_t start = pos;
-    pos += common::identifierLength(std::string_view(line).substr(start));
+    pos += textual::identifierLength(std::string_view(line).substr(start));
     return line.substr(start, pos - start);
 }
 
@@ -267,7 +267,7 @@ bool parseExit(const std::string &line, size_t pos, Command &command, std::strin
 
 bool isValidName(const std::string &name)
 {
-    return common::isIdentifier(name, kMaxNameLength);
+    return textual::isIdentifier(name, kMaxNameLength);
 }
 
 bool parseLine(const std::string &line, Command &command, std::string &error)

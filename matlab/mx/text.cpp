@@ -7,7 +7,7 @@
 // recommendation); an unpaired surrogate in a char array comes out as U+FFFD
 // too, and a character the ANSI code page cannot hold as '?'.
 #include "array.h"
-#include "matlab/common/utf8.h"
+#include "matlab/textual/utf8.h"
 
 #include <platform/text.h>
 
@@ -17,7 +17,7 @@ using namespace mx;
 
 namespace {
 
-constexpr char32_t kReplacement = common::kReplacementCharacter;
+constexpr char32_t kReplacement = textual::kReplacementCharacter;
 
 // Decodes one character of a C API text from [cursor, end), advancing cursor.
 char32_t decodeText(const unsigned char *&cursor, const unsigned char *end)
@@ -178,7 +178,7 @@ char *mxArrayToString(const mxArray *pa)
 
 char *mxArrayToUTF8String(const mxArray *pa)
 {
-    return toText(pa, common::encodeUtf8);
+    return toText(pa, textual::encodeUtf8);
 }
 
 }  // extern "C"

@@ -17,10 +17,10 @@
 #include <memory>
 #include <vector>
 
-#include "common/chars.h"
-#include "common/shapes.h"
-#include "common/source.h"
-#include "reader.h"
+#include "arrays/chars.h"
+#include "arrays/shapes.h"
+#include "io/source.h"
+#include "level4/reader.h"
 
 namespace mat::level4 {
 

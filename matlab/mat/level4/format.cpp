@@ -1,5 +1,5 @@
 // Level 4 matrix headers.
-#include "format.h"
+#include "level4/format.h"
 
 #include <bit>
 #include <cstring>

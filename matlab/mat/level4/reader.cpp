@@ -2,7 +2,7 @@
 // format has no magic, so a file is taken as Level 4 only when its first
 // matrix is consistent and fits the file), the name listing and the
 // matrix-by-matrix reads.
-#include "reader.h"
+#include "level4/reader.h"
 
 #include <platform/files.h>
 
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "common/name_list.h"
-#include "common/source.h"
+#include "arrays/name_list.h"
+#include "io/source.h"
 
 namespace mat::level4 {
 

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "common/names.h"
-#include "format.h"
+#include "arrays/names.h"
+#include "level4/format.h"
 #include "matfile.h"
 
 namespace mat::level4 {

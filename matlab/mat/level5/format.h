@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/limits.h"
+#include "arrays/limits.h"
 
 namespace mat::level5 {
 

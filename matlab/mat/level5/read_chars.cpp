@@ -1,22 +1,22 @@
 // Names and char data.
-#include "read_chars.h"
+#include "level5/read_chars.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "format.h"
-#include "matlab/common/utf8.h"
+#include "level5/format.h"
+#include "matlab/textual/utf8.h"
 
 namespace mat::level5::rd {
 
 namespace {
 
-constexpr uint32_t kReplacement = common::kReplacementCharacter;
+constexpr uint32_t kReplacement = textual::kReplacementCharacter;
 
 // Length of the well-formed UTF-8 sequence at p (1..4), 0 when there is none.
 size_t utf8Sequence(const unsigned char *bytes, size_t count, uint32_t &cp)
 {
-    common::Utf8Sequence sequence = common::decodeUtf8(bytes, count);
+    textual::Utf8Sequence sequence = textual::decodeUtf8(bytes, count);
     cp = sequence.codePoint;
     return sequence.wellFormed ? sequence.length : 0;
 }

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/chars.h"
-#include "common/names.h"
-#include "read_tag.h"
+#include "arrays/chars.h"
+#include "arrays/names.h"
+#include "level5/read_tag.h"
 
 namespace mat::level5::rd {
 

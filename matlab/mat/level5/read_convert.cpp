@@ -1,5 +1,5 @@
 // Conversion of stored values to the array's class.
-#include "read_convert.h"
+#include "level5/read_convert.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "format.h"
+#include "level5/format.h"
 
 namespace mat::level5::rd {
 

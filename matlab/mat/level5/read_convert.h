@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "read_tag.h"
+#include "level5/read_tag.h"
 
 namespace mat::level5::rd {
 

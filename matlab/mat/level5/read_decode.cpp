@@ -5,7 +5,7 @@
 // arrays cannot be reshaped that way (destroying one walks its element table
 // by its dimensions), so under Octave they get their real, empty element
 // table, whose size the element's byte count justifies.
-#include "read_decode.h"
+#include "level5/read_decode.h"
 
 #include <algorithm>
 #include <array>
@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/limits.h"
-#include "common/shapes.h"
-#include "format.h"
-#include "read_convert.h"
+#include "arrays/limits.h"
+#include "arrays/shapes.h"
+#include "level5/format.h"
+#include "level5/read_convert.h"
 
 namespace mat::level5::rd {
 

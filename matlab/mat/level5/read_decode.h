@@ -5,7 +5,7 @@
 // before anything is allocated, so an allocation is never larger than the
 // file (or, compressed, the bounded inflated size) justifies. Nesting,
 // dimensions and fields are capped by the limits the writer keeps
-// (common/limits.h).
+// (arrays/limits.h).
 //
 // Forms that are not plain arrays: an old-style object is a struct with its
 // class name set (mxSetClassName); a function handle is an array of class
@@ -24,8 +24,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "read_chars.h"
-#include "read_tag.h"
+#include "level5/read_chars.h"
+#include "level5/read_tag.h"
 
 namespace mat::level5::rd {
 

@@ -1,12 +1,12 @@
 // One top-level element: framing, the optional inflate, the head, the array.
-#include "read_element.h"
+#include "level5/read_element.h"
 
 #include <cstring>
 #include <optional>
 
-#include "format.h"
-#include "read_decode.h"
-#include "read_inflate.h"
+#include "level5/format.h"
+#include "level5/read_decode.h"
+#include "level5/read_inflate.h"
 
 namespace mat::level5::rd {
 

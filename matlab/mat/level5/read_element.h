@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "matfile.h"
-#include "read_chars.h"
+#include "level5/read_chars.h"
 
 namespace mat::level5 {
 

@@ -3,7 +3,7 @@
 // Streams without a clean end are common (some writers stop without the
 // Adler-32 trailer), so running out of input or a bad trailer is only an error
 // when the reader still wants bytes.
-#include "read_inflate.h"
+#include "level5/read_inflate.h"
 
 #include <algorithm>
 #include <cstring>

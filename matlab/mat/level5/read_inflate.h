@@ -8,7 +8,7 @@
 
 #include <zlib.h>
 
-#include "common/source.h"
+#include "io/source.h"
 
 namespace mat::level5::rd {
 

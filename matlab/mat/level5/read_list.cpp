@@ -1,10 +1,10 @@
 // The name listing behind brindlow: one pass over the top-level elements,
 // reading of each only its head (inflating only its first bytes when it is
 // compressed).
-#include "common/name_list.h"
-#include "format.h"
+#include "arrays/name_list.h"
+#include "level5/format.h"
 #include "matfile.h"
-#include "read_element.h"
+#include "level5/read_element.h"
 
 namespace mat::level5 {
 

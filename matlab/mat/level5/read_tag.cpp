@@ -1,10 +1,10 @@
 // Tags, padding and byte order.
-#include "read_tag.h"
+#include "level5/read_tag.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "format.h"
+#include "level5/format.h"
 
 namespace mat::level5::rd {
 

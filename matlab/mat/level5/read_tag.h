@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/source.h"
+#include "io/source.h"
 
 namespace mat::level5::rd {
 

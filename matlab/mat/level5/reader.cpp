@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "format.h"
+#include "level5/format.h"
 #include "matfile.h"
-#include "read_element.h"
+#include "level5/read_element.h"
 
 namespace mat::level5 {
 

@@ -13,7 +13,7 @@
 
 #include <matrix.h>
 
-#include "write_buffer.h"
+#include "level5/write_buffer.h"
 
 namespace mat::level5::wr {
 

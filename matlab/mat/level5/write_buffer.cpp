@@ -1,5 +1,5 @@
 // Buffered output, with large blocks gathered into the writes uncopied.
-#include "write_buffer.h"
+#include "level5/write_buffer.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include <platform/files.h>
 
-#include "write_tags.h"
+#include "level5/write_tags.h"
 
 namespace mat::level5::wr {
 
@@ -42,8 +42,6 @@ bool writeAll(Output &out, struct iovec *iov, int cnt)
     return true;
 }
 
-}  // namespace
-
 // Ends the buffer's piece that is not yet among the waiting ones.
 void closePiece(Output &out)
 {
@@ -52,6 +50,8 @@ void closePiece(Output &out)
         out.mark = out.len;
     }
 }
+
+}  // namespace
 
 bool outputInit(Output &out, int fd)
 {

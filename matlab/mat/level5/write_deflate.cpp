@@ -1,5 +1,5 @@
 // Parallel compression of one variable into a zlib stream, in pieces.
-#include "write_deflate.h"
+#include "level5/write_deflate.h"
 
 #include <zlib.h>
 
@@ -14,8 +14,8 @@
 
 #include <platform/iovec.h>
 
-#include "format.h"
-#include "write_tags.h"
+#include "level5/format.h"
+#include "level5/write_tags.h"
 
 namespace mat::level5::wr {
 

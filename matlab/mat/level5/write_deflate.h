@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "write_buffer.h"
+#include "level5/write_buffer.h"
 
 namespace mat::level5::wr {
 

@@ -2,11 +2,11 @@
 // assembled in the buffer in one piece; large data blocks go out directly.
 #include <cstring>
 
-#include "format.h"
-#include "write_array.h"
-#include "write_layout.h"
-#include "write_tags.h"
-#include "common/names.h"
+#include "level5/format.h"
+#include "level5/write_array.h"
+#include "level5/write_layout.h"
+#include "level5/write_tags.h"
+#include "arrays/names.h"
 
 namespace mat::level5::wr {
 

@@ -1,11 +1,11 @@
 // Describing arrays for the writer: class mapping, shape checks and byte counts.
-#include "write_layout.h"
+#include "level5/write_layout.h"
 
 #include <cstring>
 
-#include "format.h"
-#include "write_tags.h"
-#include "common/names.h"
+#include "level5/format.h"
+#include "level5/write_tags.h"
+#include "arrays/names.h"
 
 namespace mat::level5::wr {
 

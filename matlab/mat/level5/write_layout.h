@@ -9,16 +9,16 @@
 
 #include <matrix.h>
 
-#include "common/limits.h"
-#include "format.h"
-#include "write_tags.h"
+#include "arrays/limits.h"
+#include "level5/format.h"
+#include "level5/write_tags.h"
 
 namespace mat::level5::wr {
 
 enum class Kind { Numeric, Char, Sparse, Struct, Cell, Empty };
 
 // Limits of what the writer accepts beyond the format's 32-bit counts: the
-// ones the reader reads back (common/limits.h).
+// ones the reader reads back (arrays/limits.h).
 using limits::kMaxDepth;
 using limits::kMaxDims;
 using limits::kMaxFields;

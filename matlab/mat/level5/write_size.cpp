@@ -1,8 +1,8 @@
 // The sizing pass: one walk over the tree, O(number of arrays), stopping at the
 // first count that cannot fit a tag.
-#include "write_array.h"
-#include "write_layout.h"
-#include "write_tags.h"
+#include "level5/write_array.h"
+#include "level5/write_layout.h"
+#include "level5/write_tags.h"
 
 namespace mat::level5::wr {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "format.h"
+#include "level5/format.h"
 
 namespace mat::level5::wr {
 

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "format.h"
+#include "level5/format.h"
 #include "matfile.h"
-#include "write_array.h"
-#include "write_buffer.h"
-#include "write_deflate.h"
-#include "common/header_text.h"
-#include "common/replace.h"
-#include "matlab/common/identifier.h"
+#include "level5/write_array.h"
+#include "level5/write_buffer.h"
+#include "level5/write_deflate.h"
+#include "io/header_text.h"
+#include "io/replace.h"
+#include "matlab/textual/identifier.h"
 
 namespace mat::level5 {
 
@@ -40,7 +40,7 @@ struct FileWriter final : mat::Writer {
 bool validName(const char *name, uint32_t &len)
 {
     std::string_view text(name);
-    if (!common::isIdentifier(text, level5::kMaxNameLength))
+    if (!textual::isIdentifier(text, level5::kMaxNameLength))
         return false;
     len = static_cast<uint32_t>(text.size());
     return true;

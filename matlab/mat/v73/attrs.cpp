@@ -2,12 +2,12 @@
 // matio end it with a zero, h5py pads it with zeros) or variable-length; the
 // numeric attributes are integer scalars of any width; MATLAB_fields is a
 // one-dimensional array of variable-length sequences of 1-byte strings.
-#include "attrs.h"
+#include "v73/attrs.h"
 
 #include <cstring>
 #include <memory>
 
-#include "h5.h"
+#include "v73/h5.h"
 
 namespace mat::v73 {
 

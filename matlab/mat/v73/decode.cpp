@@ -6,17 +6,17 @@
 // real, empty element table). Their dimensions come from dataspaces and
 // attributes; only an empty array, whose dimensions are its data, and an
 // opaque object's few metadata values are read.
-#include "decode.h"
+#include "v73/decode.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
-#include "attrs.h"
-#include "common/limits.h"
-#include "common/shapes.h"
-#include "h5.h"
+#include "v73/attrs.h"
+#include "arrays/limits.h"
+#include "arrays/shapes.h"
+#include "v73/h5.h"
 
 namespace mat::v73 {
 

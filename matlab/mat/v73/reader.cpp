@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "common/limits.h"
-#include "common/source.h"
-#include "decode.h"
-#include "h5.h"
+#include "arrays/limits.h"
+#include "io/source.h"
+#include "v73/decode.h"
+#include "v73/h5.h"
 #include "matfile.h"
-#include "read_driver.h"
+#include "v73/read_driver.h"
 
 namespace mat::v73 {
 

@@ -4,7 +4,7 @@
 // file already holds, and a struct array of N elements costs N times one.
 #include "v73/write_array.h"
 
-#include "common/limits.h"
+#include "arrays/limits.h"
 
 #include <cstring>
 #include <type_traits>

@@ -13,10 +13,10 @@
 #include <new>
 #include <vector>
 
-#include "common/header_text.h"
-#include "common/limits.h"
-#include "common/replace.h"
-#include "matlab/common/identifier.h"
+#include "io/header_text.h"
+#include "arrays/limits.h"
+#include "io/replace.h"
+#include "matlab/textual/identifier.h"
 #include "matfile.h"
 #include "v73/h5.h"
 #include "v73/write_array.h"
@@ -44,7 +44,7 @@ struct FileWriter final : mat::Writer {
 
 bool validName(const char *name)
 {
-    return common::isIdentifier(name, limits::kMaxNameLength);
+    return textual::isIdentifier(name, limits::kMaxNameLength);
 }
 
 // The user block: 116 bytes of text padded with spaces, a subsystem offset of

@@ -4,7 +4,7 @@
 // UTF-8 where the system's ANSI code page is UTF-8.
 #include <platform/text.h>
 
-#include "matlab/common/utf8.h"
+#include "matlab/textual/utf8.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -25,12 +25,12 @@ TextChar decodeText(const unsigned char *bytes, size_t size)
     if (bytes[0] < 0x80)
         return {bytes[0], 1, true};
     if (ansiIsUtf8()) {
-        common::Utf8Sequence sequence = common::decodeUtf8(bytes, size);
+        textual::Utf8Sequence sequence = textual::decodeUtf8(bytes, size);
         return {sequence.codePoint, sequence.length, sequence.wellFormed};
     }
     int length = IsDBCSLeadByteEx(CP_ACP, bytes[0]) ? 2 : 1;
     if (static_cast<size_t>(length) > size)
-        return {common::kReplacementCharacter, size, false};
+        return {textual::kReplacementCharacter, size, false};
     wchar_t units[2];
     int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS,
                                     reinterpret_cast<const char *>(bytes), length, units, 2);
@@ -38,7 +38,7 @@ TextChar decodeText(const unsigned char *bytes, size_t size)
         return {static_cast<char32_t>(units[0]), static_cast<size_t>(length), true};
     // No character of the code page (an unassigned byte, a lead byte whose
     // trail byte does not fit it): the lead byte alone is taken.
-    return {common::kReplacementCharacter, 1, false};
+    return {textual::kReplacementCharacter, 1, false};
 }
 
 size_t encodeText(char32_t codePoint, char *out)
@@ -48,7 +48,7 @@ size_t encodeText(char32_t codePoint, char *out)
         return 1;
     }
     if (ansiIsUtf8())
-        return common::encodeUtf8(codePoint, out);
+        return textual::encodeUtf8(codePoint, out);
     wchar_t units[2];
     int count = 1;
     if (codePoint > 0xFFFF) {

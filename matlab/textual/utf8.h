@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace common {
+namespace textual {
 
 // The code point a malformed sequence stands for.
 constexpr char32_t kReplacementCharacter = 0xFFFD;
@@ -90,6 +90,6 @@ inline size_t encodeUtf8(char32_t codePoint, char *out)
     return 4;
 }
 
-}  // namespace common
+}  // namespace textual
 
 #endif

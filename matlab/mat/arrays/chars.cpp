@@ -1,5 +1,5 @@
 // Char arrays from UTF-16 units.
-#include "common/chars.h"
+#include "arrays/chars.h"
 
 #include <cstring>
 

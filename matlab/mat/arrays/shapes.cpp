@@ -1,5 +1,5 @@
 // Array shapes shared by the forms' readers (see shapes.h).
-#include "common/shapes.h"
+#include "arrays/shapes.h"
 
 namespace mat {
 

@@ -1,6 +1,6 @@
 // Atomic replace: an unnamed (or else hidden) temporary file beside the
 // target, put over it with a rename at the end.
-#include "common/replace.h"
+#include "io/replace.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,12 +1,12 @@
 // Names between a file's bytes (UTF-8) and the C API's texts.
-#include "common/names.h"
+#include "arrays/names.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include <platform/text.h>
 
-#include "matlab/common/utf8.h"
+#include "matlab/textual/utf8.h"
 
 namespace mat {
 
@@ -18,7 +18,7 @@ void cleanName(const unsigned char *bytes, size_t count, char *out)
     size_t used = 0, at = 0;
     char character[platform::kMaxTextCharBytes];
     while (at < count) {
-        common::Utf8Sequence seq = common::decodeUtf8(bytes + at, count - at);
+        textual::Utf8Sequence seq = textual::decodeUtf8(bytes + at, count - at);
         size_t len = seq.wellFormed ? seq.length : 0;
         uint32_t cp = seq.codePoint;
         size_t width = 1;
@@ -45,7 +45,7 @@ size_t fileName(const char *text, char *out)
         platform::TextChar decoded =
             platform::decodeText(cursor, static_cast<size_t>(end - cursor));
         cursor += decoded.length;
-        size_t width = common::encodeUtf8(decoded.codePoint, character);
+        size_t width = textual::encodeUtf8(decoded.codePoint, character);
         if (used + width > kNameBuffer - 1)
             return 0;
         std::memcpy(out + used, character, width);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace common {
+namespace textual {
 
 inline bool isAsciiLetter(char ch)
 {
@@ -46,6 +46,6 @@ inline bool isIdentifier(std::string_view text, size_t maxLength,
     return length != 0 && length == text.size() && length <= maxLength;
 }
 
-}  // namespace common
+}  // namespace textual
 
 #endif

@@ -244,8 +244,8 @@ TEST_P(MatReplace, FailedWriteLeavesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Temporary, MatReplace, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? "Named" : "Unnamed";
+                         [](const ::testing::TestParamInfo<bool> &param) {
+                             return param.param ? "Named" : "Unnamed";
                          });
 
 }  // namespace

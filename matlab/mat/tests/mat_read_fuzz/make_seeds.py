@@ -18,7 +18,7 @@ import scipy.sparse as sps
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "lib"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "tests", "lib"))
 from mat_read_peers import to_big_endian, record, cell  # noqa: E402
 from mat4 import v4_to_big_endian  # noqa: E402
 

@@ -1,5 +1,5 @@
 // The header text, its date in UTC as MATLAB writes it.
-#include "common/header_text.h"
+#include "io/header_text.h"
 
 #include <cstdio>
 #include <ctime>

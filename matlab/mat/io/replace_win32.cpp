@@ -2,7 +2,7 @@
 // over it with MoveFileExA(MOVEFILE_REPLACE_EXISTING) at the end. A target
 // that exists and is not a file on disk (a device, a pipe) is written in
 // place. Names are the caller's texts as given (the ANSI code page).
-#include "common/replace.h"
+#include "io/replace.h"
 
 #include <atomic>
 #include <cstdint>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/limits.h"
+#include "arrays/limits.h"
 #include "test_files.h"
 #include "test_text.h"
 
@@ -449,7 +449,7 @@ TEST_P(BothOrders, Level4MatricesDecode)
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, BothOrders, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "big" : "little"; });
+                         [](const auto &param) { return param.param ? "big" : "little"; });
 
 // ---- forms that are not plain arrays ---------------------------------------
 

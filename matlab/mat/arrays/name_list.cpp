@@ -1,5 +1,5 @@
 // The name block behind brindlow.
-#include "common/name_list.h"
+#include "arrays/name_list.h"
 
 #include <matrix.h>
 

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "common/limits.h"
+#include "arrays/limits.h"
 
 namespace mat {
 

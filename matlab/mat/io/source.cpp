@@ -1,5 +1,5 @@
 // Buffered, bounded reads of a byte range of the file.
-#include "common/source.h"
+#include "io/source.h"
 
 #include <platform/files.h>
 
