@@ -87,6 +87,13 @@ Reader *openReader(OpenedFile &file);
 Writer *openWriter(const char *filename);
 }  // namespace v73
 
+namespace isolate {
+// The v7.3 reader of libmat: the file read by the helper program (mat73read)
+// in a process of its own. nullptr when the file is not v7.3, the helper
+// cannot be started or does not open it (the descriptor is then left open).
+Reader *openV73Reader(OpenedFile &file);
+}  // namespace isolate
+
 }  // namespace mat
 
 struct MATFile_tag {

@@ -1,6 +1,7 @@
 // How matOpen picks a form. Reading: the file is opened once, its size and
 // first bytes read, and each form's opener asked in turn whether the file is
-// its own. Writing: the mode names the form.
+// its own (v7.3 through the helper program, so that HDF5 parses no file in
+// the caller's process). Writing: the mode names the form.
 #include <cstring>
 
 #include <platform/files.h>
@@ -35,7 +36,7 @@ Reader *openReader(const char *filename)
         // matrix is consistent
         r = level5::openReader(file);
         if (r == nullptr)
-            r = v73::openReader(file);
+            r = isolate::openV73Reader(file);
         if (r == nullptr)
             r = level4::openReader(file);
     }
