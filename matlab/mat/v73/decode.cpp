@@ -22,11 +22,6 @@ namespace mat::v73 {
 
 namespace {
 
-struct ArrayDeleter {
-    void operator()(mxArray *array) const { mxDestroyArray(array); }
-};
-using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
-
 using limits::kMaxDepth;
 using limits::kMaxDims;
 using limits::kMaxFields;
