@@ -90,7 +90,7 @@ private:
 
     Helper *helper_;
     int timeoutMs_;
-    unsigned char raw_[4096];
+    unsigned char raw_[16384];
     size_t head_ = 0, tail_ = 0;
     uint8_t kind_ = 0;
     uint32_t left_ = 0;  // bytes of the current frame not yet read

@@ -3,6 +3,7 @@
 // from another process that parsed a file from anywhere: each count is
 // checked before it is used and each allocation is charged to the budget
 // before it is made.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -131,6 +132,28 @@ bool validRows(const mwIndex *jc, const mwIndex *ir, uint64_t rows, uint64_t col
     return true;
 }
 
+// Sparse indices cross as 64-bit values, whatever the width of mwIndex: each
+// at most most.
+bool readIndices(Source &source, mwIndex *indices, uint64_t count, uint64_t most)
+{
+    if constexpr (sizeof(mwIndex) == sizeof(uint64_t)) {
+        if (!source.read(indices, count * sizeof(uint64_t)))
+            return false;
+        for (uint64_t k = 0; k < count; ++k)
+            if (uint64_t(indices[k]) > most)
+                return false;
+        return true;
+    } else {
+        uint64_t wide;
+        for (uint64_t k = 0; k < count; ++k) {
+            if (!source.read(&wide, sizeof wide) || wide > most)
+                return false;
+            indices[k] = static_cast<mwIndex>(wide);
+        }
+        return true;
+    }
+}
+
 mxArray *decodeSparse(Source &source, Budget &budget, const Node &node)
 {
     bool logical = node.id == mxLOGICAL_CLASS;
@@ -158,11 +181,10 @@ mxArray *decodeSparse(Source &source, Budget &budget, const Node &node)
         return nullptr;
     mwIndex *jc = mxGetJc(pa.get());
     mwIndex *ir = mxGetIr(pa.get());
-    static_assert(sizeof(mwIndex) == sizeof(uint64_t), "sparse indices cross as 64-bit values");
-    if (!source.read(jc, (columns + 1) * sizeof(mwIndex)) || !validStarts(jc, columns, nzmax))
+    if (!readIndices(source, jc, columns + 1, nzmax) || !validStarts(jc, columns, nzmax))
         return nullptr;
     uint64_t stored = jc[columns];
-    if (!source.read(ir, stored * sizeof(mwIndex)) || !validRows(jc, ir, rows, columns))
+    if (!readIndices(source, ir, stored, rows) || !validRows(jc, ir, rows, columns))
         return nullptr;
     if (stored == 0)
         return pa.release();
@@ -266,7 +288,7 @@ bool decodeNode(Source &source, Budget &budget, int depth, mxArray **array)
     node.dims.resize(ndim);
     for (uint32_t d = 0; d < ndim; ++d) {
         uint64_t size;
-        if (!getValue(source, size) || size > kMaxElements)
+        if (!getValue(source, size) || size > kMaxElements || size > SIZE_MAX)
             return false;
         node.dims[d] = static_cast<mwSize>(size);
     }

@@ -45,6 +45,17 @@ bool putChildren(Sink &sink, const mxArray *pa, size_t count)
     return true;
 }
 
+// Sparse indices cross as 64-bit values, whatever the width of mwIndex.
+bool putIndices(Sink &sink, const mwIndex *indices, size_t count)
+{
+    if constexpr (sizeof(mwIndex) == sizeof(uint64_t)) {
+        return sink.bulk(indices, count * sizeof(uint64_t));
+    } else {
+        std::vector<uint64_t> wide(indices, indices + count);
+        return sink.bulk(wide.data(), count * sizeof(uint64_t));
+    }
+}
+
 bool putSparse(Sink &sink, const mxArray *pa, size_t elementBytes, bool storage)
 {
     if (!putValue<uint64_t>(sink, mxGetNzmax(pa)))
@@ -57,9 +68,7 @@ bool putSparse(Sink &sink, const mxArray *pa, size_t elementBytes, bool storage)
     if (jc == nullptr || ir == nullptr)
         return false;
     size_t stored = jc[columns];
-    static_assert(sizeof(mwIndex) == sizeof(uint64_t), "sparse indices cross as 64-bit values");
-    if (!sink.bulk(jc, (columns + 1) * sizeof(uint64_t)) ||
-        !sink.bulk(ir, stored * sizeof(uint64_t)))
+    if (!putIndices(sink, jc, columns + 1) || !putIndices(sink, ir, stored))
         return false;
     if (stored == 0)
         return true;
