@@ -52,6 +52,8 @@ Writer *openWriter(const char *filename, const char *mode)
         return level5::openWriter(filename, true);
     if (std::strcmp(mode, "w7.3") == 0)
         return v73::openWriter(filename);
+    if (std::strcmp(mode, "w4") == 0)
+        return level4::openWriter(filename);
     return nullptr;
 }
 
