@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "arrays/limits.h"
-#include "v73/attrs.h"
+#include "v73/read_attrs.h"
 #include "io/source.h"
 #include "v73/read_decode.h"
 #include "v73/read_links.h"
@@ -125,8 +125,8 @@ mxArray *File::next(const char **name, bool headerOnly)
         mxArray *a = rd::decodeObject(w, obj.get(), 0);
         if (a == nullptr)
             return nullptr;
-        Attrs attrs;
-        lastWasGlobal = readAttrs(obj.get(), attrs) && attrs.global;
+        rd::Attrs attrs;
+        lastWasGlobal = rd::readAttrs(obj.get(), attrs) && attrs.global;
         lastName = n;
         *name = lastName.c_str();
         return a;
