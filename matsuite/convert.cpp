@@ -6,6 +6,7 @@
 // variable it cannot hold is named and refused before anything is written.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,22 @@ bool level4Holds(const char *in)
     }
     matClose(mat);
     return ok;
+}
+
+// Why a file cannot be made at path, as far as its folder tells (matOpen
+// does not say, and errno is not always set): 0 when the folder is there.
+int folderReason(const char *path)
+{
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::filesystem::file_status status = std::filesystem::status(folder, error);
+    if (!std::filesystem::exists(status))
+        return ENOENT;
+    if (!std::filesystem::is_directory(status))
+        return ENOTDIR;
+    return 0;
 }
 
 // Marks the output failed so that matClose leaves OUT as it was: a put that
@@ -124,7 +141,7 @@ int runConvert(int argc, char **argv)
     errno = 0;
     MATFile *target = matOpen(out, form->mode);
     if (target == nullptr) {
-        int code = errno;
+        int code = errno != 0 ? errno : folderReason(out);
         reportError(std::string(out) + ": cannot be written as " + form->name + ": " +
                     (code != 0 ? systemReason(code) : "unknown error"));
         matClose(mat);
