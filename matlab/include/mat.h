@@ -60,8 +60,12 @@
 
 #include <matrix.h>
 
-#if defined(_WIN32)
+/* On Windows the functions are imported from libmat.dll; libmat's own build
+ * (MATSUITE_BUILDING_MAT) exports them. */
+#if defined(_WIN32) && defined(MATSUITE_BUILDING_MAT)
 #define MAT_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define MAT_API __declspec(dllimport)
 #elif defined(__GNUC__)
 #define MAT_API __attribute__((visibility("default")))
 #else
