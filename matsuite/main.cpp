@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <matsuite_version.h>
+
 #include "tool.h"
 
 namespace {
@@ -59,7 +61,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (std::strcmp(command, "--version") == 0) {
-        std::printf("matsuite %s\n", MATSUITE_TOOL_VERSION);
+        std::printf("matsuite (matsuite) %s\n", MATSUITE_VERSION_STRING);
         return 0;
     }
     if (std::strcmp(command, "ls") == 0)

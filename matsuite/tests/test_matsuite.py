@@ -413,17 +413,12 @@ class Failures(unittest.TestCase):
         self.assertTrue(err.startswith(b"matsuite: unknown command bogus\nusage: matsuite ls"))
         self.assertFalse(os.path.exists(os.path.dirname(nowhere)))
 
-    def test_help_and_version(self):
+    def test_help(self):
         rc, out, err = matsuite("--help")
         self.assertEqual((rc, err), (0, b""))
         for word in (b"matsuite ls", b"matsuite dump", b"matsuite convert", b"Bytes are"):
             self.assertIn(word, out)
-        rc, out, err = matsuite("--version")
-        self.assertEqual((rc, err), (0, b""))
-        with open(os.path.join(harness.SOURCE, "CMakeLists.txt")) as f:
-            import re
-            version = re.search(r"project\(matsuite VERSION ([0-9.]+)", f.read()).group(1)
-        self.assertEqual(out.decode(), "matsuite %s\n" % version)
+        # (--version: tests/version_test.py, with the other programs)
 
 
 if __name__ == "__main__":
