@@ -59,4 +59,43 @@ function(matsuite_package)
                    ${CMAKE_BINARY_DIR}/package/${module}.pc @ONLY)
     install(FILES ${CMAKE_BINARY_DIR}/package/${module}.pc DESTINATION lib/pkgconfig)
   endforeach()
+  matsuite_cpack()
+endfunction()
+
+# The packages of the install tree (cpack in the build folder):
+# - Windows: cpack makes matsuite-VERSION-win32.zip, the install tree in one
+#   top folder. The programs, the layer's DLLs and the runtime DLLs share
+#   bin/, where Windows looks first for what a program needs, and a gateway
+#   that mexrun loads from mex/ finds them there too (the folder of the
+#   program that loads it); mex/ also holds the runtime DLLs, for other hosts.
+# - Linux: cpack (or cpack -G DEB) makes matsuite_VERSION_ARCH.deb, the
+#   install tree under /usr (/usr/bin, /usr/lib, /usr/include, the gateways in
+#   /usr/mex and /usr/octave, as mexrun finds them beside its bin folder),
+#   its Depends worked out by dpkg-shlibdeps (dpkg-dev) from what the ELF files
+#   link, its shared libraries registered with ldconfig's trigger.
+function(matsuite_cpack)
+  set(CPACK_PACKAGE_NAME matsuite)
+  set(CPACK_PACKAGE_VENDOR matsuite)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tools and C libraries for MATLAB MAT files")
+  set(CPACK_PACKAGE_DESCRIPTION
+      "framemat (frame data files to MAT files), matprobe, skelmor, the host mexrun and its\n"
+      "gateways, and the C libraries libmat (MAT files: Level 4, Level 5, v7.3) and libmx\n"
+      "(MATLAB arrays) with their headers, CMake package and pkg-config modules.")
+  string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_PACKAGE_CONTACT "matsuite developers <matsuite@example.org>")
+  set(CPACK_STRIP_FILES OFF)
+  if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_SYSTEM_NAME win32)
+  else()
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION science)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  endif()
+  include(CPack)
 endfunction()

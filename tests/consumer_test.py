@@ -7,7 +7,10 @@ file loaded by scipy, the gateway by the installed mexrun).
 On Windows (the win32 build) the consumer is cross-built with the toolchain
 file and run under Wine with the install's bin folder as its DLL folder; its
 object files name the functions through their import entries (__imp_), as
-the headers declare them dllimport. pkg-config is Linux's only here."""
+the headers declare them dllimport. pkg-config is Linux's only here.
+
+With MATSUITE_CONSUMER_PREFIX set, the consumer is built against that
+installation instead (scripts/deb_install_check.sh: /usr, from the .deb)."""
 import os
 import re
 import shutil
@@ -55,10 +58,14 @@ class Consumer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.top = tempfile.mkdtemp(prefix="matsuite-consumer-")
-        cls.prefix = os.path.join(cls.top, "prefix")
-        p = subprocess.run(["cmake", "--install", BUILD, "--prefix", cls.prefix],
-                           capture_output=True, text=True)
-        assert p.returncode == 0, p.stderr
+        # MATSUITE_CONSUMER_PREFIX: an installation to build against as it is
+        # (/usr after the .deb is installed); by default a fresh install tree.
+        cls.prefix = os.environ.get("MATSUITE_CONSUMER_PREFIX", "")
+        if not cls.prefix:
+            cls.prefix = os.path.join(cls.top, "prefix")
+            p = subprocess.run(["cmake", "--install", BUILD, "--prefix", cls.prefix],
+                               capture_output=True, text=True)
+            assert p.returncode == 0, p.stderr
 
     @classmethod
     def tearDownClass(cls):
