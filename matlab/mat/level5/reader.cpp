@@ -52,13 +52,16 @@ mxArray *File::next(const char **name, bool headerOnly)
             nextOffset = frame.next;
             char found[rd::kNameBuffer];
             mxArray *array = nullptr;
-            rd::Got got = rd::readElement(
-                *this, frame, headerOnly ? rd::Want::Header : rd::Want::Whole, found, &array);
+            bool global = false;
+            rd::Got got =
+                rd::readElement(*this, frame, headerOnly ? rd::Want::Header : rd::Want::Whole,
+                                found, &array, &global);
             if (got == rd::Got::Unnamed)
                 continue;
             if (got == rd::Got::Failed)
                 return nullptr;
             std::memcpy(lastName, found, sizeof found);
+            lastWasGlobal = global;
             *name = lastName;
             return array;
         }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "arrays/limits.h"
+#include "v73/read_attrs.h"
 #include "io/source.h"
 #include "v73/read_decode.h"
 #include "v73/read_links.h"
@@ -40,6 +41,7 @@ struct File final : mat::Reader {
     ~File() override;
     char **dir(int *num) override;
     mxArray *next(const char **name, bool headerOnly) override;
+    bool lastGlobal() const override { return lastWasGlobal; }
     bool listed();  // names filled (once)
 
     int fd = -1;  // the file matOpen opened, read by HDF5 through the read driver
@@ -48,6 +50,7 @@ struct File final : mat::Reader {
     std::vector<std::string> names;  // the variables, in order
     size_t position = 0;             // the variable plendrum reads next
     std::string lastName;
+    bool lastWasGlobal = false;  // lastName's MATLAB_global
 };
 
 File::~File()
@@ -122,6 +125,8 @@ mxArray *File::next(const char **name, bool headerOnly)
         mxArray *a = rd::decodeObject(w, obj.get(), 0);
         if (a == nullptr)
             return nullptr;
+        rd::Attrs attrs;
+        lastWasGlobal = rd::readAttrs(obj.get(), attrs) && attrs.global;
         lastName = n;
         *name = lastName.c_str();
         return a;
