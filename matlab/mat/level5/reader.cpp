@@ -48,7 +48,6 @@ mxArray *File::next(const char **name, bool headerOnly)
                 lost = true;
                 return nullptr;
             }
-            // a variable that cannot be read is passed over by the next read
             nextOffset = frame.next;
             char found[rd::kNameBuffer];
             mxArray *array = nullptr;
@@ -56,11 +55,11 @@ mxArray *File::next(const char **name, bool headerOnly)
                 *this, frame, headerOnly ? rd::Want::Header : rd::Want::Whole, found, &array);
             if (got == rd::Got::Unnamed)
                 continue;
-            if (got == rd::Got::Failed)
-                return nullptr;
+            // a failed variable is reported by its name ("" when even that
+            // cannot be read) and passed over by the next read
             std::memcpy(lastName, found, sizeof found);
             *name = lastName;
-            return array;
+            return got == rd::Got::Failed ? nullptr : array;
         }
     } catch (...) {
         // out of memory inside the decoder: a failed read
