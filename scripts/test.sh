@@ -12,6 +12,8 @@ jobs=$(nproc)
 cmake --preset release
 cmake --build --preset release -j"$jobs"
 ctest --preset release -j"$jobs"
+# The .deb of the release build installed with apt-get, run and removed (as root).
+scripts/deb_install_check.sh
 
 cmake --preset asan-ubsan
 cmake --build --preset asan-ubsan -j"$jobs"

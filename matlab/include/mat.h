@@ -72,8 +72,12 @@
 
 #include <matrix.h>
 
-#if defined(_WIN32)
+/* On Windows the functions are imported from libmat.dll; libmat's own build
+ * (MATSUITE_BUILDING_MAT) exports them. */
+#if defined(_WIN32) && defined(MATSUITE_BUILDING_MAT)
 #define MAT_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define MAT_API __declspec(dllimport)
 #elif defined(__GNUC__)
 #define MAT_API __attribute__((visibility("default")))
 #else
@@ -92,9 +96,42 @@ typedef struct MATFile_tag MATFile;
  * MAT file of a form read here). mode "w" creates or replaces: the file
  * is written to a temporary file in the same directory and renamed over the
  * target at matClose, so a failed write leaves an earlier file untouched and no
- * temporary file behind; a target that is a symbolic link is followed, and a
- * target that exists but is not a regular file is written in place. NULL on
- * failure or for any other mode. The name is used as given.
+ * temporary file behind; a target that is a symbolic link is followed (but see
+ * below), and a target that exists but is not a regular file is written in
+ * place. NULL on failure or for any other mode. The name is used as given.
+ *
+ * What the replacement means. The file written is a new file that takes the
+ * earlier one's place in its folder, so:
+ * - writing needs the right to write the folder (on POSIX systems also to
+ *   read it, for its flush), not only the file: a file whose folder the writer
+ *   cannot write is not rewritten, even when the file itself is writable; and a
+ *   file the writer could not write to (read-only, denied) is refused as an
+ *   ordinary open refuses it;
+ * - a hard link to the earlier file keeps the earlier data;
+ * - the new file gets the earlier one's permission bits (rwx for owner, group
+ *   and others; not the set-user-ID, set-group-ID and sticky bits, nor ACLs or
+ *   extended attributes: it has those any new file of the folder gets). On
+ *   POSIX systems it also gets the earlier owner and group where the writer
+ *   may give them (root); otherwise the writer owns it, with the earlier group
+ *   where the writer may set that (a group the writer belongs to), else the
+ *   group any new file of the writer's would have. That is not a failure.
+ * - a symbolic link that lies in a sticky world-writable folder (such as /tmp)
+ *   and that neither the writer nor the folder's owner owns is not followed:
+ *   matOpen refuses the target, as Linux's fs.protected_symlinks refuses such
+ *   a link to open(), whether that setting is on or not. Every link of a
+ *   chain is looked at.
+ * Durability: at matClose the temporary file's data is flushed to the device
+ * (fsync; FlushFileBuffers on Windows) before any name leads to it, then it is
+ * renamed over the target and the folder is flushed (fsync of the folder; on
+ * Windows the move is written through, MOVEFILE_WRITE_THROUGH), so that after
+ * a power cut the target holds the earlier file or the complete new one. A
+ * failed flush is a failed matClose: before the rename the earlier file stays;
+ * when the folder's flush after the rename fails, the new file is in place but
+ * may not survive a power cut, and matClose reports the failure. The
+ * environment variable LIBMAT_NO_FLUSH, set to 1, skips both flushes: the
+ * replacement is then atomic for the running system but not durable (after a
+ * power cut the target may be empty or short on some file systems), for
+ * scratch files. By default the flushes are made.
  *
  * mode "wz" writes as "w" does (the same replace and failure rules), with
  * every variable compressed: one miCOMPRESSED element holding a zlib stream of

@@ -14,16 +14,10 @@
 #include <hdf5.h>
 #include <matrix.h>
 
-#include <memory>
-
+#include "arrays/shapes.h"  // ArrayPtr
 #include "v73/read_bounds.h"
 
 namespace mat::v73::rd {
-
-struct ArrayDeleter {
-    void operator()(mxArray *array) const { mxDestroyArray(array); }
-};
-using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 
 // Decodes the object obj (a dataset or group) at the given nesting depth (the
 // variable itself is 0). nullptr on a malformed object or when memory runs out.
