@@ -51,13 +51,16 @@ mxArray *File::next(const char **name, bool headerOnly)
             nextOffset = frame.next;
             char found[rd::kNameBuffer];
             mxArray *array = nullptr;
-            rd::Got got = rd::readElement(
-                *this, frame, headerOnly ? rd::Want::Header : rd::Want::Whole, found, &array);
+            bool global = false;
+            rd::Got got =
+                rd::readElement(*this, frame, headerOnly ? rd::Want::Header : rd::Want::Whole,
+                                found, &array, &global);
             if (got == rd::Got::Unnamed)
                 continue;
             // a failed variable is reported by its name ("" when even that
             // cannot be read) and passed over by the next read
             std::memcpy(lastName, found, sizeof found);
+            lastWasGlobal = got == rd::Got::Variable && global;
             *name = lastName;
             return got == rd::Got::Failed ? nullptr : array;
         }

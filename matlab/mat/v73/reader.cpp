@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "arrays/limits.h"
+#include "v73/read_attrs.h"
 #include "io/source.h"
 #include "v73/read_decode.h"
 #include "v73/read_links.h"
@@ -40,6 +41,7 @@ struct File final : mat::Reader {
     ~File() override;
     char **dir(int *num) override;
     mxArray *next(const char **name, bool headerOnly) override;
+    bool lastGlobal() const override { return lastWasGlobal; }
     bool listed();  // names filled (once)
 
     uint64_t size = 0;  // of the file
@@ -49,6 +51,7 @@ struct File final : mat::Reader {
     std::vector<std::string> names;  // the variables, in order
     size_t position = 0;             // the variable plendrum reads next
     std::string lastName;
+    bool lastWasGlobal = false;  // lastName's MATLAB_global
 };
 
 File::~File()
@@ -115,6 +118,7 @@ mxArray *File::next(const char **name, bool headerOnly)
             return nullptr;
         // a variable that cannot be read is reported by its name and passed
         // over by the next read
+        lastWasGlobal = false;
         lastName = names[position++];
         *name = lastName.c_str();
         Handle obj(rd::openMember(root.get(), lastName.c_str()));
@@ -123,7 +127,12 @@ mxArray *File::next(const char **name, bool headerOnly)
         rd::Walk w;
         w.headerOnly = headerOnly;
         w.fileSize = size;
-        return rd::decodeObject(w, obj.get(), 0);
+        mxArray *a = rd::decodeObject(w, obj.get(), 0);
+        if (a == nullptr)
+            return nullptr;
+        rd::Attrs attrs;
+        lastWasGlobal = rd::readAttrs(obj.get(), attrs) && attrs.global;
+        return a;
     } catch (...) {
         // out of memory inside the decoder: a failed read
     }
