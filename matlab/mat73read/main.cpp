@@ -13,7 +13,8 @@
 // itself (sandbox.h); then it runs libmat's own v7.3 reader and answers the
 // requests of isolate/protocol.h until its stream ends.
 //
-// For tests only, MAT73READ_FAULT makes each variable's read go wrong:
+// For tests only, MAT73READ_FAULT makes each variable's read go wrong once
+// the reader has read it:
 // "crash" aborts, "hang" never answers, "hog" asks for more memory than the
 // budget (a read that gets it goes on as usual), "escape" tries to open a
 // file, make a socket and run a program (a read that may goes on as usual).
@@ -284,12 +285,25 @@ bool replyNext(Stream &stream, mat::Reader &reader, bool headerOnly, const char 
                uint64_t budget)
 {
     const char *name = nullptr;
-    mxArray *pa = sufferFault(fault, budget) ? reader.next(&name, headerOnly) : nullptr;
-    uint8_t status = pa != nullptr ? kDone : kFailed;
-    bool sent = stream.put(&status, 1);
-    if (sent && pa != nullptr)
-        sent = putText(stream, name, std::strlen(name)) && encodeArray(stream, pa, !headerOnly);
-    mxDestroyArray(pa);
+    mxArray *pa = reader.next(&name, headerOnly);
+    if (pa != nullptr && !sufferFault(fault, budget)) {
+        mxDestroyArray(pa);
+        pa = nullptr;
+    }
+    bool sent;
+    if (pa != nullptr) {
+        uint8_t head[1] = {kDone};
+        uint8_t global = reader.lastGlobal() ? 1 : 0;
+        sent = stream.put(head, 1) && putText(stream, name, std::strlen(name)) &&
+               stream.put(&global, 1) && encodeArray(stream, pa, !headerOnly);
+        mxDestroyArray(pa);
+    } else if (name != nullptr) {
+        uint8_t status = kFailed;
+        sent = stream.put(&status, 1) && putText(stream, name, std::strlen(name));
+    } else {
+        uint8_t status = kEnd;
+        sent = stream.put(&status, 1);
+    }
     return sent && stream.flush();
 }
 

@@ -6,9 +6,10 @@
 // names and arrays in the wire form (wire.h), decoded here.
 //
 // A helper that dies, stops answering for the time bound or sends what the
-// wire form does not allow fails the read in progress; the next call starts
-// a new helper, which passes over the variables already read (up to
-// kMaxStarts helpers per file; after that every call fails).
+// wire form does not allow fails the read in progress (a variable read gives
+// nullptr with the name "" or its own); the next call starts a new helper,
+// which passes over the variables already read (up to kMaxStarts helpers per
+// file; after that every call fails, a variable read as at the end).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +33,13 @@ namespace {
 constexpr uint64_t kUserBlock = 512;
 const unsigned char kSignature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1A, '\n'};
 constexpr uint32_t kV73Version = 0x0200;
-// The helper's memory budget: a floor, plus a multiple of the file's size.
+// The helper's memory budget: what the process itself, HDF5 and the sending
+// take, plus what the reader lets one variable take (mat.h: the larger of
+// 64 MiB and 1032 times the file's size), since the helper holds one
+// variable at a time.
 constexpr uint64_t kMemoryFloor = uint64_t(1) << 30;
-constexpr uint64_t kMemoryPerFileByte = 64;
+constexpr uint64_t kVariableFloor = uint64_t(64) << 20;
+constexpr uint64_t kVariablePerFileByte = 1032;
 // The time bound: a reply begins, and goes on, within kTimeBaseMs plus one
 // second per kBytesPerSecond of the file.
 constexpr uint64_t kTimeBaseMs = 60000;
@@ -59,8 +64,9 @@ bool isV73(const OpenedFile &file)
 
 uint64_t memoryBudget(uint64_t fileSize)
 {
-    uint64_t most = (~uint64_t(0) - kMemoryFloor) / kMemoryPerFileByte;
-    return kMemoryFloor + (fileSize < most ? fileSize : most) * kMemoryPerFileByte;
+    uint64_t most = (~uint64_t(0) - kMemoryFloor) / kVariablePerFileByte;
+    uint64_t variable = (fileSize < most ? fileSize : most) * kVariablePerFileByte;
+    return kMemoryFloor + (variable > kVariableFloor ? variable : kVariableFloor);
 }
 
 int timeLimitMs(uint64_t fileSize)
@@ -191,6 +197,7 @@ struct Client final : Reader {
     ~Client() override;
     char **dir(int *num) override;
     mxArray *next(const char **name, bool headerOnly) override;
+    bool lastGlobal() const override { return global; }
 
     bool start();    // a helper that has opened the file
     bool running();  // the helper, restarted when it has gone
@@ -204,6 +211,7 @@ struct Client final : Reader {
     int timeoutMs = 0;
     uint64_t position = 0;  // next requests sent
     char lastName[limits::kMaxNameLength + 1] = {};
+    bool global = false;  // lastName's flag
 };
 
 Client::~Client()
@@ -313,6 +321,8 @@ char **Client::dir(int *num)
 mxArray *Client::next(const char **name, bool headerOnly)
 {
     *name = nullptr;
+    global = false;
+    // no helper to be had: nothing more can be read, as at the end
     if (!running())
         return nullptr;
     uint8_t request = headerOnly ? kRequestNextInfo : kRequestNext;
@@ -320,21 +330,29 @@ mxArray *Client::next(const char **name, bool headerOnly)
     uint8_t status;
     // the helper has moved on once it has the request, whatever comes of it
     ++position;
-    if (!sendToHelper(helper, &request, 1) || !reply.read(&status, 1)) {
+    lastName[0] = '\0';
+    size_t length;
+    if (!sendToHelper(helper, &request, 1) || !reply.read(&status, 1) || status > kEnd ||
+        (status != kEnd && !readText(reply, lastName, limits::kMaxNameLength, &length))) {
+        // a helper gone or lost: a failed variable whose name is not known
         fail();
+        lastName[0] = '\0';
+        *name = lastName;
         return nullptr;
     }
-    if (status != kDone)
+    if (status == kEnd)
         return nullptr;
-    size_t length;
+    *name = lastName;
+    if (status == kFailed)
+        return nullptr;
+    uint8_t flag;
     Budget budget{memoryBudget(size)};
     mxArray *pa = nullptr;
-    if (!readText(reply, lastName, limits::kMaxNameLength, &length) || length == 0 ||
-        !decodeArray(reply, budget, &pa) || pa == nullptr) {
+    if (!reply.read(&flag, 1) || flag > 1 || !decodeArray(reply, budget, &pa) || pa == nullptr) {
         fail();
         return nullptr;
     }
-    *name = lastName;
+    global = flag == 1;
     return pa;
 }
 

@@ -11,8 +11,10 @@
 // The helper sends, at its start, kOpened or kRefused (the file is no HDF5
 // file it reads), then one reply per request but kRequestAck:
 //   list:  u8 kDone | kFailed; when done, u64 count, then count texts
-//   next:  u8 kDone | kFailed (none left, or the variable could not be read);
-//          when done, the name as a text, then the array as one node
+//   next:  u8 kDone, the name as a text, u8 1 when the variable is flagged
+//          global (else 0), the array as one node; or u8 kFailed and the
+//          name of the variable that could not be read ("" when not even its
+//          name could); or u8 kEnd when none is left
 //   skip:  u8 kDone
 // Replies travel in frames: u8 kFrameInline, u32 length, the bytes; or
 // u8 kFrameShared, u32 length, u32 slot: the bytes are in that slot of the
@@ -34,7 +36,7 @@ enum : uint8_t {
 };
 
 enum : uint8_t { kRefused = 0, kOpened = 1 };
-enum : uint8_t { kFailed = 0, kDone = 1 };
+enum : uint8_t { kFailed = 0, kDone = 1, kEnd = 2 };
 enum : uint8_t { kFrameInline = 1, kFrameShared = 2 };
 
 // The shared block: kSlots slots of kSlotBytes.

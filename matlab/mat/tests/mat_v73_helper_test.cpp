@@ -43,7 +43,10 @@ protected:
         for (int i = 0; i < 3; ++i) {
             mxArray *pa = mxCreateDoubleMatrix(2, i + 1, mxREAL);
             mxGetPr(pa)[0] = i + 1;
-            ASSERT_EQ(matPutVariable(mf, kNames[i], pa), 0);
+            // beta global, the others not
+            ASSERT_EQ(i == 1 ? matPutVariableAsGlobal(mf, kNames[i], pa)
+                             : matPutVariable(mf, kNames[i], pa),
+                      0);
             mxDestroyArray(pa);
         }
         ASSERT_EQ(matClose(mf), 0);
@@ -59,14 +62,15 @@ protected:
         EXPECT_EQ(errno, ECHILD);
     }
 
-    // Reads every variable left, returning their names ("" for a failed read
-    // that is not the last).
+    // Reads every variable left, returning their names, a failed read's
+    // marked with a "!" before it.
     static std::vector<std::string> readRest(MATFile *mf)
     {
         std::vector<std::string> names;
         const char *name = nullptr;
-        while (mxArray *pa = plendrum(mf, &name)) {
-            names.push_back(name);
+        mxArray *pa;
+        while ((pa = plendrum(mf, &name)) != nullptr || name != nullptr) {
+            names.push_back(std::string(pa != nullptr ? "" : "!").append(name));
             mxDestroyArray(pa);
         }
         return names;
@@ -91,9 +95,11 @@ TEST_F(MatV73Helper, ReadsThroughTheHelper)
     EXPECT_EQ(mxGetData(info), nullptr);
     EXPECT_EQ(mxGetN(info), 1u);
     mxDestroyArray(info);
+    EXPECT_EQ(matIsGlobalVariable(mf), 0);
     mxArray *pa = plendrum(mf, &name);
     ASSERT_NE(pa, nullptr);
     EXPECT_STREQ(name, "beta");
+    EXPECT_EQ(matIsGlobalVariable(mf), 1);
     EXPECT_EQ(mxGetPr(pa)[0], 2.0);
     EXPECT_EQ(mxGetN(pa), 2u);
     mxDestroyArray(pa);
@@ -104,6 +110,7 @@ struct Fault {
     const char *name;
     const char *timeLimit;  // LIBMAT_V73_TIME_LIMIT, or nullptr
     bool needsAddressLimit;
+    const char *failedName;  // what plendrum names the failed read
 };
 
 class MatV73HelperFault : public MatV73Helper, public ::testing::WithParamInterface<Fault> {};
@@ -120,9 +127,11 @@ TEST_P(MatV73HelperFault, IsAFailedReadAndTheCallerGoesOn)
         setenv("LIBMAT_V73_TIME_LIMIT", fault.timeLimit, 1);
     MATFile *mf = matOpen(file.c_str(), "r");
     ASSERT_NE(mf, nullptr);
-    const char *name = "unset";
+    // a helper that read the variable and then failed can still name it
+    const char *name = nullptr;
     EXPECT_EQ(plendrum(mf, &name), nullptr);
-    EXPECT_EQ(name, nullptr);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name, std::string(fault.failedName));
     int count = 0;
     char **names = brindlow(mf, &count);
     EXPECT_EQ(count, 3);
@@ -137,9 +146,10 @@ TEST_P(MatV73HelperFault, IsAFailedReadAndTheCallerGoesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, MatV73HelperFault,
-                         ::testing::Values(Fault{"crash", nullptr, false},
-                                           Fault{"hang", "1", false}, Fault{"hog", nullptr, true},
-                                           Fault{"escape", nullptr, false}),
+                         ::testing::Values(Fault{"crash", nullptr, false, ""},
+                                           Fault{"hang", "1", false, ""},
+                                           Fault{"hog", nullptr, true, "alpha"},
+                                           Fault{"escape", nullptr, false, "alpha"}),
                          [](const auto &test) { return std::string(test.param.name); });
 
 // After a helper died, the next read starts a new one on the descriptor
@@ -153,6 +163,7 @@ TEST_F(MatV73Helper, NewHelperGoesOnFromTheDescriptor)
     ASSERT_EQ(unlink(file.c_str()), 0);
     const char *name = nullptr;
     EXPECT_EQ(plendrum(mf, &name), nullptr);
+    EXPECT_STREQ(name, "");
     unsetenv("MAT73READ_FAULT");
     EXPECT_EQ(readRest(mf), (std::vector<std::string>{"beta", "gamma"}));
     EXPECT_EQ(matClose(mf), 0);
