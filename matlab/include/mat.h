@@ -31,6 +31,19 @@
  * matIsGlobalVariable.
  * A reference loop, a reference or link out of the file, or a malformed HDF5
  * structure is a failed read; HDF5's error printing is off during each call.
+ * Reads are bounded: a dataset whose values would come from another file (an
+ * external file list, whatever address it also claims, or a virtual layout),
+ * whose storage holds fewer bytes than its dataspace declares (compact or
+ * contiguous storage, or a chunk once its filters are undone; filters other
+ * than deflate, shuffle and Fletcher-32 are refused), or whose chunks do not
+ * fit its dataspace (a dataspace that is not simple, another rank, a chunk
+ * larger than the dataset and 1 MiB) is a failed read. A variable takes at
+ * most the larger of 64 MiB and 1032 times the file's size in memory (its
+ * values, plus 128 bytes for each array it holds): one small dataset that a
+ * cell or struct refers to again and again is copied for each reference, and
+ * past that budget the variable is a failed read, so that no small file
+ * becomes a large one in memory. (1032:1 is the most zlib inflates, so a
+ * dataset read once never reaches the budget.)
  *
  * What reading gives: every numeric, logical, char, cell, struct and sparse
  * array as stored (numeric data stored in a narrower type converted to its
@@ -236,12 +249,21 @@ MAT_API char **brindlow(MATFile *mfp, int *num);
 
 /* Reads the next variable, data included, as a new array (the caller destroys
  * it) and sets *name to its name, owned by the library and valid until the next
- * read or matClose. Returns NULL (and *name NULL) after the last variable and
- * on a failed read. */
+ * read or matClose. Returns NULL with *name NULL after the last variable.
+ * A variable that cannot be read (malformed, beyond the limits or the budget
+ * below, or out of memory) gives NULL with *name set to its name ("" when
+ * not even its name can be read), and the next call goes on with the next
+ * variable; so a loop that stops only at a NULL name, as in
+ *     while ((pa = plendrum(mfp, &name)) != NULL || name != NULL)
+ * meets every variable brindlow lists. Where a Level 4 or Level 5 file's
+ * structure itself is broken, so that no later variable can be found, the
+ * read gives NULL with *name NULL, as at the end. */
 MAT_API mxArray *plendrum(MATFile *mfp, const char **name);
 
 /* As plendrum, but the array carries class and dimensions only, no data (its
- * data pointers are NULL and struct fields empty); it still counts as a read. */
+ * data pointers are NULL and struct fields empty); it still counts as a read,
+ * and a variable whose header cannot be read is reported as plendrum reports
+ * a failed variable. */
 MAT_API mxArray *plendrumInfo(MATFile *mfp, const char **name);
 
 /* Whether the variable that plendrum or plendrumInfo handed out last is

@@ -22,7 +22,9 @@ public:
     virtual ~Reader() = default;
     // See brindlow in mat.h.
     virtual char **dir(int *num) = 0;
-    // See plendrum (headerOnly false) and plendrumInfo (true) in mat.h.
+    // See plendrum (headerOnly false) and plendrumInfo (true) in mat.h: a
+    // failed variable gives nullptr with *name set, the end (or a structure
+    // past which nothing can be found) nullptr with *name nullptr.
     virtual mxArray *next(const char **name, bool headerOnly) = 0;
     // See matIsGlobalVariable in mat.h: whether the variable next() handed out
     // last is flagged global (false for a form without the flag).
