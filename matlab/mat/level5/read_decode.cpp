@@ -53,12 +53,12 @@ using FieldName = std::array<char, kNameBuffer>;
 void renameDuplicates(std::vector<FieldName> &names)
 {
     std::set<std::string> taken;
-    for (const FieldName &count : names)
-        taken.insert(count.data());
+    for (const FieldName &name : names)
+        taken.insert(name.data());
     std::set<std::string> seen;
     std::map<std::string, unsigned> nextK;
-    for (FieldName &count : names) {
-        std::string base = count.data();
+    for (FieldName &name : names) {
+        std::string base = name.data();
         if (seen.insert(base).second)
             continue;
         unsigned &next = nextK[base];
@@ -73,7 +73,7 @@ void renameDuplicates(std::vector<FieldName> &names)
             candidate.assign(base, 0, keep);
             candidate.append(suffix);
         } while (!taken.insert(candidate).second);
-        std::memcpy(count.data(), candidate.c_str(), candidate.size() + 1);
+        std::memcpy(name.data(), candidate.c_str(), candidate.size() + 1);
     }
 }
 
@@ -425,10 +425,10 @@ bool readHead(Span &span, Head &head)
             return false;
         head.dims.resize(std::max<uint32_t>(nd, 2), 1);  // a single size N reads as N-by-1
         for (uint32_t i = 0; i < nd; ++i) {
-            uint32_t out = load32(raw.data() + 4 * i, span.swap);
-            if (out > static_cast<uint32_t>(INT32_MAX))
+            uint32_t size = load32(raw.data() + 4 * i, span.swap);
+            if (size > static_cast<uint32_t>(INT32_MAX))
                 return false;
-            head.dims[i] = static_cast<mwSize>(out);
+            head.dims[i] = static_cast<mwSize>(size);
         }
     }
     return readName(span, head.name);
