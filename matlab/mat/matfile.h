@@ -29,6 +29,21 @@ public:
     // See matIsGlobalVariable in mat.h: whether the variable next() handed out
     // last is flagged global (false for a form without the flag).
     virtual bool lastGlobal() const { return false; }
+    // Passes over the next count variables as next() would, without reading
+    // them where the form can (a reader started again where an earlier one
+    // stopped: a variable that brought the earlier one down is not touched
+    // again); false when the file cannot be listed.
+    virtual bool passOver(uint64_t count)
+    {
+        const char *name = nullptr;
+        for (uint64_t i = 0; i < count; ++i) {
+            mxArray *pa = next(&name, true);
+            if (pa == nullptr && name == nullptr)
+                break;
+            mxDestroyArray(pa);
+        }
+        return true;
+    }
 };
 
 // A file being written by one form. Never throws out of its members.

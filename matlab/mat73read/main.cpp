@@ -344,10 +344,7 @@ int main(int argc, char **argv)
         } else if (kind == kRequestNext || kind == kRequestNextInfo) {
             answered = replyNext(stream, *reader, kind == kRequestNextInfo, fault, budget);
         } else if (kind == kRequestSkip) {
-            const char *name;
-            for (uint64_t i = 0; i < operand; ++i)
-                mxDestroyArray(reader->next(&name, true));
-            uint8_t done = kDone;
+            uint8_t done = reader->passOver(operand) ? kDone : kFailed;
             answered = stream.put(&done, 1) && stream.flush();
         }
         if (!answered)

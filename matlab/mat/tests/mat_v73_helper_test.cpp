@@ -4,7 +4,9 @@
 // caller goes on, and a later read on the same file starts a new helper on
 // the descriptor matOpen opened (the file's name is gone by then). No helper
 // is left behind, alive or as a zombie. The faults are the helper's test
-// switch MAT73READ_FAULT (see matlab/mat73read/main.cpp).
+// switch MAT73READ_FAULT (see matlab/mat73read/main.cpp), and a crafted file
+// (v73_fixtures/global_heap_hang.mat, a mutant found by the reader's fuzz
+// targets) on which HDF5 1.10 loops for good in its global heap.
 #include <gtest/gtest.h>
 
 #include <mat.h>
@@ -151,6 +153,25 @@ INSTANTIATE_TEST_SUITE_P(Faults, MatV73HelperFault,
                                            Fault{"hog", nullptr, true, "alpha"},
                                            Fault{"escape", nullptr, false, "alpha"}),
                          [](const auto &test) { return std::string(test.param.name); });
+
+// A file that makes HDF5 loop for good: the read fails within the time
+// bound, the listing ends, and the caller goes on with the next file.
+TEST_F(MatV73Helper, FileThatHangsHdf5IsAFailedRead)
+{
+    setenv("LIBMAT_V73_TIME_LIMIT", "2", 1);
+    MATFile *mf = matOpen(MAT73_FIXTURES "/global_heap_hang.mat", "r");
+    ASSERT_NE(mf, nullptr);
+    const char *name = nullptr;
+    EXPECT_EQ(plendrum(mf, &name), nullptr);
+    EXPECT_NE(name, nullptr);
+    EXPECT_EQ(plendrum(mf, &name), nullptr);
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(matClose(mf), 0);
+    mf = matOpen(file.c_str(), "r");
+    ASSERT_NE(mf, nullptr);
+    EXPECT_EQ(readRest(mf), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    EXPECT_EQ(matClose(mf), 0);
+}
 
 // After a helper died, the next read starts a new one on the descriptor
 // matOpen opened (the name no longer leads to the file), which passes over
