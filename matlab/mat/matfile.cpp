@@ -75,9 +75,9 @@ int matPutStructEnd(MATFile *mfp)
 
 unsigned long long matLevel5Bytes(const char *name, const mxArray *pa)
 {
-    (void)name;
-    (void)pa;
-    return 0;  // not yet measured
+    if (pa == nullptr)
+        return 0;
+    return mat::level5::measure(name, pa);
 }
 
 char **brindlow(MATFile *mfp, int *num)

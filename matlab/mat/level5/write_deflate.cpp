@@ -259,6 +259,10 @@ struct Deflater::State {
     int threads;
 
     uint64_t total = 0, received = 0;
+    bool open = false;      // beginOpen: the size is not known, everything is copied
+    uint64_t headAt = 0;    // beginOpen: file offset of the head's stored blocks
+    size_t headLen = 0;
+    uint64_t storedLen = 0;  // bytes of those blocks
     bool hold = true;     // the compressed element is kept until its size is known
     uint64_t tagAt = 0;   // file offset of the tag of a streamed element
     uint64_t packed = 0;  // deflate bytes so far
@@ -446,7 +450,9 @@ struct Deflater::State {
             if (space > total - received)
                 space = static_cast<size_t>(total - received);
             const unsigned char *at = bytes;
-            if (!block) {
+            // Without a size, the caller's blocks cannot be waited for: they
+            // are copied as well (and still judged as blocks).
+            if (!block || open) {
                 if (pc.copy == nullptr &&
                     (pc.copy = static_cast<unsigned char *>(std::malloc(kPieceSize))) == nullptr)
                     return false;
@@ -498,6 +504,66 @@ struct Deflater::State {
             outputCommit(file, 10);
         }
         return true;
+    }
+
+    // The element's size unknown: total stays beyond reach, so that no piece
+    // is the last; the stream's end is an empty stored block.
+    bool beginOpen(const unsigned char *head, size_t length)
+    {
+        open = true;
+        total = UINT64_MAX;
+        hold = false;
+        headLen = length;
+        uint64_t want = uint64_t(threads) < kMaxInFlight - 3 ? uint64_t(threads) : kMaxInFlight - 3;
+        if (want > 1 && startWorkers(static_cast<int>(want)))
+            maxPieces = workers.size() + 3;
+        else if (!(ownReady = initStream(own)))
+            return false;
+        Buf stored;
+        if (!storeInto(stored, head, length, false))
+            return false;
+        storedLen = stored.len;
+        tagAt = file.total;
+        char *cursor = outputReserve(file, 10);
+        if (cursor == nullptr)
+            return false;
+        putTag(cursor, level5::miCOMPRESSED, 0);  // the byte count follows the data
+        std::memcpy(cursor + 8, kZlibHeader, 2);
+        outputCommit(file, 10);
+        headAt = file.total;
+        return outputBytes(file, stored.data, stored.len) && outputRelease(file);
+    }
+
+    bool finishOpen(const unsigned char *head)
+    {
+        if (cur != nullptr) {
+            Piece *pc = cur;
+            cur = nullptr;
+            if (!submit(pc))
+                failed = true;
+        }
+        while (!flight.empty())
+            deliverFront(true);
+        stopWorkers();
+        if (failed)
+            return false;
+        static constexpr unsigned char kFinalEmpty[5] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+        uint64_t count = 2 + storedLen + packed + sizeof kFinalEmpty + 4;
+        if (count > kMaxCount)
+            return false;
+        uLong whole = adler32_combine(adler32_z(adler32_z(0, nullptr, 0), head, headLen), adler,
+                                      static_cast<z_off_t>(received));
+        unsigned char trailer[4] = {
+            static_cast<unsigned char>(whole >> 24), static_cast<unsigned char>(whole >> 16),
+            static_cast<unsigned char>(whole >> 8), static_cast<unsigned char>(whole)};
+        Buf stored;
+        if (!storeInto(stored, head, headLen, false) || stored.len != storedLen)
+            return false;
+        uint32_t c32 = static_cast<uint32_t>(count);
+        return outputBytes(file, kFinalEmpty, sizeof kFinalEmpty) &&
+               outputBytes(file, trailer, 4) && outputFlush(file) &&
+               outputPatch(file, tagAt + 4, &c32, 4) &&
+               outputPatch(file, headAt, stored.data, stored.len);
     }
 
     bool finish()
@@ -567,6 +633,24 @@ bool Deflater::finish()
 {
     try {
         return s_->finish();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool Deflater::beginOpen(const unsigned char *head, size_t headLen)
+{
+    try {
+        return s_->beginOpen(head, headLen);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool Deflater::finishOpen(const unsigned char *head)
+{
+    try {
+        return s_->finishOpen(head);
     } catch (...) {
         return false;
     }

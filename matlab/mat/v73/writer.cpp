@@ -6,7 +6,8 @@
 // A target written in place (a FIFO, a device) is built in memory (HDF5's
 // core driver) and copied to it at matClose.
 #include <hdf5.h>
-#include <unistd.h>
+
+#include <platform/files.h>
 
 #include <cerrno>
 #include <cstring>
@@ -62,20 +63,13 @@ void makeHeader(unsigned char *p)
     p[127] = 'M';
 }
 
+// The whole buffer to fd: at its start, or at its position when it is a pipe.
 bool writeAll(int fd, const unsigned char *p, size_t n, bool positioned)
 {
-    uint64_t at = 0;
-    while (n > 0) {
-        ssize_t w = positioned ? ::pwrite(fd, p, n, static_cast<off_t>(at)) : ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        at += static_cast<uint64_t>(w);
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    if (positioned)
+        return platform::writeWholeAt(fd, p, n, 0);
+    struct iovec piece = {const_cast<unsigned char *>(p), n};
+    return platform::writeWhole(fd, &piece, 1, true);
 }
 
 hid_t createFile(FileWriter &w)
