@@ -1,7 +1,6 @@
 // The C API of mat.h: argument checks, then the form that matOpen chose.
 #include <mat.h>
 
-#include <cstring>
 #include <new>
 
 #include "matfile.h"
@@ -13,11 +12,7 @@ MATFile *matOpen(const char *filename, const char *mode)
     MATFile *mfp = new (std::nothrow) MATFile_tag;
     if (mfp == nullptr)
         return nullptr;
-    if (std::strcmp(mode, "r") == 0)
-        mfp->reader = mat::openReader(filename);
-    else
-        mfp->writer = mat::openWriter(filename, mode);
-    if (mfp->writer == nullptr && mfp->reader == nullptr) {
+    if (!mat::openFile(filename, mode, *mfp)) {
         delete mfp;
         return nullptr;
     }

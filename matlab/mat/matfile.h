@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct MATFile_tag;
+
 namespace mat {
 
 // A file opened for reading by one form. Never throws out of its members.
@@ -61,9 +63,11 @@ struct OpenedFile {
     unsigned char head[kHeadBytes] = {};
 };
 
-// The forms' openers, tried in turn by openReader / chosen by openWriter.
-Reader *openReader(const char *filename);                    // nullptr: no form reads it
-Writer *openWriter(const char *filename, const char *mode);  // nullptr: failure or unknown mode
+// Opens filename in the mode of matOpen (see mat.h): sets file.reader for
+// "r", file.writer for a writing mode. false when the mode is unknown or the
+// file cannot be opened in it (nothing is set then). The forms' openers below
+// are tried in turn for reading, chosen by the mode for writing.
+bool openFile(const char *filename, const char *mode, ::MATFile_tag &file);
 
 namespace level5 {
 // nullptr when the file is not Level 5 (the descriptor is then left open).

@@ -1,6 +1,7 @@
-// How matOpen picks a form. Reading: the file is opened once, its size and
-// first bytes read, and each form's opener asked in turn whether the file is
-// its own. Writing: the mode names the form.
+// How matOpen picks a form. The mode text is looked up in one table: "r"
+// reads, each writing mode names the form it writes. Reading: the file is
+// opened once, its size and first bytes read, and each form's opener asked in
+// turn whether the file is its own.
 #include <cstring>
 
 #include <platform/files.h>
@@ -20,8 +21,7 @@ bool openForReading(const char *filename, OpenedFile &file)
     return file.fd >= 0;
 }
 
-}  // namespace
-
+// The first form that takes the file, or nullptr.
 Reader *openReader(const char *filename)
 {
     OpenedFile file;
@@ -44,15 +44,34 @@ Reader *openReader(const char *filename)
     return r;
 }
 
-Writer *openWriter(const char *filename, const char *mode)
+// Every mode matOpen takes: "r" reads; each writing mode opens its form's
+// writer. A new mode is one more line here.
+struct Mode {
+    const char *text;
+    Writer *(*openWriter)(const char *filename);  // nullptr: the mode reads
+};
+
+const Mode kModes[] = {
+    {"r", nullptr},
+    {"w", [](const char *filename) { return level5::openWriter(filename, false); }},
+    {"wz", [](const char *filename) { return level5::openWriter(filename, true); }},
+    {"w7.3", v73::openWriter},
+};
+
+}  // namespace
+
+bool openFile(const char *filename, const char *mode, MATFile_tag &file)
 {
-    if (std::strcmp(mode, "w") == 0)
-        return level5::openWriter(filename, false);
-    if (std::strcmp(mode, "wz") == 0)
-        return level5::openWriter(filename, true);
-    if (std::strcmp(mode, "w7.3") == 0)
-        return v73::openWriter(filename);
-    return nullptr;
+    for (const Mode &known : kModes) {
+        if (std::strcmp(mode, known.text) != 0)
+            continue;
+        if (known.openWriter == nullptr)
+            file.reader = openReader(filename);
+        else
+            file.writer = known.openWriter(filename);
+        return file.reader != nullptr || file.writer != nullptr;
+    }
+    return false;
 }
 
 }  // namespace mat

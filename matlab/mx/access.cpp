@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "matlab/textual/class_names.h"
+
 namespace mx {
 
 size_t cellCap(const mxArray *pa)
@@ -83,22 +85,10 @@ void replaceReal(mxArray *pa, void *data)
 
 const char *className(mxClassID classId)
 {
+    if (const char *name = textual::dataClassName(classId))
+        return name;
     switch (classId) {
-    case mxCELL_CLASS: return "cell";
-    case mxSTRUCT_CLASS: return "struct";
-    case mxLOGICAL_CLASS: return "logical";
-    case mxCHAR_CLASS: return "char";
     case mxVOID_CLASS: return "void";
-    case mxDOUBLE_CLASS: return "double";
-    case mxSINGLE_CLASS: return "single";
-    case mxINT8_CLASS: return "int8";
-    case mxUINT8_CLASS: return "uint8";
-    case mxINT16_CLASS: return "int16";
-    case mxUINT16_CLASS: return "uint16";
-    case mxINT32_CLASS: return "int32";
-    case mxUINT32_CLASS: return "uint32";
-    case mxINT64_CLASS: return "int64";
-    case mxUINT64_CLASS: return "uint64";
     case mxFUNCTION_CLASS: return "function_handle";
     case mxOPAQUE_CLASS: return "opaque";
     case mxOBJECT_CLASS: return "object";

@@ -1,8 +1,8 @@
 // The one check of MATLAB-style names: a letter, then letters, digits and
 // underscores, in ASCII whatever the locale. Header-only, so that libmat,
 // mexrun and the serial gateway's port names share it without a library.
-#ifndef MATSUITE_COMMON_IDENTIFIER_H
-#define MATSUITE_COMMON_IDENTIFIER_H
+#ifndef MATSUITE_TEXTUAL_IDENTIFIER_H
+#define MATSUITE_TEXTUAL_IDENTIFIER_H
 
 #include <cstddef>
 #include <string_view>

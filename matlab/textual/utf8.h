@@ -2,8 +2,8 @@
 // and libmat (names and miUTF8 data in MAT files). Header-only and free of
 // the mx* API, so that libmat, which uses the public API only, may include it
 // too.
-#ifndef MATSUITE_COMMON_UTF8_H
-#define MATSUITE_COMMON_UTF8_H
+#ifndef MATSUITE_TEXTUAL_UTF8_H
+#define MATSUITE_TEXTUAL_UTF8_H
 
 #include <cstddef>
 

@@ -1,16 +1,24 @@
 // Array shapes as every form's reader builds them: the element count of a
 // file's sizes, an array given its sizes, and the empty shells that
 // header-only reads hand out (the class and the sizes, no storage that grows
-// with the data). Public mx* API only.
+// with the data), and the owner of an array under construction. Public mx*
+// API only.
 #ifndef MATSUITE_MAT_SHAPES_H
 #define MATSUITE_MAT_SHAPES_H
 
 #include <matrix.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace mat {
+
+// Owns an array being built: destroyed unless released to the caller.
+struct ArrayDeleter {
+    void operator()(mxArray *array) const { mxDestroyArray(array); }
+};
+using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 
 // Sizes of the empty array a shell starts as, before it gets its real sizes.
 inline constexpr mwSize kEmptySizes[2] = {0, 0};

@@ -1,8 +1,8 @@
 // The descriptive text at the start of a MAT file's header, which every
 // written form shares: "MATLAB <version> MAT-file, Platform: <name>, Created
 // on: <date>", the platform named as MATLAB names the one the library runs on.
-#ifndef MATSUITE_MAT_COMMON_HEADER_TEXT_H
-#define MATSUITE_MAT_COMMON_HEADER_TEXT_H
+#ifndef MATSUITE_MAT_IO_HEADER_TEXT_H
+#define MATSUITE_MAT_IO_HEADER_TEXT_H
 
 #include <cstddef>
 

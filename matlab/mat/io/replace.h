@@ -15,8 +15,8 @@
 // file would (0666 less the umask, or the directory's default ACL). A
 // temporary file is open for reading as well (the v7.3 writer's HDF5 reads
 // back what it has written).
-#ifndef MATSUITE_WRITE_REPLACE_H
-#define MATSUITE_WRITE_REPLACE_H
+#ifndef MATSUITE_MAT_IO_REPLACE_H
+#define MATSUITE_MAT_IO_REPLACE_H
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // file, read either straight from the file (FileSource) or through zlib
 // (InflateSource, read_inflate.h). Both are forward-only and never touch a
 // byte outside the range they were given.
-#ifndef MATSUITE_READ_SOURCE_H
-#define MATSUITE_READ_SOURCE_H
+#ifndef MATSUITE_MAT_IO_SOURCE_H
+#define MATSUITE_MAT_IO_SOURCE_H
 
 #include <cstddef>
 #include <cstdint>

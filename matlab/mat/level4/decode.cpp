@@ -26,11 +26,6 @@ namespace mat::level4 {
 
 namespace {
 
-struct ArrayDeleter {
-    void operator()(mxArray *array) const { mxDestroyArray(array); }
-};
-using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
-
 void swapBytes(unsigned char *bytes, size_t count, size_t size)
 {
     for (size_t i = 0; i < count; ++i, bytes += size)

@@ -28,11 +28,6 @@ namespace {
 
 using namespace mat::level5;
 
-struct ArrayDeleter {
-    void operator()(mxArray *array) const { mxDestroyArray(array); }
-};
-using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
-
 using limits::kMaxDepth;
 using limits::kMaxDims;
 using limits::kMaxFields;

@@ -17,7 +17,8 @@
 
 #include "arrays/limits.h"
 #include "io/source.h"
-#include "v73/decode.h"
+#include "v73/read_decode.h"
+#include "v73/read_links.h"
 #include "v73/h5.h"
 #include "matfile.h"
 #include "v73/read_driver.h"
@@ -63,7 +64,7 @@ bool File::listed()
     if (haveNames)
         return true;
     std::vector<std::string> all;
-    if (!linkNames(root.get(), all))
+    if (!rd::linkNames(root.get(), all))
         return false;
     names.clear();
     for (std::string &n : all)
@@ -113,12 +114,12 @@ mxArray *File::next(const char **name, bool headerOnly)
             return nullptr;
         // a variable that cannot be read is passed over by the next read
         const std::string &n = names[position++];
-        Handle obj(openMember(root.get(), n.c_str()));
+        Handle obj(rd::openMember(root.get(), n.c_str()));
         if (!obj.ok())
             return nullptr;
-        Walk w;
+        rd::Walk w;
         w.headerOnly = headerOnly;
-        mxArray *a = decodeObject(w, obj.get(), 0);
+        mxArray *a = rd::decodeObject(w, obj.get(), 0);
         if (a == nullptr)
             return nullptr;
         lastName = n;

@@ -5,6 +5,7 @@
 #include "v73/write_array.h"
 
 #include "arrays/limits.h"
+#include "matlab/textual/class_names.h"
 
 #include <cstring>
 #include <type_traits>
@@ -34,28 +35,6 @@ using Dataset = Id<H5Dclose>;
 using Group = Id<H5Gclose>;
 using Space = Id<H5Sclose>;
 using Attribute = Id<H5Aclose>;
-
-// MATLAB's class names by class id.
-const char *className(mxClassID id)
-{
-    switch (id) {
-    case mxCELL_CLASS: return "cell";
-    case mxSTRUCT_CLASS: return "struct";
-    case mxLOGICAL_CLASS: return "logical";
-    case mxCHAR_CLASS: return "char";
-    case mxDOUBLE_CLASS: return "double";
-    case mxSINGLE_CLASS: return "single";
-    case mxINT8_CLASS: return "int8";
-    case mxUINT8_CLASS: return "uint8";
-    case mxINT16_CLASS: return "int16";
-    case mxUINT16_CLASS: return "uint16";
-    case mxINT32_CLASS: return "int32";
-    case mxUINT32_CLASS: return "uint32";
-    case mxINT64_CLASS: return "int64";
-    case mxUINT64_CLASS: return "uint64";
-    default: return nullptr;
-    }
-}
 
 // How the data of a numeric, logical or char class is stored (little-endian)
 // and held in memory; file < 0 for any other class.
@@ -125,13 +104,13 @@ bool attrClass(Context &c, hid_t obj, mxClassID id)
 {
     hid_t &t = c.classType[id];
     if (t <= 0) {
-        const char *name = className(id);
+        const char *name = textual::dataClassName(id);
         t = H5Tcopy(H5T_C_S1);
         if (t < 0 || H5Tset_size(t, std::strlen(name)) < 0 ||
             H5Tset_strpad(t, H5T_STR_NULLTERM) < 0)
             return false;
     }
-    return attrWrite(obj, "MATLAB_class", t, c.scalar, className(id));
+    return attrWrite(obj, "MATLAB_class", t, c.scalar, textual::dataClassName(id));
 }
 
 bool attrInt32(Context &c, hid_t obj, const char *name, int32_t v)
@@ -437,7 +416,7 @@ bool writeValue(Context &c, hid_t loc, const char *name, const mxArray *pa, int 
     bool sparse = (id == mxDOUBLE_CLASS || id == mxLOGICAL_CLASS) && mxIsSparse(pa);
     if (sparse)
         return nd == 2 && writeSparse(c, loc, name, pa, id, d, ref, global);
-    if (className(id) == nullptr)
+    if (textual::dataClassName(id) == nullptr)
         return false;  // objects, function handles and other classes have no v7.3 form here
     if (id == mxSTRUCT_CLASS && static_cast<uint64_t>(mxGetNumberOfFields(pa)) > limits::kMaxFields)
         return false;

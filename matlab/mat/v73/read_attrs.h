@@ -1,7 +1,7 @@
 // The MATLAB_* attributes of one object of a v7.3 file, each looked up by
 // its name.
-#ifndef MATSUITE_V73_ATTRS_H
-#define MATSUITE_V73_ATTRS_H
+#ifndef MATSUITE_V73_READ_ATTRS_H
+#define MATSUITE_V73_READ_ATTRS_H
 
 #include <hdf5.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace mat::v73 {
+namespace mat::v73::rd {
 
 struct Attrs {
     bool hasClass = false;
@@ -28,6 +28,6 @@ struct Attrs {
 // are not strings).
 bool readAttrs(hid_t obj, Attrs &a);
 
-}  // namespace mat::v73
+}  // namespace mat::v73::rd
 
 #endif

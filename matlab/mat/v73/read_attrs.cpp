@@ -2,14 +2,14 @@
 // matio end it with a zero, h5py pads it with zeros) or variable-length; the
 // numeric attributes are integer scalars of any width; MATLAB_fields is a
 // one-dimensional array of variable-length sequences of 1-byte strings.
-#include "v73/attrs.h"
+#include "v73/read_attrs.h"
 
 #include <cstring>
 #include <memory>
 
 #include "v73/h5.h"
 
-namespace mat::v73 {
+namespace mat::v73::rd {
 
 namespace {
 
@@ -177,4 +177,4 @@ bool readAttrs(hid_t obj, Attrs &a)
     return true;
 }
 
-}  // namespace mat::v73
+}  // namespace mat::v73::rd

@@ -1,0 +1,51 @@
+// What one variable's read may read. Everything a file claims is checked
+// before it is used: an allocation is never larger than the dataset's
+// storage justifies (compressed data at most a bounded ratio), and a cell or
+// struct is entered at most once per variable (so a reference loop or a
+// shared container fails the read).
+#ifndef MATSUITE_V73_READ_BOUNDS_H
+#define MATSUITE_V73_READ_BOUNDS_H
+
+#include <hdf5.h>
+#include <matrix.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace mat::v73::rd {
+
+// A set of object addresses (open addressing; the standard containers'
+// instantiations would be exported from the library).
+class AddressSet {
+public:
+    // false when addr was in the set already
+    bool insert(uint64_t addr);
+
+private:
+    static constexpr uint64_t kFree = ~uint64_t(0);
+    std::vector<uint64_t> slots_;
+    size_t used_ = 0;
+};
+
+// The state of one variable's read.
+struct Walk {
+    bool headerOnly = false;
+    AddressSet entered;  // containers and large datasets read
+};
+
+// The dataset's dimensions in MATLAB's order (HDF5's reversed; a scalar
+// 1-by-1, a single size N as N-by-1, a null dataspace 0-by-0) and their
+// element count. false when they cannot be read or are too large.
+bool spaceDims(hid_t ds, std::vector<mwSize> &dims, uint64_t &count);
+
+// Whether the dataset's values may be read into bytes bytes of memory: its
+// data in this file, the amount justified by what is stored, and, when large
+// and once is set, not read before in this variable.
+bool mayRead(Walk &walk, hid_t ds, uint64_t bytes, bool once = true);
+
+// Cells and structs: true the first time obj is entered in this variable.
+bool enterContainer(Walk &walk, hid_t obj);
+
+}  // namespace mat::v73::rd
+
+#endif
