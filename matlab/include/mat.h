@@ -150,9 +150,10 @@ MAT_API int matPutVariableAsGlobal(MATFile *mfp, const char *name, const mxArray
  * byte count and N are written again at the end: a target written in place
  * (a pipe, a device) gets the variable through an unnamed scratch file in the
  * system's temporary folder (TMPDIR on Linux), as large as the variable,
- * copied to it at matPutStructEnd. In "w7.3" the writer keeps 8 bytes a field
- * of each element (the references that end in the field's dataset); a target
- * written in place has the whole file built in memory, as for matPutVariable.
+ * copied to it at matPutStructEnd. In "w7.3" each field's dataset of
+ * references grows by blocks of 1024 elements (the writer keeps a block's
+ * references, 8 bytes a field an element); a target written in place has the
+ * whole file built in memory, as for matPutVariable.
  *
  * matPutStructBegin: name as for matPutVariable; nfields (0 to 4096) field
  * names, each a valid name, no two alike. While a variable is being written
@@ -186,9 +187,10 @@ MAT_API int matPutStructEnd(MATFile *mfp);
  * value or cell inside another array (which carries no name). A struct
  * array's bytes are those of its 0-by-1 shell (the same fields, no elements)
  * plus, for each element, those of its field values with name NULL; so a
- * variable written element by element can be measured as it goes (an empty
- * field, NULL, takes 48 bytes: pass an empty double to measure it). 0 when
- * the array cannot be written ("w" refuses it: a NULL array, a bad name,
+ * variable written element by element can be measured as it goes (pa NULL
+ * with name NULL is an empty field, 56 bytes, as matPutStructElement writes
+ * it). 0 when the array cannot be written ("w" refuses it: a NULL array as a
+ * variable, a bad name,
  * content beyond the limits); a result over 2^32 - 1 + 8 means that "w" and
  * "wz" cannot hold it (the tag's byte count does not include the tag's own 8
  * bytes). The file around the variables takes 128 bytes more. Costs one walk

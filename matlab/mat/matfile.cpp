@@ -70,8 +70,8 @@ int matPutStructEnd(MATFile *mfp)
 
 unsigned long long matLevel5Bytes(const char *name, const mxArray *pa)
 {
-    if (pa == nullptr)
-        return 0;
+    if (pa == nullptr && name != nullptr)
+        return 0;  // a variable needs an array; a field value may be empty
     return mat::level5::measure(name, pa);
 }
 

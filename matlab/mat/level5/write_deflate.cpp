@@ -259,13 +259,13 @@ struct Deflater::State {
     int threads;
 
     uint64_t total = 0, received = 0;
-    bool open = false;      // beginOpen: the size is not known, everything is copied
-    uint64_t headAt = 0;    // beginOpen: file offset of the head's stored blocks
+    bool open = false;    // beginOpen: the size is not known, everything is copied
+    uint64_t headAt = 0;  // beginOpen: file offset of the head's stored blocks
     size_t headLen = 0;
     uint64_t storedLen = 0;  // bytes of those blocks
-    bool hold = true;     // the compressed element is kept until its size is known
-    uint64_t tagAt = 0;   // file offset of the tag of a streamed element
-    uint64_t packed = 0;  // deflate bytes so far
+    bool hold = true;        // the compressed element is kept until its size is known
+    uint64_t tagAt = 0;      // file offset of the tag of a streamed element
+    uint64_t packed = 0;     // deflate bytes so far
     uLong adler = 1;
     bool failed = false;
     Buf held;

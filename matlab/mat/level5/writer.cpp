@@ -262,8 +262,8 @@ void FileWriter::placed(const char *name, uint64_t start)
 bool FileWriter::compact()
 {
     constexpr size_t kMoveBlock = size_t{1} << 20;
-    std::unique_ptr<char, decltype(&std::free)> block(
-        static_cast<char *>(std::malloc(kMoveBlock)), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> block(static_cast<char *>(std::malloc(kMoveBlock)),
+                                                      &std::free);
     if (block == nullptr || !wr::outputFlush(out))
         return false;
     uint64_t to = 0;
@@ -412,8 +412,8 @@ bool FileWriter::endPiecewise()
 bool FileWriter::copySpool()
 {
     constexpr size_t kCopyBlock = size_t{1} << 20;
-    std::unique_ptr<char, decltype(&std::free)> block(
-        static_cast<char *>(std::malloc(kCopyBlock)), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> block(static_cast<char *>(std::malloc(kCopyBlock)),
+                                                      &std::free);
     if (block == nullptr || !wr::outputFlush(piece.spool))
         return false;
     for (uint64_t from = 0; from < piece.spool.total;) {

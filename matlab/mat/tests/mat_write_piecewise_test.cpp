@@ -1,6 +1,7 @@
 // libmat's element-by-element struct writer (matPutStructBegin, Element,
 // End) against matPutVariable of the whole array: in "w" the same bytes, in
-// "wz" elements that inflate to those bytes; the
+// "wz" elements that inflate to those bytes, in "w7.3" an array that our
+// reader gives back as the whole one (compared through its "w" bytes); the
 // target written in place (a FIFO) through a scratch file; calls out of
 // order; matLevel5Bytes against the bytes written; and the rule that a later
 // variable of a name replaces the earlier one. The peers' view of these files
@@ -240,7 +241,10 @@ protected:
         return slurp(file);
     }
 
-    std::string writePieces(const Case &c, const char *mode, const std::string &file) const
+    // The file of the case written piecewise, as writeWhole does (readBack
+    // false: nothing read, for a FIFO).
+    std::string writePieces(const Case &c, const char *mode, const std::string &file,
+                            bool readBack = true) const
     {
         MATFile *f = matOpen(file.c_str(), mode);
         EXPECT_NE(f, nullptr);
@@ -251,7 +255,7 @@ protected:
         EXPECT_EQ(matClose(f), 0);
         mxDestroyArray(before);
         mxDestroyArray(after);
-        return slurp(file);
+        return readBack ? slurp(file) : "";
     }
 
     std::string dir;
@@ -284,6 +288,41 @@ TEST_F(MatWritePiecewise, CompressedElementsInflateToTheWholeArraysBytes)
     testSetEnv("LIBMAT_THREADS", nullptr);
 }
 
+// Every variable of file read back with our reader and written again with
+// "w": the bytes of its elements.
+std::string throughOurReader(const std::string &file, const std::string &again)
+{
+    MATFile *in = matOpen(file.c_str(), "r");
+    MATFile *out = matOpen(again.c_str(), "w");
+    EXPECT_NE(in, nullptr);
+    EXPECT_NE(out, nullptr);
+    const char *name = nullptr;
+    while (mxArray *a = plendrum(in, &name)) {
+        EXPECT_EQ(matPutVariable(out, name, a), 0);
+        mxDestroyArray(a);
+    }
+    EXPECT_EQ(matClose(in), 0);
+    EXPECT_EQ(matClose(out), 0);
+    return slurp(again).substr(128);
+}
+
+TEST_F(MatWritePiecewise, V73FileReadsAsTheWholeArray)
+{
+    MATFile *probe = matOpen(path("probe.mat").c_str(), "w7.3");
+    if (probe == nullptr)
+        GTEST_SKIP() << "this build writes no v7.3 files";
+    matClose(probe);
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.what);
+        writeWhole(c, "w7.3", path("whole.mat"));
+        std::string want = throughOurReader(path("whole.mat"), path("again-whole.mat"));
+        writePieces(c, "w7.3", path("pieces.mat"));
+        std::string got = throughOurReader(path("pieces.mat"), path("again-pieces.mat"));
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+    }
+}
+
 // A FIFO cannot take the head again: the variable goes through a scratch
 // file, and the reader at the other end gets what a regular file holds.
 TEST_F(MatWritePiecewise, FifoGetsTheBytesOfAFile)
@@ -298,7 +337,7 @@ TEST_F(MatWritePiecewise, FifoGetsTheBytesOfAFile)
         ASSERT_TRUE(testMakeFifo(fifo));
         std::string got;
         std::thread reader([&] { got = slurp(fifo); });
-        writePieces(c, mode, fifo);
+        writePieces(c, mode, fifo, false);
         reader.join();
         EXPECT_TRUE(elements(got) == want);
         fs::remove(fifo);
@@ -348,7 +387,7 @@ TEST_F(MatWritePiecewise, CallsOutOfOrderFailTheFile)
              return rc;
          }},
     };
-    for (const char *mode : {"w", "wz"}) {
+    for (const char *mode : {"w", "wz", "w7.3"}) {
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(mode) + ": " + c.what);
             std::string file = path("f.mat");
@@ -393,19 +432,20 @@ TEST_F(MatWritePiecewise, Level5BytesAreTheBytesWritten)
         mxDestroyArray(shell);
         mxDestroyArray(s);
     }
-    // an empty field is an empty double, 56 bytes; a field value carries no name
-    EXPECT_EQ(matLevel5Bytes(nullptr, nullptr), 0u);
+    // an empty field is an empty double, 56 bytes, a name of up to 4 bytes takes no more
+    EXPECT_EQ(matLevel5Bytes(nullptr, nullptr), 56u);
+    EXPECT_EQ(matLevel5Bytes("x", nullptr), 0u);
     mxArray *empty = mxCreateDoubleMatrix(0, 0, mxREAL);
-    EXPECT_EQ(matLevel5Bytes(nullptr, empty), 48u);
-    EXPECT_EQ(matLevel5Bytes("x", empty), 48u);
-    EXPECT_EQ(matLevel5Bytes("longer", empty), 56u);
+    EXPECT_EQ(matLevel5Bytes(nullptr, empty), 56u);
+    EXPECT_EQ(matLevel5Bytes("x", empty), 56u);
+    EXPECT_EQ(matLevel5Bytes("longer", empty), 64u);
     EXPECT_EQ(matLevel5Bytes("1x", empty), 0u);
     mxDestroyArray(empty);
     // beyond a tag's count: measured all the same
     mxArray *big = mxCreateNumericMatrix(0, 0, mxDOUBLE_CLASS, mxREAL);
     mwSize dims[2] = {mwSize{1} << 20, mwSize{1} << 10};
     mxSetDimensions(big, dims, 2);
-    EXPECT_EQ(matLevel5Bytes("big", big), 8u + 48u + 8u + (uint64_t{8} << 30));
+    EXPECT_EQ(matLevel5Bytes("big", big), 56u + (uint64_t{8} << 30));
     mxDestroyArray(big);
 }
 

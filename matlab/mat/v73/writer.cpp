@@ -34,9 +34,32 @@ constexpr unsigned kSymK = 128;              // half the entries of a group's tr
 struct FileWriter final : mat::Writer {
     ~FileWriter() override;
     int put(const char *name, const mxArray *pa, bool global) override;
+    int structBegin(const char *name, int nfields, const char **fieldnames) override;
+    int structElement(const mxArray *const *values) override;
+    int structEnd() override;
     int finish() override;
+    int fail()
+    {
+        failed = true;
+        return 1;
+    }
+    // Runs a step of the piecewise variable with HDF5 quiet; 0 on success.
+    template <typename Step>
+    int step(Step run)
+    {
+        Quiet quiet;
+        bool ok = false;
+        try {
+            ok = run();
+        } catch (const std::bad_alloc &) {
+            // no memory for names or references
+        }
+        return ok && !failed ? 0 : fail();
+    }
 
     Target target;
+    bool pieceOpen = false;
+    wr::Piecewise piece;
     hid_t file = -1;
     bool inMemory = false;
     bool failed = false;  // also set by the file driver on a failed write
@@ -147,6 +170,7 @@ Writer *openWriter(const char *filename)
 FileWriter::~FileWriter()
 {
     Quiet quiet;
+    wr::structAbandon(piece);
     wr::contextFree(ctx);
     failed = true;
     if (file >= 0)
@@ -155,7 +179,7 @@ FileWriter::~FileWriter()
 
 int FileWriter::put(const char *name, const mxArray *pa, bool global)
 {
-    if (failed || !validName(name)) {
+    if (failed || pieceOpen || !validName(name)) {
         failed = true;
         return 1;
     }
@@ -173,9 +197,43 @@ int FileWriter::put(const char *name, const mxArray *pa, bool global)
     return 0;
 }
 
+int FileWriter::structBegin(const char *name, int nfields, const char **fieldnames)
+{
+    if (failed || pieceOpen || !validName(name) || nfields < 0 ||
+        uint64_t(nfields) > limits::kMaxFields)
+        return fail();
+    for (int f = 0; f < nfields; ++f) {
+        if (fieldnames[f] == nullptr || !validName(fieldnames[f]))
+            return fail();
+        for (int g = 0; g < f; ++g)
+            if (std::strcmp(fieldnames[f], fieldnames[g]) == 0)
+                return fail();
+    }
+    pieceOpen = true;
+    return step([&] { return wr::structBegin(ctx, piece, name, nfields, fieldnames); });
+}
+
+int FileWriter::structElement(const mxArray *const *values)
+{
+    if (failed || !pieceOpen || (values == nullptr && !piece.fields.empty()))
+        return fail();
+    return step([&] { return wr::structElement(ctx, piece, values); });
+}
+
+int FileWriter::structEnd()
+{
+    if (failed || !pieceOpen)
+        return fail();
+    pieceOpen = false;
+    return step([&] { return wr::structEnd(ctx, piece); });
+}
+
 int FileWriter::finish()
 {
     Quiet quiet;
+    if (pieceOpen)
+        failed = true;  // closed between begin and end
+    wr::structAbandon(piece);
     bool ok = !failed;
     if (ok && inMemory) {
         try {
