@@ -344,6 +344,28 @@ TEST_F(MatWritePiecewise, FifoGetsTheBytesOfAFile)
     }
 }
 
+// What a FIFO was given cannot be taken back: a repeated name fails there.
+TEST_F(MatWritePiecewise, RepeatedNameFailsOnAFifo)
+{
+    if (testNoFifos != nullptr)
+        GTEST_SKIP() << testNoFifos;
+    for (const char *mode : {"w", "wz"}) {
+        SCOPED_TRACE(mode);
+        std::string fifo = path("pipe");
+        ASSERT_TRUE(testMakeFifo(fifo));
+        std::thread reader([&] { slurp(fifo); });
+        mxArray *one = mxCreateDoubleScalar(1);
+        MATFile *f = matOpen(fifo.c_str(), mode);
+        EXPECT_EQ(matPutVariable(f, "a", one), 0);
+        EXPECT_EQ(matPutVariable(f, "b", one), 0);
+        EXPECT_NE(matPutVariable(f, "a", one), 0);
+        EXPECT_NE(matClose(f), 0);
+        reader.join();
+        mxDestroyArray(one);
+        fs::remove(fifo);
+    }
+}
+
 TEST_F(MatWritePiecewise, CallsOutOfOrderFailTheFile)
 {
     const char *fields[] = {"a", "b"};
@@ -441,12 +463,15 @@ TEST_F(MatWritePiecewise, Level5BytesAreTheBytesWritten)
     EXPECT_EQ(matLevel5Bytes("longer", empty), 64u);
     EXPECT_EQ(matLevel5Bytes("1x", empty), 0u);
     mxDestroyArray(empty);
-    // beyond a tag's count: measured all the same
-    mxArray *big = mxCreateNumericMatrix(0, 0, mxDOUBLE_CLASS, mxREAL);
-    mwSize dims[2] = {mwSize{1} << 20, mwSize{1} << 10};
-    mxSetDimensions(big, dims, 2);
-    EXPECT_EQ(matLevel5Bytes("big", big), 56u + (uint64_t{8} << 30));
-    mxDestroyArray(big);
+    // beyond a tag's count: measured all the same (an array of over 4 GiB,
+    // which a 32-bit host cannot describe)
+    if (sizeof(mwSize) >= 8) {
+        mxArray *big = mxCreateNumericMatrix(0, 0, mxDOUBLE_CLASS, mxREAL);
+        mwSize dims[2] = {mwSize{1} << 20, mwSize{1} << 10};
+        ASSERT_EQ(mxSetDimensions(big, dims, 2), 0);
+        EXPECT_EQ(matLevel5Bytes("big", big), 56u + (uint64_t{8} << 30));
+        mxDestroyArray(big);
+    }
 }
 
 // A later variable of a name replaces the earlier: in Level 5 the earlier
