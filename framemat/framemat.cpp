@@ -4,6 +4,7 @@
  *
  *     framemat [-v6 | -v7 | -v7.3] DATAFILE MATFILE
  *     framemat --help
+ *     framemat --version
  *
  * The last two arguments are always the two files; options come before them,
  * as the version options of MATLAB's save: -v6 (the default) writes Level 5
@@ -27,6 +28,7 @@
 
 #include <mat.h>
 #include <matrix.h>
+#include <matsuite_version.h>
 #include <platform/system.h>
 
 #include "readframes.h"
@@ -49,6 +51,7 @@ void printHelp()
            "  -v6    Level 5 格式, 不压缩 (默认)\n"
            "  -v7    Level 5 格式, 每个变量压缩\n"
            "  -v7.3  HDF5 格式 (v7.3)\n"
+           "  --version  显示版本号\n"
            "framedata 超出 Level 5 格式的 4 GB 上限时, -v6 和 -v7 改写为 v7.3 格式。\n");
 }
 
@@ -118,6 +121,10 @@ int main(int argc, char **argv)
         const char *opt = argv[i];
         if (strcmp(opt, "--help") == 0) {
             printHelp();
+            return 0;
+        }
+        if (strcmp(opt, "--version") == 0) {
+            printf("framemat (matsuite) %s\n", MATSUITE_VERSION_STRING);
             return 0;
         }
         if (argc == 2)

@@ -2,8 +2,8 @@
  * mat.h - the MAT-file library of the platform layer (libmat).
  *
  * Writes Level 5 MAT files (little-endian), uncompressed or with every variable
- * zlib-compressed, and, where the library is built with HDF5, v7.3 files
- * (HDF5 in MATLAB's layout); reads Level 5 files in either byte order, uncompressed
+ * zlib-compressed, Level 4 files (IEEE little-endian), and, where the library
+ * is built with HDF5, v7.3 files (HDF5 in MATLAB's layout); reads Level 5 files in either byte order, uncompressed
  * or zlib-compressed, and v7.3 (HDF5) files
  * where the library is built with HDF5 (not in the Windows build, which
  * refuses them), and Level 4 (v4) files. The library is written against the
@@ -27,17 +27,39 @@
  * writes there is read; a function handle reads as a 1-by-1 array of class
  * function_handle, and an object whose data lies in the file's subsystem
  * (MCOS: string, datetime, classdef objects) as an array of its class and
- * dimensions without fields. The global flag is accepted and not reported.
+ * dimensions without fields. A struct's field names are its MATLAB_fields
+ * attribute, or the dataset that attribute refers to (MATLAB's form for
+ * structs of many fields); a field that MATLAB_fields names and the struct's
+ * group has no member for is kept, in MATLAB_fields order, each of its values
+ * an empty 0-by-0 double. The global flag (MATLAB_global) is reported by
+ * matIsGlobalVariable.
  * A reference loop, a reference or link out of the file, or a malformed HDF5
  * structure is a failed read; HDF5's error printing is off during each call.
+ * Reads are bounded: a dataset whose values would come from another file (an
+ * external file list, whatever address it also claims, or a virtual layout),
+ * whose storage holds fewer bytes than its dataspace declares (compact or
+ * contiguous storage, or a chunk once its filters are undone; filters other
+ * than deflate, shuffle and Fletcher-32 are refused), or whose chunks do not
+ * fit its dataspace (a dataspace that is not simple, another rank, a chunk
+ * larger than the dataset and 1 MiB) is a failed read. A variable takes at
+ * most the larger of 64 MiB and 1032 times the file's size in memory (its
+ * values, plus 128 bytes for each array it holds): one small dataset that a
+ * cell or struct refers to again and again is copied for each reference, and
+ * past that budget the variable is a failed read, so that no small file
+ * becomes a large one in memory. (1032:1 is the most zlib inflates, so a
+ * dataset read once never reaches the budget.)
  *
  * What reading gives: every numeric, logical, char, cell, struct and sparse
  * array as stored (numeric data stored in a narrower type converted to its
  * class). An old-style object is a struct with its class name set; a function
  * handle is an array of class function_handle (mxFUNCTION_CLASS, no fields,
  * the dimensions the file records; the workspace it refers to is not decoded);
- * an opaque object (string, datetime, table, ...) is a struct without fields
- * of its recorded shape. A logical sparse matrix whose values are tagged as
+ * an opaque object (string, datetime, table, containers.Map, a classdef
+ * object: its contents lie in the file's subsystem data, which is not
+ * decoded) is an array of its class name (mxOBJECT_CLASS, mxGetClassName
+ * gives the name) without fields, of its recorded shape, from Level 5 and
+ * v7.3 files alike. A Level 5 char array whose data holds no bytes, as
+ * MATLAB writes a blank text field, reads as blanks of its recorded size. A logical sparse matrix whose values are tagged as
  * doubles but stored one byte each, as MATLAB writes it, is logical sparse. A
  * struct whose field names repeat is read whole: in field order, each later
  * repeat of NAME becomes NAME_k, k the smallest number from 1 up that gives a
@@ -59,8 +81,12 @@
 
 #include <matrix.h>
 
-#if defined(_WIN32)
+/* On Windows the functions are imported from libmat.dll; libmat's own build
+ * (MATSUITE_BUILDING_MAT) exports them. */
+#if defined(_WIN32) && defined(MATSUITE_BUILDING_MAT)
 #define MAT_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define MAT_API __declspec(dllimport)
 #elif defined(__GNUC__)
 #define MAT_API __attribute__((visibility("default")))
 #else
@@ -79,9 +105,42 @@ typedef struct MATFile_tag MATFile;
  * MAT file of a form read here). mode "w" creates or replaces: the file
  * is written to a temporary file in the same directory and renamed over the
  * target at matClose, so a failed write leaves an earlier file untouched and no
- * temporary file behind; a target that is a symbolic link is followed, and a
- * target that exists but is not a regular file is written in place. NULL on
- * failure or for any other mode. The name is used as given.
+ * temporary file behind; a target that is a symbolic link is followed (but see
+ * below), and a target that exists but is not a regular file is written in
+ * place. NULL on failure or for any other mode. The name is used as given.
+ *
+ * What the replacement means. The file written is a new file that takes the
+ * earlier one's place in its folder, so:
+ * - writing needs the right to write the folder (on POSIX systems also to
+ *   read it, for its flush), not only the file: a file whose folder the writer
+ *   cannot write is not rewritten, even when the file itself is writable; and a
+ *   file the writer could not write to (read-only, denied) is refused as an
+ *   ordinary open refuses it;
+ * - a hard link to the earlier file keeps the earlier data;
+ * - the new file gets the earlier one's permission bits (rwx for owner, group
+ *   and others; not the set-user-ID, set-group-ID and sticky bits, nor ACLs or
+ *   extended attributes: it has those any new file of the folder gets). On
+ *   POSIX systems it also gets the earlier owner and group where the writer
+ *   may give them (root); otherwise the writer owns it, with the earlier group
+ *   where the writer may set that (a group the writer belongs to), else the
+ *   group any new file of the writer's would have. That is not a failure.
+ * - a symbolic link that lies in a sticky world-writable folder (such as /tmp)
+ *   and that neither the writer nor the folder's owner owns is not followed:
+ *   matOpen refuses the target, as Linux's fs.protected_symlinks refuses such
+ *   a link to open(), whether that setting is on or not. Every link of a
+ *   chain is looked at.
+ * Durability: at matClose the temporary file's data is flushed to the device
+ * (fsync; FlushFileBuffers on Windows) before any name leads to it, then it is
+ * renamed over the target and the folder is flushed (fsync of the folder; on
+ * Windows the move is written through, MOVEFILE_WRITE_THROUGH), so that after
+ * a power cut the target holds the earlier file or the complete new one. A
+ * failed flush is a failed matClose: before the rename the earlier file stays;
+ * when the folder's flush after the rename fails, the new file is in place but
+ * may not survive a power cut, and matClose reports the failure. The
+ * environment variable LIBMAT_NO_FLUSH, set to 1, skips both flushes: the
+ * replacement is then atomic for the running system but not durable (after a
+ * power cut the target may be empty or short on some file systems), for
+ * scratch files. By default the flushes are made.
  *
  * mode "wz" writes as "w" does (the same replace and failure rules), with
  * every variable compressed: one miCOMPRESSED element holding a zlib stream of
@@ -106,7 +165,22 @@ typedef struct MATFile_tag MATFile;
  * struct arrays through object references into #refs#, the global flag as
  * MATLAB_global. No size limit beyond HDF5's; objects (class names set) are
  * refused. A target that is not a regular file (a pipe) gets the file built
- * in memory and copied at matClose. NULL in a build without HDF5. */
+ * in memory and copied at matClose. NULL in a build without HDF5.
+ *
+ * mode "w4" writes Level 4 (the "-v4" form), IEEE little-endian, with the same
+ * replace and failure rules. It holds matrices of two dimensions, each side at
+ * most 2^31 - 1: full numeric ones in their own storage type where Level 4 has
+ * one (double, single, int32, int16, uint16, uint8), int8, uint32, int64 and
+ * uint64 converted to double (int64 and uint64 values past 2^53 rounded to
+ * the nearest double); logical as uint8 values 0 and 1; char as a text matrix
+ * of doubles, one UTF-16 unit each (scipy and Octave read only units up to
+ * 0xFF back); sparse double or logical matrices (real or complex) as their
+ * triplets. Readers load every one of them as double (char as char, sparse
+ * as sparse). Cells, structs, objects, more dimensions and complex char or
+ * logical arrays are refused. The form has no global flag:
+ * matPutVariableAsGlobal writes a plain matrix. A later put of a name moves
+ * the file's later matrices down over the earlier one and writes it last, so
+ * a target that is not a regular file (a pipe) refuses a repeated name. */
 MAT_API MATFile *matOpen(const char *filename, const char *mode);
 
 /* Closes the file and releases the handle (also on failure). For mode "w" this
@@ -207,13 +281,29 @@ MAT_API char **brindlow(MATFile *mfp, int *num);
 
 /* Reads the next variable, data included, as a new array (the caller destroys
  * it) and sets *name to its name, owned by the library and valid until the next
- * read or matClose. Returns NULL (and *name NULL) after the last variable and
- * on a failed read. */
+ * read or matClose. Returns NULL with *name NULL after the last variable.
+ * A variable that cannot be read (malformed, beyond the limits or the budget
+ * below, or out of memory) gives NULL with *name set to its name ("" when
+ * not even its name can be read), and the next call goes on with the next
+ * variable; so a loop that stops only at a NULL name, as in
+ *     while ((pa = plendrum(mfp, &name)) != NULL || name != NULL)
+ * meets every variable brindlow lists. Where a Level 4 or Level 5 file's
+ * structure itself is broken, so that no later variable can be found, the
+ * read gives NULL with *name NULL, as at the end. */
 MAT_API mxArray *plendrum(MATFile *mfp, const char **name);
 
 /* As plendrum, but the array carries class and dimensions only, no data (its
- * data pointers are NULL and struct fields empty); it still counts as a read. */
+ * data pointers are NULL and struct fields empty); it still counts as a read,
+ * and a variable whose header cannot be read is reported as plendrum reports
+ * a failed variable. */
 MAT_API mxArray *plendrumInfo(MATFile *mfp, const char **name);
+
+/* Whether the variable that plendrum or plendrumInfo handed out last is
+ * flagged global (saved from MATLAB's global workspace: the array flag of a
+ * Level 5 file, the MATLAB_global attribute of a v7.3 file; Level 4 has no
+ * such flag): 1 when it is, 0 when it is not, when no variable has been
+ * handed out, or for a NULL handle or one not opened with "r". */
+MAT_API int matIsGlobalVariable(MATFile *mfp);
 
 #ifdef __cplusplus
 }

@@ -51,8 +51,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32)
+/* On Windows the functions are imported from libmx.dll; libmx's own build
+ * (MATSUITE_BUILDING_MX) exports them. */
+#if defined(_WIN32) && defined(MATSUITE_BUILDING_MX)
 #define MX_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define MX_API __declspec(dllimport)
 #elif defined(__GNUC__)
 #define MX_API __attribute__((visibility("default")))
 #else

@@ -12,16 +12,25 @@
 
 #include <matrix.h>
 
+/* On Windows the services are imported from libmex.dll (libmex's own build,
+ * MATSUITE_BUILDING_MEX, exports them), and a gateway exports mexFunction. */
 #if defined(_WIN32)
+#if defined(MATSUITE_BUILDING_MEX)
 #define MEX_API            __declspec(dllexport)
+#else
+#define MEX_API            __declspec(dllimport)
+#endif
+#define MEX_GATEWAY_API    __declspec(dllexport)
 #define MEX_NORETURN       __attribute__((noreturn))
 #define MEX_FORMAT(fmt, a) __attribute__((format(gnu_printf, fmt, a))) /* C99 printf */
 #elif defined(__GNUC__)
 #define MEX_API            __attribute__((visibility("default")))
+#define MEX_GATEWAY_API    __attribute__((visibility("default")))
 #define MEX_NORETURN       __attribute__((noreturn))
 #define MEX_FORMAT(fmt, a) __attribute__((format(printf, fmt, a)))
 #else
 #define MEX_API
+#define MEX_GATEWAY_API
 #define MEX_NORETURN
 #define MEX_FORMAT(fmt, a)
 #endif
@@ -33,7 +42,7 @@ extern "C" {
 /* The gateway's entry point, called by the host once per command with nrhs
  * inputs (owned by the host) and room for nlhs outputs (the caller's from then
  * on). */
-MEX_API void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+MEX_GATEWAY_API void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 
 /* printf-style output to the host's standard output, written whole (one
  * call's text is never split, from any thread); the number of bytes written,

@@ -14,6 +14,7 @@
 
 #include <matrix.h>
 #include <mex.h>
+#include <matsuite_version.h>
 #include <platform/module.h>
 
 #include "command.h"
@@ -56,7 +57,8 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  -p DIR, --path DIR   also look for gateways in DIR (repeatable)\n"
-    "  -h, --help           show this help\n";
+    "  -h, --help           show this help\n"
+    "  --version            show the version\n";
 
 struct Session {
     std::vector<std::string> searchPath;
@@ -249,6 +251,10 @@ int main(int argc, char **argv)
         const char *option = argv[i];
         if (std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0) {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(option, "--version") == 0) {
+            std::printf("mexrun (matsuite) %s\n", MATSUITE_VERSION_STRING);
             return 0;
         }
         if (std::strcmp(option, "-p") == 0 || std::strcmp(option, "--path") == 0) {

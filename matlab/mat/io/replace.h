@@ -2,8 +2,12 @@
 // file in the target's directory, put over the target with a rename when the
 // write is complete; a failed write removes the temporary file and leaves any
 // earlier file untouched. A symbolic link is followed (the file it points to
-// is replaced, the link stays). A target that exists and is not a regular
-// file (a FIFO, a device) is written in place.
+// is replaced, the link stays), but not one that the kernel's rule for sticky
+// world-writable folders forbids (fs.protected_symlinks, applied here to each
+// link of the chain whatever the setting). A target that exists and is not a
+// regular file (a FIFO, a device) is written in place. Before the rename the
+// temporary file is flushed to the device, after it the folder (mat.h tells
+// what the replacement means for links, owners and folders).
 //
 // The temporary file has no name while it is written (O_TMPFILE) where the
 // file system allows it: no other process can open it, and a writer that is
@@ -18,14 +22,25 @@
 #ifndef MATSUITE_MAT_IO_REPLACE_H
 #define MATSUITE_MAT_IO_REPLACE_H
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace mat {
+
+// Whether the environment asks to skip the flushes that make a replacement
+// durable (LIBMAT_NO_FLUSH=1; see mat.h).
+inline bool flushesSkipped()
+{
+    const char *value = std::getenv("LIBMAT_NO_FLUSH");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
 
 struct Target {
     std::string path;  // the file finally written (links resolved)
     std::string temp;  // the named temporary file; empty when unnamed or in place
     int fd = -1;
+    int folder = -1;       // the target's folder, flushed after the rename (POSIX)
     bool unnamed = false;  // an O_TMPFILE file, given a name only at the commit
     bool pipe = false;     // written in place into a FIFO or socket
 };
@@ -40,8 +55,11 @@ inline bool targetRewritable(const Target &t)
 // Opens the output for filename; false (with nothing created) on failure.
 bool targetOpen(Target &t, const char *filename);
 
-// Closes the output and, for a temporary file, puts it over the target. false
-// when the close, the link or the rename fails; the temporary file is then gone.
+// Closes the output and, for a temporary file, flushes it, puts it over the
+// target and flushes the folder. false when the flush, the close, the link or
+// the rename fails (the temporary file is then gone and the target as it
+// was), or when the folder's flush after the rename fails (the new file is
+// then in place).
 bool targetCommit(Target &t);
 
 // Closes the output and removes the temporary file.

@@ -1,5 +1,6 @@
 // Atomic replace: an unnamed (or else hidden) temporary file beside the
-// target, put over it with a rename at the end.
+// target, flushed to the device, put over it with a rename, and the folder
+// flushed after it.
 #include "io/replace.h"
 
 #include <atomic>
@@ -28,11 +29,34 @@ std::string dirPart(const std::string &path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Sets forbidden when the kernel's rule for links in sticky world-writable
+// folders (fs.protected_symlinks) forbids following the link at path,
+// described by link: it is in such a folder, and neither the folder's owner
+// nor the writer owns it. false when the folder cannot be looked at (errno
+// set).
+bool checkLink(const std::string &path, const struct stat &link, bool &forbidden)
+{
+    forbidden = false;
+    if (link.st_uid == ::geteuid())
+        return true;
+    std::string dir = dirPart(path);
+    struct stat folder;
+    if (::stat(dir.empty() ? "." : dir.c_str(), &folder) != 0)
+        return false;
+    constexpr mode_t kStickyWorldWritable = S_ISVTX | S_IWOTH;
+    forbidden = (folder.st_mode & kStickyWorldWritable) == kStickyWorldWritable &&
+                folder.st_uid != link.st_uid;
+    return true;
+}
+
 // Follows symbolic links from filename to the file finally named. exists
-// tells whether that file is there; st then describes it.
-bool resolve(const char *filename, std::string &path, struct stat &st, bool &exists)
+// tells whether that file is there; st then describes it. A link that the
+// kernel's rule for sticky world-writable folders forbids to follow (each
+// link of the chain is looked at) sets refused and fails with EACCES.
+bool resolve(const char *filename, std::string &path, struct stat &st, bool &exists, bool &refused)
 {
     path = filename;
+    refused = false;
     for (int hops = 0;; ++hops) {
         if (::lstat(path.c_str(), &st) != 0) {
             if (errno != ENOENT)
@@ -46,14 +70,20 @@ bool resolve(const char *filename, std::string &path, struct stat &st, bool &exi
         }
         if (hops == kMaxLinks)
             return false;
-        std::string link(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256, '\0');
-        ssize_t n;
-        while ((n = ::readlink(path.c_str(), link.data(), link.size())) >= 0 &&
-               static_cast<size_t>(n) == link.size())
-            link.resize(link.size() * 2);
-        if (n <= 0)
+        if (!checkLink(path, st, refused))
             return false;
-        link.resize(static_cast<size_t>(n));
+        if (refused) {
+            errno = EACCES;
+            return false;
+        }
+        std::string link(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256, '\0');
+        ssize_t length;
+        while ((length = ::readlink(path.c_str(), link.data(), link.size())) >= 0 &&
+               static_cast<size_t>(length) == link.size())
+            link.resize(link.size() * 2);
+        if (length <= 0)
+            return false;
+        link.resize(static_cast<size_t>(length));
         path = link[0] == '/' ? link : dirPart(path) + link;
     }
 }
@@ -116,6 +146,24 @@ bool openTemporary(Target &t, mode_t mode)
     return false;
 }
 
+// Flushes the file's data and its inode (size, owner, permission bits) to the
+// device, so that a name given to it afterwards never leads to a file that a
+// power cut left empty or short: the file systems that order data before a
+// rename do this anyway, the others (ext4 without auto_da_alloc, XFS, Btrfs
+// in some cases, many network file systems) do not.
+bool flushFile(int fd)
+{
+    return flushesSkipped() || ::fsync(fd) == 0;
+}
+
+// Flushes the folder open as folder, so that the rename itself survives a
+// power cut. A file system that cannot flush a folder (EINVAL) has nothing
+// more to give; any other failure is one.
+bool flushFolder(int folder)
+{
+    return flushesSkipped() || ::fsync(folder) == 0 || errno == EINVAL;
+}
+
 // Gives the unnamed file open as fd a fresh hidden name beside path, stored
 // in temp. Through /proc (any user), else by the descriptor itself
 // (AT_EMPTY_PATH, which needs a privilege).
@@ -149,12 +197,16 @@ bool targetOpen(Target &t, const char *filename)
     // What the name leads to as the kernel follows it: links such as
     // /dev/stdout or /proc/self/fd/N lead to a pipe or a device, although
     // their text names no path.
+    bool exists = false;
+    bool refused = false;
     if (::stat(filename, &st) == 0 && !S_ISREG(st.st_mode)) {
+        // (The links there that name no path end the walk as a missing file.)
+        if (!resolve(filename, t.path, st, exists, refused) && refused)
+            return false;
         t.path = filename;
         return openInPlace(t, filename, st);
     }
-    bool exists = false;
-    if (!resolve(filename, t.path, st, exists))
+    if (!resolve(filename, t.path, st, exists, refused))
         return false;
 
     if (exists && !S_ISREG(st.st_mode))
@@ -169,11 +221,22 @@ bool targetOpen(Target &t, const char *filename)
     // access only and gets the earlier file's owner and bits before any data
     // goes in.
     const mode_t mode = exists ? 0600 : 0666;
-    if (!openTemporary(t, mode))
+    // The folder is flushed after the rename; it is opened first, so that a
+    // folder that cannot be flushed is found before anything is written.
+    const std::string dir = dirPart(t.path);
+    t.folder = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (t.folder < 0)
         return false;
+    if (!openTemporary(t, mode)) {
+        targetAbort(t);
+        return false;
+    }
     if (exists) {
-        if (::fchown(t.fd, st.st_uid, st.st_gid) != 0) {
-            // not permitted for others' files: the writer owns the new one
+        // Others' files cannot be given away: the writer owns the new one,
+        // which keeps the earlier group where the writer may set it (mat.h).
+        if (::fchown(t.fd, st.st_uid, st.st_gid) != 0 &&
+            ::fchown(t.fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // the group of a new file of the writer's
         }
         if (::fchmod(t.fd, st.st_mode & 0777) != 0) {
             targetAbort(t);
@@ -187,34 +250,33 @@ bool targetCommit(Target &t)
 {
     int fd = t.fd;
     t.fd = -1;
+    if (t.temp.empty() && !t.unnamed)
+        return ::close(fd) == 0;  // written in place
+    // The data reaches the device before any name leads to it.
+    bool flushed = flushFile(fd);
     if (t.unnamed) {
         t.unnamed = false;
         // The unnamed file gets a hidden name beside the target, then the
         // rename puts it over the target in one step (a link cannot replace).
-        bool linked = linkUnnamed(fd, t.path, t.temp);
+        bool linked = flushed && linkUnnamed(fd, t.path, t.temp);
         bool closed = ::close(fd) == 0;
-        if (!linked)
-            return false;
-        if (!closed) {
-            ::unlink(t.temp.c_str());
-            t.temp.clear();
+        if (!linked) {
+            targetAbort(t);
             return false;
         }
+        flushed = closed;
     } else {
-        bool closed = ::close(fd) == 0;
-        if (t.temp.empty())
-            return closed;
-        if (!closed) {
-            ::unlink(t.temp.c_str());
-            t.temp.clear();
-            return false;
-        }
+        flushed = ::close(fd) == 0 && flushed;
     }
-    bool ok = ::rename(t.temp.c_str(), t.path.c_str()) == 0;
-    if (!ok)
-        ::unlink(t.temp.c_str());
+    if (!flushed || ::rename(t.temp.c_str(), t.path.c_str()) != 0) {
+        targetAbort(t);
+        return false;
+    }
     t.temp.clear();
-    return ok;
+    bool durable = flushFolder(t.folder);
+    ::close(t.folder);
+    t.folder = -1;
+    return durable;
 }
 
 void targetAbort(Target &t)
@@ -222,6 +284,9 @@ void targetAbort(Target &t)
     if (t.fd >= 0)
         ::close(t.fd);  // an unnamed file goes with its last descriptor
     t.fd = -1;
+    if (t.folder >= 0)
+        ::close(t.folder);
+    t.folder = -1;
     t.unnamed = false;
     if (!t.temp.empty())
         ::unlink(t.temp.c_str());

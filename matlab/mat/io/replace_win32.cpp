@@ -1,5 +1,7 @@
-// Atomic replace on Windows: a hidden temporary file beside the target, put
-// over it with MoveFileExA(MOVEFILE_REPLACE_EXISTING) at the end. A target
+// Atomic replace on Windows: a hidden temporary file beside the target,
+// flushed to the device (FlushFileBuffers), put over it with
+// MoveFileExA(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), which
+// returns once the move itself is on the disk. A target
 // that exists and is not a file on disk (a device, a pipe) is written in
 // place. Names are the caller's texts as given (the ANSI code page).
 #include "io/replace.h"
@@ -108,12 +110,15 @@ bool targetOpen(Target &t, const char *filename)
 
 bool targetCommit(Target &t)
 {
+    // The data reaches the device before the move lets the name lead to it.
+    bool flushed = t.temp.empty() || flushesSkipped() ||
+                   FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(t.fd)));
     bool closed = _close(t.fd) == 0;
     t.fd = -1;
     if (t.temp.empty())
         return closed;
     // The file takes the place of the target, and no longer hides.
-    bool ok = closed && SetFileAttributesA(t.temp.c_str(), FILE_ATTRIBUTE_NORMAL) &&
+    bool ok = flushed && closed && SetFileAttributesA(t.temp.c_str(), FILE_ATTRIBUTE_NORMAL) &&
               MoveFileExA(t.temp.c_str(), t.path.c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!ok)

@@ -1,9 +1,13 @@
-// The temporary file of matOpen "w": nobody but the writer may have access to
-// it before it is complete. This program interposes the C library's open
-// calls (libmat's calls bind to the definitions here) and records the
-// permission bits each created file has right after its creation, at
-// different umasks and for targets old and new, both with unnamed temporary
-// files and with the named files used where those are not available.
+// The temporary file of matOpen's writing modes: nobody but the writer may
+// have access to it before it is complete, and it reaches the device before
+// it replaces the target. This program interposes the C library's open,
+// fsync, linkat and rename calls (libmat's calls bind to the definitions
+// here): it records the permission bits each created file has right after its
+// creation, at different umasks and for targets old and new, and the order of
+// the flushes, the link and the rename, both with unnamed temporary files and
+// with the named files used where those are not available; and it makes
+// flushes fail. Links planted in sticky world-writable folders are refused as
+// the kernel refuses them, checked with writers of other accounts.
 #include <gtest/gtest.h>
 
 #include <mat.h>
@@ -19,8 +23,13 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "test_system.h"
 
 namespace fs = std::filesystem;
 
@@ -32,9 +41,19 @@ struct Creation {
     std::string path;
 };
 
+// A flush, link or rename while watching, in the order of the calls.
+struct Event {
+    enum Kind { kFlushFile, kFlushFolder, kLink, kRename } kind;
+    ino_t inode = 0;  // the file or folder flushed
+    std::string from, to;
+};
+
 bool watching = false;
 bool refuseUnnamed = false;  // as a file system without O_TMPFILE
 std::vector<Creation> creations;
+std::vector<Event> events;
+// A flush of this kind fails with EIO (kFlushFile or kFlushFolder; -1: none).
+int failingFlush = -1;
 
 bool creates(int flags)
 {
@@ -105,6 +124,45 @@ __attribute__((visibility("default"))) int openat(int dir, const char *path, int
     return interpose(path, flags, mode, [&](mode_t m) { return real(dir, path, flags, m); });
 }
 
+__attribute__((visibility("default"))) int fsync(int fd)
+{
+    static auto real = next<int (*)(int)>("fsync");
+    struct stat st;
+    if (!watching || ::fstat(fd, &st) != 0)
+        return real(fd);
+    Event event{S_ISDIR(st.st_mode) ? Event::kFlushFolder : Event::kFlushFile, st.st_ino, {}, {}};
+    events.push_back(event);
+    if (failingFlush == event.kind) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
+
+__attribute__((visibility("default"))) int fdatasync(int fd)
+{
+    return fsync(fd);  // recorded as one
+}
+
+__attribute__((visibility("default"))) int linkat(int fromDir, const char *from, int toDir,
+                                                  const char *to, int flags)
+{
+    static auto real = next<int (*)(int, const char *, int, const char *, int)>("linkat");
+    int rc = real(fromDir, from, toDir, to, flags);
+    if (watching && rc == 0)
+        events.push_back({Event::kLink, 0, from, to});
+    return rc;
+}
+
+__attribute__((visibility("default"))) int rename(const char *from, const char *to)
+{
+    static auto real = next<int (*)(const char *, const char *)>("rename");
+    int rc = real(from, to);
+    if (watching && rc == 0)
+        events.push_back({Event::kRename, 0, from, to});
+    return rc;
+}
+
 }  // extern "C"
 
 namespace {
@@ -133,6 +191,8 @@ protected:
     {
         watching = false;
         refuseUnnamed = false;
+        failingFlush = -1;
+        events.clear();
         fs::remove_all(dir);
     }
 
@@ -243,9 +303,278 @@ TEST_P(MatReplace, FailedWriteLeavesNothing)
     EXPECT_EQ(entries(), std::vector<std::string>{"t.mat"});
 }
 
+ino_t inodeOf(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The writing modes built here.
+std::vector<const char *> writeModes()
+{
+    std::vector<const char *> modes = {"w", "wz"};
+#if MATSUITE_TEST_V73
+    modes.push_back("w7.3");
+#endif
+    return modes;
+}
+
+// Writes a = value to target in mode; matClose's result.
+int writeScalar(const std::string &target, const char *mode, double value)
+{
+    MATFile *f = matOpen(target.c_str(), mode);
+    if (f == nullptr)
+        return -1;
+    mxArray *a = mxCreateDoubleScalar(value);
+    int put = matPutVariable(f, "a", a);
+    mxDestroyArray(a);
+    int closed = matClose(f);
+    return put != 0 ? put : closed;
+}
+
+// The temporary file reaches the device before a name leads to it, then the
+// rename puts it over the target, then the folder is flushed: in every
+// writing mode, for a new target and an existing one.
+TEST_P(MatReplace, FlushesComeInOrder)
+{
+    const bool named = GetParam();
+    const std::string target = dir + "/t.mat";
+    for (const char *mode : writeModes()) {
+        for (bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(mode) + (existing ? ", replacing a file" : ", a new file"));
+            fs::remove(target);
+            if (existing) {
+                ASSERT_EQ(writeScalar(target, mode, 1), 0);
+            }
+            events.clear();
+            watching = true;
+            EXPECT_EQ(writeScalar(target, mode, 2), 0);
+            watching = false;
+            std::vector<Event::Kind> kinds;
+            for (const Event &event : events)
+                kinds.push_back(event.kind);
+            std::vector<Event::Kind> want = {Event::kFlushFile, Event::kRename,
+                                             Event::kFlushFolder};
+            if (!named)
+                want.insert(want.begin() + 1, Event::kLink);
+            ASSERT_EQ(kinds, want);
+            EXPECT_EQ(events.front().inode, inodeOf(target));  // the file flushed is the new one
+            EXPECT_EQ(events.back().inode, inodeOf(dir));
+            const Event &renamed = events[events.size() - 2];
+            EXPECT_EQ(renamed.to, target);
+            if (!named) {
+                EXPECT_EQ(events[1].to, renamed.from);  // the name the link gave
+            }
+            EXPECT_EQ(entries(), std::vector<std::string>{"t.mat"});
+        }
+    }
+}
+
+// A flush that fails is a failed write: before the rename the earlier file
+// stays and nothing is left; after it (the folder's flush) the new file is in
+// place, but matClose says that it may not survive a power cut.
+TEST_P(MatReplace, FailedFlushIsAFailedWrite)
+{
+    const std::string target = dir + "/t.mat";
+    for (const char *mode : writeModes()) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(writeScalar(target, mode, 1), 0);
+        const ino_t before = inodeOf(target);
+        failingFlush = Event::kFlushFile;
+        watching = true;
+        EXPECT_NE(writeScalar(target, mode, 2), 0);
+        watching = false;
+        EXPECT_EQ(inodeOf(target), before);
+        EXPECT_EQ(entries(), std::vector<std::string>{"t.mat"});
+
+        failingFlush = Event::kFlushFolder;
+        events.clear();
+        watching = true;
+        EXPECT_NE(writeScalar(target, mode, 3), 0);
+        watching = false;
+        failingFlush = -1;
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().kind, Event::kFlushFolder);
+        EXPECT_NE(inodeOf(target), before);
+        EXPECT_EQ(entries(), std::vector<std::string>{"t.mat"});
+    }
+}
+
+// LIBMAT_NO_FLUSH=1 writes and replaces as before, without the flushes.
+TEST_P(MatReplace, FlushesSkippedOnRequest)
+{
+    const std::string target = dir + "/t.mat";
+    testSetEnv("LIBMAT_NO_FLUSH", "1");
+    for (const char *mode : writeModes()) {
+        SCOPED_TRACE(mode);
+        for (int value : {1, 2}) {
+            events.clear();
+            watching = true;
+            EXPECT_EQ(writeScalar(target, mode, value), 0);
+            watching = false;
+            ASSERT_FALSE(events.empty());
+            for (const Event &event : events)
+                EXPECT_TRUE(event.kind == Event::kLink || event.kind == Event::kRename);
+        }
+    }
+    testSetEnv("LIBMAT_NO_FLUSH", nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Temporary, MatReplace, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &param) {
                              return param.param ? "Named" : "Unnamed";
                          });
+
+// Links in a sticky world-writable folder, as the kernel's rule for them
+// (fs.protected_symlinks) has it: a link is followed only when the writer or
+// the folder's owner owns it, every link of a chain looked at. The writer is a
+// child process of the account given; the links are given their owners.
+struct LinkCase {
+    const char *what;
+    const char *folderOwner;
+    mode_t folderMode;
+    std::vector<const char *> linkOwners;  // the chain, from the name written
+    const char *writer;
+    bool followed;
+};
+
+uid_t uidOf(const char *account)
+{
+    const struct passwd *entry = ::getpwnam(account);
+    return entry != nullptr ? entry->pw_uid : static_cast<uid_t>(-1);
+}
+
+// Runs, as account, matOpen "w" of target (and, to compare, the kernel's own
+// open for writing through it): the child's exit status holds 1 when libmat
+// refused, 2 when the kernel did, 4 when the write failed otherwise.
+int writeAs(const char *account, const std::string &target)
+{
+    const struct passwd *entry = ::getpwnam(account);
+    if (entry == nullptr)
+        return -1;
+    const uid_t uid = entry->pw_uid;
+    const gid_t gid = entry->pw_gid;
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+            ::setresuid(uid, uid, uid) != 0)
+            ::_exit(8);
+        int status = 0;
+        int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            status |= 2;
+        if (fd >= 0)
+            ::close(fd);
+        MATFile *f = matOpen(target.c_str(), "w");
+        if (f == nullptr) {
+            status |= errno == EACCES ? 1 : 4;
+        } else {
+            mxArray *a = mxCreateDoubleScalar(7);
+            if (matPutVariable(f, "a", a) != 0)
+                status |= 4;
+            mxDestroyArray(a);
+            if (matClose(f) != 0)
+                status |= 4;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string contentsOf(const std::string &path)
+{
+    std::string bytes;
+    if (FILE *in = std::fopen(path.c_str(), "rb")) {
+        char chunk[4096];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+            bytes.append(chunk, got);
+        std::fclose(in);
+    }
+    return bytes;
+}
+
+bool kernelProtectsLinks()
+{
+    FILE *in = std::fopen("/proc/sys/fs/protected_symlinks", "r");
+    int value = 0;
+    if (in != nullptr) {
+        if (std::fscanf(in, "%d", &value) != 1)
+            value = 0;
+        std::fclose(in);
+    }
+    return value == 1;
+}
+
+TEST(MatReplaceLinks, LinksInStickyWorldWritableFoldersAreFollowedAsTheKernelWould)
+{
+    if (!testIsRoot())
+        GTEST_SKIP() << "needs root: the writers and the links' owners are other accounts";
+    if (uidOf("nobody") == static_cast<uid_t>(-1) || uidOf("daemon") == static_cast<uid_t>(-1))
+        GTEST_SKIP() << "needs the system accounts nobody and daemon";
+    const LinkCase cases[] = {
+        {"a stranger's link", "root", 01777, {"nobody"}, "root", false},
+        {"the writer's own link", "root", 01777, {"root"}, "root", true},
+        {"the folder owner's link", "nobody", 01777, {"nobody"}, "root", true},
+        {"a folder that is not sticky", "root", 0777, {"nobody"}, "root", true},
+        {"a folder that is not world-writable", "root", 01775, {"nobody"}, "root", true},
+        {"a stranger's link, another writer", "root", 01777, {"nobody"}, "daemon", false},
+        {"another writer's own link", "root", 01777, {"daemon"}, "daemon", true},
+        {"a chain whose second link is a stranger's",
+         "root",
+         01777,
+         {"root", "nobody"},
+         "root",
+         false},
+        {"a chain of the writer's links", "root", 01777, {"root", "root"}, "root", true},
+    };
+    std::string tmpl = (fs::temp_directory_path() / "matsuite-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string base = tmpl;
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    const bool kernelToo = kernelProtectsLinks();
+    for (const LinkCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(base + "/data");
+        fs::remove_all(base + "/shared");
+        // Another account's file, 0600, in a folder every writer may write.
+        const std::string data = base + "/data";
+        const std::string victim = data + "/real.mat";
+        ASSERT_TRUE(fs::create_directory(data));
+        ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+        ASSERT_EQ(writeScalar(victim, "w", 1), 0);
+        ASSERT_EQ(::chown(victim.c_str(), uidOf("daemon"), static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+        const std::string before = contentsOf(victim);
+        // The shared folder and the chain of links in it.
+        const std::string shared = base + "/shared";
+        ASSERT_TRUE(fs::create_directory(shared));
+        ASSERT_EQ(::chown(shared.c_str(), uidOf(c.folderOwner), static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+        const size_t count = c.linkOwners.size();
+        for (size_t i = 0; i < count; ++i) {
+            const std::string link = shared + "/l" + std::to_string(i);
+            const std::string to = i + 1 < count ? shared + "/l" + std::to_string(i + 1) : victim;
+            ASSERT_EQ(::symlink(to.c_str(), link.c_str()), 0);
+            ASSERT_EQ(::lchown(link.c_str(), uidOf(c.linkOwners[i]), static_cast<gid_t>(-1)), 0);
+        }
+        const int status = writeAs(c.writer, shared + "/l0");
+        ASSERT_GE(status, 0);
+        EXPECT_EQ(status & ~2, c.followed ? 0 : 1) << "status " << status;
+        if (kernelToo) {
+            EXPECT_EQ((status & 2) != 0, !c.followed) << "the kernel's own open";
+        }
+        EXPECT_EQ(contentsOf(victim) != before, c.followed);
+        EXPECT_TRUE(fs::is_symlink(shared + "/l0"));
+        EXPECT_EQ(fs::status(victim).permissions(), static_cast<fs::perms>(0600));
+        struct stat st;
+        ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, uidOf("daemon"));
+    }
+    fs::remove_all(base);
+}
 
 }  // namespace
