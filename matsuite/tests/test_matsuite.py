@@ -500,6 +500,17 @@ class Failures(unittest.TestCase):
         self.assertTrue(err.startswith(b"matsuite: unknown command bogus\nusage: matsuite ls"))
         self.assertFalse(os.path.exists(os.path.dirname(nowhere)))
 
+    @unittest.skipIf(harness.WINDOWS, "Windows has no /dev/full")
+    def test_output_that_cannot_be_written(self):
+        good = os.path.join(self.dir, "good.mat")
+        scipy.io.savemat(good, {"a": np.zeros((100, 100))})
+        for argv in (["ls", good], ["dump", good]):
+            with self.subTest(argv=argv):
+                with open("/dev/full", "wb") as full:
+                    p = subprocess.run([MATSUITE] + argv, stdout=full, stderr=subprocess.PIPE)
+                self.assertEqual((p.returncode, p.stderr),
+                                 (1, b"matsuite: standard output: No space left on device\n"))
+
     def test_help(self):
         rc, out, err = matsuite("--help")
         self.assertEqual((rc, err), (0, b""))
