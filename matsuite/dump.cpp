@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "matlab/textual/utf8.h"
 #include "tool.h"
 
 namespace {
@@ -53,7 +54,6 @@ std::string valueText(const mxArray *pa, const void *data, size_t index)
         return std::to_string(
             static_cast<unsigned long long>(static_cast<const uint64_t *>(data)[index]));
     case mxLOGICAL_CLASS: return static_cast<const mxLogical *>(data)[index] ? "1" : "0";
-    case mxCHAR_CLASS: return std::to_string(static_cast<const mxChar *>(data)[index]);
     default: return "?";
     }
 }
@@ -141,23 +141,49 @@ void printSparse(const mxArray *pa, int indent)
                                   numberText(pa, k));
 }
 
+// Row row of page page of a char array as UTF-8 (UTF-16 units, a surrogate
+// pair across two columns one character, a lone surrogate U+FFFD).
+std::string charRow(const mxArray *pa, size_t row, size_t page)
+{
+    const mxChar *units = mxGetChars(pa);
+    size_t rows = mxGetM(pa), cols = mxGetDimensions(pa)[1];
+    std::string text;
+    if (units == nullptr)
+        return text;
+    const mxChar *base = units + page * rows * cols;
+    for (size_t j = 0; j < cols; ++j) {
+        char32_t unit = base[row + j * rows];
+        if (unit >= 0xD800 && unit < 0xDC00 && j + 1 < cols) {
+            char32_t low = base[row + (j + 1) * rows];
+            if (low >= 0xDC00 && low < 0xE000) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                ++j;
+            }
+        }
+        if (unit >= 0xD800 && unit < 0xE000)
+            unit = 0xFFFD;
+        char bytes[4];
+        text.append(bytes, textual::encodeUtf8(unit, bytes));
+    }
+    return text;
+}
+
 void printChars(const mxArray *pa, int indent)
 {
-    size_t rows = mxGetM(pa);
+    size_t rows = mxGetM(pa), cols = mxGetDimensions(pa)[1];
     if (mxGetNumberOfElements(pa) == 0)
         return;
-    size_t pages =
-        mxGetNumberOfDimensions(pa) > 2 ? mxGetNumberOfElements(pa) / rows / mxGetN(pa) : 1;
-    if (pages > 1) {
-        // more than two dimensions: the character codes, a page at a time
-        printNumbers(pa, indent);
-        return;
-    }
-    for (size_t i = 0; i < rows; ++i) {
-        std::string row = charRow(pa, i), quoted = "'";
-        for (char ch : row)
-            quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
-        printLine(indent, quoted + "'");
+    size_t pages = mxGetNumberOfElements(pa) / (rows * cols);
+    bool paged = mxGetNumberOfDimensions(pa) > 2;
+    for (size_t p = 0; p < pages; ++p) {
+        if (paged)
+            printLine(indent, pageText(pa, p));
+        for (size_t i = 0; i < rows; ++i) {
+            std::string quoted = "'";
+            for (char ch : charRow(pa, i, p))
+                quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+            printLine(indent + (paged ? kIndentStep : 0), quoted + "'");
+        }
     }
 }
 

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "matlab/textual/utf8.h"
-
 void reportError(const std::string &what)
 {
     std::fflush(stdout);
@@ -143,31 +141,6 @@ std::optional<uint64_t> dataBytes(const mxArray *pa, bool headerOnly)
     if (size == 0)
         return std::nullopt;  // a function handle or an opaque object
     return count * size * parts;
-}
-
-std::string charRow(const mxArray *pa, size_t row)
-{
-    const mxChar *units = mxGetChars(pa);
-    size_t rows = mxGetM(pa), cols = rows == 0 ? 0 : mxGetNumberOfElements(pa) / rows;
-    std::string text;
-    if (units == nullptr)
-        return text;
-    for (size_t j = 0; j < cols; ++j) {
-        char32_t unit = units[row + j * rows];
-        // a surrogate pair across two columns makes one character
-        if (unit >= 0xD800 && unit < 0xDC00 && j + 1 < cols) {
-            char32_t low = units[row + (j + 1) * rows];
-            if (low >= 0xDC00 && low < 0xE000) {
-                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                ++j;
-            }
-        }
-        if (unit >= 0xD800 && unit < 0xE000)
-            unit = 0xFFFD;  // a lone surrogate
-        char bytes[4];
-        text.append(bytes, textual::encodeUtf8(unit, bytes));
-    }
-    return text;
 }
 
 std::string jsonString(const std::string &text)

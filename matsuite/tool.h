@@ -48,9 +48,6 @@ std::string className(const mxArray *pa);
 // and opaque objects.
 std::optional<uint64_t> dataBytes(const mxArray *pa, bool headerOnly);
 
-// One row (or all) of a char array as UTF-8: row index row of a 2-D array.
-std::string charRow(const mxArray *pa, size_t row);
-
 // text as a JSON string, quotes included.
 std::string jsonString(const std::string &text);
 

@@ -114,21 +114,23 @@ class Listing(unittest.TestCase):
     def setUp(self):
         self.dir = harness.tempdir(self)
 
-    def check_against_whosmat(self, path, values):
+    def check_against_whosmat(self, path):
+        """ls --json of path against scipy's whosmat (names, sizes, classes)
+        and the bytes of the values scipy's loadmat gives."""
         got = ls_json(self, path)
         whos = scipy.io.whosmat(path)
+        values = scipy.io.loadmat(path)
         self.assertEqual([e["name"] for e in got], [w[0] for w in whos])
         for entry, (name, shape, cls) in zip(got, whos):
             with self.subTest(name=name):
+                value = values[name]
                 if cls == "char":
                     # whosmat gives a char array's rows only
-                    text = np.atleast_1d(values[name])
-                    shape = (len(text), len(text[0]))
+                    shape = (len(value), len(value[0]) if len(value) else 0)
                 self.assertEqual(tuple(entry["dims"]), shape)
                 self.assertEqual(entry["sparse"], cls == "sparse")
                 if cls != "sparse":
                     self.assertEqual(entry["class"], cls)
-                value = values[name]
                 if cls in ITEM_BYTES:
                     parts = 2 if np.iscomplexobj(value) else 1
                     self.assertEqual(entry["bytes"], ITEM_BYTES[cls] * int(np.prod(shape)) * parts)
@@ -139,18 +141,55 @@ class Listing(unittest.TestCase):
 
     def test_scipy_files_in_each_form(self):
         values = dict(LEVEL4, **OTHERS)
-        for form, options in [("v6", {}), ("v7", {"do_compression": True})]:
+        for form, options in [("v6", {}), ("v7", {"do_compression": True}), ("v4", {"format": "4"})]:
             with self.subTest(form=form):
                 path = os.path.join(self.dir, form + ".mat")
-                scipy.io.savemat(path, values, **options)
-                self.check_against_whosmat(path, values)
-        path = os.path.join(self.dir, "v4.mat")
-        scipy.io.savemat(path, {k: v for k, v in LEVEL4.items() if k not in ("lg", "i8", "u32", "i64")},
-                         format="4")
-        got = {e["name"]: e for e in ls_json(self, path)}
-        self.assertEqual(got["d"]["class"], "double")
-        self.assertEqual(got["rows"]["dims"], [2, 2])
-        self.assertTrue(got["spz"]["complex"] and got["spz"]["sparse"])
+                if form == "v4":
+                    # what scipy's Level 4 writer takes
+                    scipy.io.savemat(path, {k: v for k, v in LEVEL4.items()
+                                            if k not in ("lg", "i8", "u32", "i64")}, **options)
+                else:
+                    scipy.io.savemat(path, values, **options)
+                self.check_against_whosmat(path)
+
+    def test_octave_files_in_each_form(self):
+        if not harness.have_octave():
+            self.skipTest("Octave is not installed: no Octave-written files")
+        code = ("d = [1.5 -2; 1e300 pi]; z = [1+2i 3]; f4 = single([0.1 2]); i8 = int8([-5 7]);"
+                "u16 = uint16(65535); lg = [true false]; s = 'hello'; sp = sparse([0 2.5; 1 0]);"
+                "st.a = 1; st.b = 'x'; c = {1, 'ab'}; nd = reshape(1:8, 2, 2, 2);"
+                "save('-v6', 'o6.mat'); save('-v7', 'o7.mat'); save('-v4', 'o4.mat', 'd', 'z', 's', 'sp')")
+        rc, _, err = harness.octave(code, cwd=self.dir)
+        self.assertEqual(rc, 0, err)
+        for form in ("o6", "o7", "o4"):
+            with self.subTest(form=form):
+                self.check_against_whosmat(os.path.join(self.dir, form + ".mat"))
+
+    @unittest.skipIf(harness.WINDOWS, NO_V73)
+    def test_hdf5storage_v73_file(self):
+        """A v7.3 file of hdf5storage lists and dumps as scipy's Level 5 file
+        of the same values does."""
+        try:
+            import hdf5storage
+        except ImportError:
+            self.skipTest("hdf5storage (python3-hdf5storage) is not installed")
+        # (not the empty 0x3: hdf5storage writes an empty's sizes in HDF5's
+        # order, MATLAB in its own; nor the two-row text, which it writes as
+        # one row of 4 characters)
+        values = {k: v for k, v in LEVEL4.items()
+                  if not scipy.sparse.issparse(v) and k not in ("e", "rows")}
+        v73, v6 = os.path.join(self.dir, "h.mat"), os.path.join(self.dir, "s.mat")
+        hdf5storage.savemat(v73, values, format="7.3", matlab_compatible=True)
+        scipy.io.savemat(v6, values)
+        strip = lambda entries: sorted((e["name"], e["class"], e["dims"], e["bytes"], e["complex"])
+                                       for e in entries)
+        self.assertEqual(strip(ls_json(self, v73)), strip(ls_json(self, v6)))
+        dumps = []
+        for path in (v73, v6):
+            rc, out, err = matsuite("dump", path)
+            self.assertEqual((rc, err), (0, b""))
+            dumps.append(blocks(out))
+        self.assertEqual(dumps[0], dumps[1])
 
     def test_full_gives_the_bytes_of_sparse_and_containers(self):
         path = os.path.join(self.dir, "f.mat")
@@ -243,7 +282,8 @@ class Dump(unittest.TestCase):
         path = os.path.join(self.dir, "n.mat")
         scipy.io.savemat(path, {"st": {"f": 1.0, "name": "x"},
                                 "c": np.array([1.0, {"a": 2.0}], dtype=object),
-                                "nd": np.arange(8.0).reshape((2, 2, 2), order="F")})
+                                "nd": np.arange(8.0).reshape((2, 2, 2), order="F"),
+                                "q": "x\U0001F600y", "pages": np.array([["ab", "cd"]])})
         rc, out, err = matsuite("dump", path)
         self.assertEqual((rc, err), (0, b""))
         self.assertEqual(out.decode().splitlines(), [
@@ -251,7 +291,11 @@ class Dump(unittest.TestCase):
             "c: 1x2 cell", "  {1}: 1x1 double", "    1", "  {2}: 1x1 struct",
             "    a: 1x1 double", "      2",
             "nd: 2x2x2 double", "  (:,:,1)", "    0 2", "    1 3", "  (:,:,2)", "    4 6",
-            "    5 7"])
+            "    5 7",
+            # a character outside the BMP is two UTF-16 units
+            "q: 1x4 char", "  'x\U0001F600y'",
+            # scipy's 1x2 array of 2-character texts: 1x2x2 char
+            "pages: 1x2x2 char", "  (:,:,1)", "    'ac'", "  (:,:,2)", "    'bd'"])
 
     def test_variables_named(self):
         path = os.path.join(self.dir, "s.mat")
@@ -408,6 +452,32 @@ class Failures(unittest.TestCase):
         rc, out, err = matsuite("ls", good, missing)
         self.assertEqual(rc, 1)
         self.assertIn(b"  a ", out)
+        # a variable whose values cannot be read (its data element claims more
+        # bytes than its array holds): listed from its header, named by dump
+        # and convert, OUT left as it was
+        bad = os.path.join(self.dir, "bad.mat")
+        scipy.io.savemat(bad, {"a": np.array([[1.0, 2.0]]), "b": np.array([[3.0, 4.0, 5.0]])})
+        with open(bad, "r+b") as f:
+            data = f.read()
+            # b's name, a small element (count 1, type miINT8, "b", padding),
+            # then its real part's tag
+            at = data.rindex(b"\1\0\1\0b\0\0\0") + 8
+            self.assertEqual(data[at:at + 8], bytes([9, 0, 0, 0, 24, 0, 0, 0]))
+            f.seek(at + 4)
+            f.write(bytes([64]))
+        rc, out, err = matsuite("ls", bad)
+        self.assertEqual((rc, err), (0, b""))
+        self.assertEqual([l.split()[0] for l in out.decode().splitlines()[2:]], ["a", "b"])
+        failure = "matsuite: %s: variable 'b' cannot be read\n" % bad
+        rc, out, err = matsuite("dump", bad)
+        self.assertEqual((rc, out, err.decode()), (1, b"a: 1x2 double\n  1 2\n", failure))
+        for option in ("-v4", "-v6", "-v7", "-v7.3"):
+            with self.subTest(form=option):
+                rc, out, err = matsuite("convert", option, bad, good)
+                if option == "-v7.3" and harness.WINDOWS:
+                    continue
+                self.assertEqual((rc, out, err.decode()), (1, b"", failure))
+                self.assertEqual(scipy.io.loadmat(good)["a"], 1.0)
         rc, out, err = matsuite("bogus")
         self.assertEqual(rc, 1)
         self.assertTrue(err.startswith(b"matsuite: unknown command bogus\nusage: matsuite ls"))

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_files.h"
@@ -210,6 +211,35 @@ TEST_F(MatWriteV4, RepeatedNameReplacesTheEarlierMatrix)
     EXPECT_EQ(slurp(file).size(), 2 * 20 + 4 + 2 + 8 * 300000u + 8);
     for (mxArray *a : {one, two, big})
         mxDestroyArray(a);
+}
+
+// A FIFO is written in place, as a stream: a matrix already sent cannot be
+// taken back, so a repeated name is a failed put there.
+TEST_F(MatWriteV4, FifoIsWrittenInPlaceAndRefusesARepeatedName)
+{
+    if (testNoFifos != nullptr)
+        GTEST_SKIP() << testNoFifos;
+    for (bool repeat : {false, true}) {
+        SCOPED_TRACE(repeat);
+        std::string fifo = path(repeat ? "pipe2" : "pipe1");
+        ASSERT_TRUE(testMakeFifo(fifo));
+        std::string got;
+        std::thread reader([&] { got = slurp(fifo); });
+        MATFile *f = matOpen(fifo.c_str(), "w4");
+        ASSERT_NE(f, nullptr);
+        mxArray *a = mxCreateDoubleScalar(2.5);
+        EXPECT_EQ(matPutVariable(f, "x", a), 0);
+        EXPECT_EQ(matPutVariable(f, repeat ? "x" : "y", a), repeat ? 1 : 0);
+        EXPECT_EQ(matClose(f), repeat ? 1 : 0);
+        reader.join();
+        mxDestroyArray(a);
+        std::string x = matrix(0, 1, 1, false, "x", values<double>({2.5}));
+        if (repeat)  // what reached the pipe before the failure, if anything
+            EXPECT_EQ(x.compare(0, got.size(), got), 0);
+        else
+            EXPECT_EQ(got, x + matrix(0, 1, 1, false, "y", values<double>({2.5})));
+        EXPECT_TRUE(testIsFifo(fifo));
+    }
 }
 
 TEST_F(MatWriteV4, GlobalFlagAsEachFormReportsIt)
