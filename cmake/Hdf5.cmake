@@ -6,10 +6,19 @@
 #   MATSUITE_HDF5_FOUND          ON when v7.3 is built
 #   matsuite_hdf5                an INTERFACE target with HDF5's include
 #                                folders and libraries (empty without HDF5)
-#   MATSUITE_HDF5_INCLUDE_DIRS   the same as plain lists, for builds outside
-#   MATSUITE_HDF5_LINK           CMake's targets (the fuzz targets)
+#   MATSUITE_HDF5_INCLUDE_DIRS   the same as plain lists
+#   MATSUITE_HDF5_LINK
 #   matsuite_mat_sources(VAR)    libmat's sources: the v73/ files that fit
 option(MATSUITE_V73 "Read and write v7.3 (HDF5) MAT files when HDF5 is present" ON)
+# An HDF5 installed under a prefix of its own (an instrumented build for the
+# fuzz preset, say) is looked for there first; its library folder goes into
+# the run path, so that the build tree finds a shared HDF5 there at run time.
+set(MATSUITE_HDF5_PREFIX "" CACHE PATH "HDF5 install prefix to use (empty: the system's HDF5)")
+if(MATSUITE_HDF5_PREFIX)
+  list(PREPEND CMAKE_PREFIX_PATH ${MATSUITE_HDF5_PREFIX})
+  set(HDF5_ROOT ${MATSUITE_HDF5_PREFIX})
+  list(APPEND CMAKE_INSTALL_RPATH ${MATSUITE_HDF5_PREFIX}/lib)
+endif()
 set(MATSUITE_HDF5_FOUND OFF)
 set(MATSUITE_HDF5_INCLUDE_DIRS "")
 set(MATSUITE_HDF5_LINK "")

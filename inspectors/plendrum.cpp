@@ -19,15 +19,21 @@ static void printVariable(const char *name, const mxArray *variable)
     mexPrintf("%d\n", ndim > 0 ? static_cast<int>(dims[ndim - 1]) : 0);
 }
 
-// Lists every variable of one open file with its dimensions.
+// Lists every variable of one open file with its dimensions. A variable
+// that cannot be read (NULL with its name) gets a line saying so, and the
+// listing goes on with the next one; it ends where plendrum gives no name.
 static void listVariables(MATFile *mfp, const char *fileName)
 {
     mexPrintf("MAT文件 %s中的变量及信息如下:\n", fileName);
     const char *name = nullptr;
     mxArray *variable = plendrum(mfp, &name);
-    while (variable != nullptr) {
-        printVariable(name, variable);
-        mxDestroyArray(variable);
+    while (variable != nullptr || name != nullptr) {
+        if (variable == nullptr) {
+            mexPrintf("变量%s  读取出错!\n", name);
+        } else {
+            printVariable(name, variable);
+            mxDestroyArray(variable);
+        }
         variable = plendrum(mfp, &name);
     }
 }

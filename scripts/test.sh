@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs every test: the release
-# build (with the Octave gateways and the bounded fuzz runs), the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and the ThreadSanitizer
-# build for the threaded code, then the 32-bit Windows build (MinGW-w64) and
-# its tests under Wine.
+# build (with the Octave gateways), the bounded fuzz runs in the fuzz build
+# (clang, instrumented libraries), the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, and the ThreadSanitizer build for the
+# threaded code, then the 32-bit Windows build (MinGW-w64) and its tests under
+# Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -14,6 +15,11 @@ cmake --build --preset release -j"$jobs"
 ctest --preset release -j"$jobs"
 # The .deb of the release build installed with apt-get, run and removed (as root).
 scripts/deb_install_check.sh
+
+# The libFuzzer targets, each run for a bounded time over its seeds.
+cmake --preset fuzz
+cmake --build --preset fuzz -j"$jobs"
+ctest --preset fuzz -j"$jobs"
 
 cmake --preset asan-ubsan
 cmake --build --preset asan-ubsan -j"$jobs"

@@ -20,7 +20,7 @@ class InstallTree(unittest.TestCase):
         self.assertEqual(rc, 0, err.decode(errors="replace"))
 
     def test_layout_and_run_paths(self):
-        for rel in ["bin/framemat", "bin/skelmor", "bin/matprobe", "bin/mexrun",
+        for rel in ["bin/framemat", "bin/skelmor", "bin/matprobe", "bin/mexrun", "bin/matsuite",
                     "lib/libmx.so", "lib/libmat.so", "lib/libmex.so", "lib/libtessavo.so",
                     "lib/libvorrel.so", "lib/libtalvisk.so", "mex/brindlow.mexa64",
                     "mex/plendrum.mexa64", "mex/corvatine.mexa64",
@@ -48,6 +48,10 @@ class InstallTree(unittest.TestCase):
                                    cwd=work, env=env)
         self.assertEqual(rc, 0, err)
         self.assertEqual(out, harness.gbk("MAT文件 %s中的变量如下:\nframedata\n" % mat))
+        rc, out, err = harness.run([os.path.join(self.prefix, "bin", "matsuite"), "ls", "--json",
+                                    mat], env=env)
+        self.assertEqual((rc, err), (0, b""))
+        self.assertIn(b'"name": "framedata", "class": "struct"', out)
 
 
 if __name__ == "__main__":

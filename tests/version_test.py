@@ -1,5 +1,5 @@
 """One version everywhere: the version of CMakeLists.txt's project() is what
-framemat --version and mexrun --version print, what matsuite_version.h holds,
+framemat --version, mexrun --version and matsuite --version print, what matsuite_version.h holds,
 and, on Linux, what the shared libraries' file names and SONAMEs carry."""
 import os
 import re
@@ -26,7 +26,7 @@ TEXT = "%d.%d.%d" % VERSION
 class Version(unittest.TestCase):
 
     def test_programs_print_the_version(self):
-        for name in ("framemat", "mexrun"):
+        for name in ("framemat", "mexrun", "matsuite"):
             with self.subTest(program=name):
                 rc, out, err = harness.run([harness.program(name), "--version"])
                 self.assertEqual((rc, out, err), (0, ("%s (matsuite) %s\n" % (name, TEXT)).encode(), b""))

@@ -2,8 +2,8 @@
  * mat.h - the MAT-file library of the platform layer (libmat).
  *
  * Writes Level 5 MAT files (little-endian), uncompressed or with every variable
- * zlib-compressed, and, where the library is built with HDF5, v7.3 files
- * (HDF5 in MATLAB's layout); reads Level 5 files in either byte order, uncompressed
+ * zlib-compressed, Level 4 files (IEEE little-endian), and, where the library
+ * is built with HDF5, v7.3 files (HDF5 in MATLAB's layout); reads Level 5 files in either byte order, uncompressed
  * or zlib-compressed, and v7.3 (HDF5) files
  * where the library is built with HDF5 (not in the Windows build, which
  * refuses them), and Level 4 (v4) files. The library is written against the
@@ -27,9 +27,23 @@
  * writes there is read; a function handle reads as a 1-by-1 array of class
  * function_handle, and an object whose data lies in the file's subsystem
  * (MCOS: string, datetime, classdef objects) as an array of its class and
- * dimensions without fields. The global flag is accepted and not reported.
+ * dimensions without fields. The global flag (MATLAB_global) is reported by
+ * matIsGlobalVariable.
  * A reference loop, a reference or link out of the file, or a malformed HDF5
  * structure is a failed read; HDF5's error printing is off during each call.
+ * Reads are bounded: a dataset whose values would come from another file (an
+ * external file list, whatever address it also claims, or a virtual layout),
+ * whose storage holds fewer bytes than its dataspace declares (compact or
+ * contiguous storage, or a chunk once its filters are undone; filters other
+ * than deflate, shuffle and Fletcher-32 are refused), or whose chunks do not
+ * fit its dataspace (a dataspace that is not simple, another rank, a chunk
+ * larger than the dataset and 1 MiB) is a failed read. A variable takes at
+ * most the larger of 64 MiB and 1032 times the file's size in memory (its
+ * values, plus 128 bytes for each array it holds): one small dataset that a
+ * cell or struct refers to again and again is copied for each reference, and
+ * past that budget the variable is a failed read, so that no small file
+ * becomes a large one in memory. (1032:1 is the most zlib inflates, so a
+ * dataset read once never reaches the budget.)
  *
  * What reading gives: every numeric, logical, char, cell, struct and sparse
  * array as stored (numeric data stored in a narrower type converted to its
@@ -143,7 +157,22 @@ typedef struct MATFile_tag MATFile;
  * struct arrays through object references into #refs#, the global flag as
  * MATLAB_global. No size limit beyond HDF5's; objects (class names set) are
  * refused. A target that is not a regular file (a pipe) gets the file built
- * in memory and copied at matClose. NULL in a build without HDF5. */
+ * in memory and copied at matClose. NULL in a build without HDF5.
+ *
+ * mode "w4" writes Level 4 (the "-v4" form), IEEE little-endian, with the same
+ * replace and failure rules. It holds matrices of two dimensions, each side at
+ * most 2^31 - 1: full numeric ones in their own storage type where Level 4 has
+ * one (double, single, int32, int16, uint16, uint8), int8, uint32, int64 and
+ * uint64 converted to double (int64 and uint64 values past 2^53 rounded to
+ * the nearest double); logical as uint8 values 0 and 1; char as a text matrix
+ * of doubles, one UTF-16 unit each (scipy and Octave read only units up to
+ * 0xFF back); sparse double or logical matrices (real or complex) as their
+ * triplets. Readers load every one of them as double (char as char, sparse
+ * as sparse). Cells, structs, objects, more dimensions and complex char or
+ * logical arrays are refused. The form has no global flag:
+ * matPutVariableAsGlobal writes a plain matrix. A later put of a name moves
+ * the file's later matrices down over the earlier one and writes it last, so
+ * a target that is not a regular file (a pipe) refuses a repeated name. */
 MAT_API MATFile *matOpen(const char *filename, const char *mode);
 
 /* Closes the file and releases the handle (also on failure). For mode "w" this
@@ -220,13 +249,29 @@ MAT_API char **brindlow(MATFile *mfp, int *num);
 
 /* Reads the next variable, data included, as a new array (the caller destroys
  * it) and sets *name to its name, owned by the library and valid until the next
- * read or matClose. Returns NULL (and *name NULL) after the last variable and
- * on a failed read. */
+ * read or matClose. Returns NULL with *name NULL after the last variable.
+ * A variable that cannot be read (malformed, beyond the limits or the budget
+ * below, or out of memory) gives NULL with *name set to its name ("" when
+ * not even its name can be read), and the next call goes on with the next
+ * variable; so a loop that stops only at a NULL name, as in
+ *     while ((pa = plendrum(mfp, &name)) != NULL || name != NULL)
+ * meets every variable brindlow lists. Where a Level 4 or Level 5 file's
+ * structure itself is broken, so that no later variable can be found, the
+ * read gives NULL with *name NULL, as at the end. */
 MAT_API mxArray *plendrum(MATFile *mfp, const char **name);
 
 /* As plendrum, but the array carries class and dimensions only, no data (its
- * data pointers are NULL and struct fields empty); it still counts as a read. */
+ * data pointers are NULL and struct fields empty); it still counts as a read,
+ * and a variable whose header cannot be read is reported as plendrum reports
+ * a failed variable. */
 MAT_API mxArray *plendrumInfo(MATFile *mfp, const char **name);
+
+/* Whether the variable that plendrum or plendrumInfo handed out last is
+ * flagged global (saved from MATLAB's global workspace: the array flag of a
+ * Level 5 file, the MATLAB_global attribute of a v7.3 file; Level 4 has no
+ * such flag): 1 when it is, 0 when it is not, when no variable has been
+ * handed out, or for a NULL handle or one not opened with "r". */
+MAT_API int matIsGlobalVariable(MATFile *mfp);
 
 #ifdef __cplusplus
 }

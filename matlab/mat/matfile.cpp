@@ -102,3 +102,10 @@ mxArray *plendrumInfo(MATFile *mfp, const char **name)
         return nullptr;
     return mfp->reader->next(name, true);
 }
+
+int matIsGlobalVariable(MATFile *mfp)
+{
+    if (mfp == nullptr || mfp->reader == nullptr)
+        return 0;
+    return mfp->reader->lastGlobal() ? 1 : 0;
+}

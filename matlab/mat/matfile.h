@@ -1,6 +1,6 @@
 // The MATFile handle and the two interfaces behind the C API of mat.h. Each
 // MAT form (level5/, v73/, level4/) implements a Reader of its own, and a
-// Writer where it is written (Level 4 is read only); matOpen picks the form
+// Writer; matOpen picks the form
 // (open.cpp) and everything after it goes through these interfaces. A form's
 // code lives in its own folder and namespace (mat::level5, mat::v73,
 // mat::level4); what several forms share is in io/ and arrays/.
@@ -22,8 +22,13 @@ public:
     virtual ~Reader() = default;
     // See brindlow in mat.h.
     virtual char **dir(int *num) = 0;
-    // See plendrum (headerOnly false) and plendrumInfo (true) in mat.h.
+    // See plendrum (headerOnly false) and plendrumInfo (true) in mat.h: a
+    // failed variable gives nullptr with *name set, the end (or a structure
+    // past which nothing can be found) nullptr with *name nullptr.
     virtual mxArray *next(const char **name, bool headerOnly) = 0;
+    // See matIsGlobalVariable in mat.h: whether the variable next() handed out
+    // last is flagged global (false for a form without the flag).
+    virtual bool lastGlobal() const { return false; }
 };
 
 // A file being written by one form. Never throws out of its members.
@@ -80,6 +85,8 @@ namespace level4 {
 // nullptr when the file's first matrix is no consistent Level 4 matrix that
 // fits the file (the descriptor is then left open).
 Reader *openReader(OpenedFile &file);
+// "w4": Level 4, IEEE little-endian (nullptr on failure).
+Writer *openWriter(const char *filename);
 }  // namespace level4
 
 namespace v73 {

@@ -56,6 +56,7 @@ const Mode kModes[] = {
     {"w", [](const char *filename) { return level5::openWriter(filename, false); }},
     {"wz", [](const char *filename) { return level5::openWriter(filename, true); }},
     {"w7.3", v73::openWriter},
+    {"w4", level4::openWriter},
 };
 
 }  // namespace

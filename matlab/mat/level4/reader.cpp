@@ -92,14 +92,12 @@ mxArray *File::next(const char **name, bool headerOnly)
             lost = true;
             return nullptr;
         }
-        // a matrix whose values cannot be read is passed over by the next read
+        // a matrix whose values cannot be read is reported by its name and
+        // passed over by the next read
         nextOffset = frame.next;
-        mxArray *array = readMatrix(fd, frame, headerOnly);
-        if (array == nullptr)
-            return nullptr;
         std::memcpy(lastName, frame.name, sizeof lastName);
         *name = lastName;
-        return array;
+        return readMatrix(fd, frame, headerOnly);
     } catch (...) {
         // out of memory: a failed read
     }

@@ -19,6 +19,7 @@
 
 #include "arrays/limits.h"
 #include "arrays/shapes.h"
+#include "arrays/sparse.h"
 #include "level5/format.h"
 #include "level5/read_convert.h"
 
@@ -52,12 +53,12 @@ using FieldName = std::array<char, kNameBuffer>;
 void renameDuplicates(std::vector<FieldName> &names)
 {
     std::set<std::string> taken;
-    for (const FieldName &count : names)
-        taken.insert(count.data());
+    for (const FieldName &name : names)
+        taken.insert(name.data());
     std::set<std::string> seen;
     std::map<std::string, unsigned> nextK;
-    for (FieldName &count : names) {
-        std::string base = count.data();
+    for (FieldName &name : names) {
+        std::string base = name.data();
         if (seen.insert(base).second)
             continue;
         unsigned &next = nextK[base];
@@ -72,7 +73,7 @@ void renameDuplicates(std::vector<FieldName> &names)
             candidate.assign(base, 0, keep);
             candidate.append(suffix);
         } while (!taken.insert(candidate).second);
-        std::memcpy(count.data(), candidate.c_str(), candidate.size() + 1);
+        std::memcpy(name.data(), candidate.c_str(), candidate.size() + 1);
     }
 }
 
@@ -154,19 +155,6 @@ bool fitsValues(uint64_t count, uint64_t size, int64_t lo, uint64_t hi)
     return count % size == 0 && count / size >= static_cast<uint64_t>(lo) && count / size <= hi;
 }
 
-int64_t index64(const void *base, uint64_t index)
-{
-    if constexpr (sizeof(mwIndex) == 8) {
-        int64_t value;
-        std::memcpy(&value, static_cast<const unsigned char *>(base) + index * 8, 8);
-        return value;
-    } else {
-        uint32_t value;
-        std::memcpy(&value, static_cast<const unsigned char *>(base) + index * 4, 4);
-        return value;
-    }
-}
-
 mxArray *readSparse(Span &span, const Head &head, bool headerOnly)
 {
     bool complex = (head.flags & kFlagComplex) != 0, logical = (head.flags & kFlagLogical) != 0;
@@ -206,20 +194,10 @@ mxArray *readSparse(Span &span, const Head &head, bool headerOnly)
     if (!readTag(span, jc) || !kindOfType(jc.type, kind) || !isIntegerKind(kind) ||
         !readValues(span, jc, jcs, kIndexKind, ncols + 1))
         return nullptr;
-    // column starts must rise from 0 to the number of non-zeros, rows be in range
-    if (index64(jcs, 0) != 0)
+    uint64_t stored;
+    if (!validSparseIndices(pa.get(), rows, ncols, nir, stored))
         return nullptr;
-    for (uint64_t j = 0; j < ncols; ++j)
-        if (index64(jcs, j + 1) < index64(jcs, j))
-            return nullptr;
-    int64_t nnz = index64(jcs, ncols);
-    if (nnz < 0 || static_cast<uint64_t>(nnz) > nir)
-        return nullptr;
-    for (int64_t i = 0; i < nnz; ++i) {
-        int64_t row = index64(irs, static_cast<uint64_t>(i));
-        if (row < 0 || static_cast<uint64_t>(row) >= rows)
-            return nullptr;
-    }
+    int64_t nnz = static_cast<int64_t>(stored);
     Kind dk = logical ? Kind::Logical : Kind::F64;
     if (!readTag(span, pr) || !kindOfType(pr.type, kind))
         return nullptr;
@@ -432,10 +410,10 @@ bool readHead(Span &span, Head &head)
             return false;
         head.dims.resize(std::max<uint32_t>(nd, 2), 1);  // a single size N reads as N-by-1
         for (uint32_t i = 0; i < nd; ++i) {
-            uint32_t out = load32(raw.data() + 4 * i, span.swap);
-            if (out > static_cast<uint32_t>(INT32_MAX))
+            uint32_t size = load32(raw.data() + 4 * i, span.swap);
+            if (size > static_cast<uint32_t>(INT32_MAX))
                 return false;
-            head.dims[i] = static_cast<mwSize>(out);
+            head.dims[i] = static_cast<mwSize>(size);
         }
     }
     return readName(span, head.name);

@@ -35,7 +35,8 @@ bool frameAt(const File &reader, uint64_t off, Frame &frame)
     return true;
 }
 
-Got readElement(const File &reader, const Frame &frame, Want want, char *name, mxArray **array)
+Got readElement(const File &reader, const Frame &frame, Want want, char *name, mxArray **array,
+                bool *global)
 {
     *array = nullptr;
     name[0] = '\0';
@@ -66,6 +67,8 @@ Got readElement(const File &reader, const Frame &frame, Want want, char *name, m
     if (head.name[0] == '\0')
         return Got::Unnamed;
     std::memcpy(name, head.name, kNameBuffer);
+    if (global != nullptr)
+        *global = (head.flags & level5::kFlagGlobal) != 0;
     if (want == Want::Name)
         return Got::Variable;
     mxArray *decoded = readBody(span, head, want == Want::Header, 0);

@@ -19,6 +19,7 @@ struct File final : mat::Reader {
     ~File() override;
     char **dir(int *num) override;
     mxArray *next(const char **name, bool headerOnly) override;
+    bool lastGlobal() const override { return lastWasGlobal; }
 
     int fd = -1;
     uint64_t size = 0;                    // file size at open
@@ -26,6 +27,7 @@ struct File final : mat::Reader {
     uint64_t nextOffset = 0;              // offset of the element plendrum reads next
     bool lost = false;                    // the walk cannot go on (broken framing)
     char lastName[rd::kNameBuffer] = {};  // the name plendrum handed out last
+    bool lastWasGlobal = false;           // and whether it is flagged global
 };
 
 namespace rd {
@@ -46,8 +48,10 @@ enum class Got { Variable, Unnamed, Failed };
 
 // Reads the element's name and, unless only the name is wanted, the array
 // (header-only or whole). Unnamed elements (the subsystem data) are reported
-// as such, without their array. name holds kNameBuffer bytes.
-Got readElement(const File &reader, const Frame &frame, Want want, char *name, mxArray **array);
+// as such, without their array. name holds kNameBuffer bytes; *global, when
+// given, is set to whether the array's flags mark it global.
+Got readElement(const File &reader, const Frame &frame, Want want, char *name, mxArray **array,
+                bool *global = nullptr);
 
 }  // namespace rd
 }  // namespace mat::level5

@@ -48,19 +48,21 @@ mxArray *File::next(const char **name, bool headerOnly)
                 lost = true;
                 return nullptr;
             }
-            // a variable that cannot be read is passed over by the next read
             nextOffset = frame.next;
             char found[rd::kNameBuffer];
             mxArray *array = nullptr;
-            rd::Got got = rd::readElement(
-                *this, frame, headerOnly ? rd::Want::Header : rd::Want::Whole, found, &array);
+            bool global = false;
+            rd::Got got =
+                rd::readElement(*this, frame, headerOnly ? rd::Want::Header : rd::Want::Whole,
+                                found, &array, &global);
             if (got == rd::Got::Unnamed)
                 continue;
-            if (got == rd::Got::Failed)
-                return nullptr;
+            // a failed variable is reported by its name ("" when even that
+            // cannot be read) and passed over by the next read
             std::memcpy(lastName, found, sizeof found);
+            lastWasGlobal = got == rd::Got::Variable && global;
             *name = lastName;
-            return array;
+            return got == rd::Got::Failed ? nullptr : array;
         }
     } catch (...) {
         // out of memory inside the decoder: a failed read

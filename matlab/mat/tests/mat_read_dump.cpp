@@ -4,6 +4,7 @@
 //   list   {"num": N, "names": [...]} from brindlow
 //   info   one line per plendrumInfo array, then {"end": true}
 //   whole  one line per plendrum array (values included), then {"end": true}
+// A variable that fails to read is a line {"name": NAME, "failed": true}.
 // A failed open prints {"open": false}.
 #include <mat.h>
 #include <matrix.h>
@@ -215,9 +216,15 @@ int main(int argc, char **argv)
         bool info = mode == "info";
         const char *name = nullptr;
         mxArray *pa;
-        while ((pa = info ? plendrumInfo(mf, &name) : plendrum(mf, &name)) != nullptr) {
+        while ((pa = info ? plendrumInfo(mf, &name) : plendrum(mf, &name)) != nullptr ||
+               name != nullptr) {
             o = "{\"name\":";
             putString(o, name);
+            if (pa == nullptr) {
+                o += ",\"failed\":true}";
+                std::puts(o.c_str());
+                continue;
+            }
             if (info) {
                 o += ",\"ndims\":" + std::to_string(mxGetNumberOfDimensions(pa)) +
                      ",\"m\":" + std::to_string(mxGetM(pa)) +
@@ -230,7 +237,7 @@ int main(int argc, char **argv)
             std::puts(o.c_str());
             mxDestroyArray(pa);
         }
-        std::puts(name == nullptr ? "{\"end\": true}" : "{\"end\": \"name set\"}");
+        std::puts("{\"end\": true}");
     }
     return matClose(mf) == 0 ? 0 : 3;
 }

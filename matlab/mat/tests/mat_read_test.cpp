@@ -207,11 +207,12 @@ protected:
             return out;
         const char *nm = nullptr;
         mxArray *pa;
-        while ((pa = info ? plendrumInfo(mf, &nm) : plendrum(mf, &nm)) != nullptr) {
-            EXPECT_NE(nm, nullptr);
-            out.emplace_back(nm ? nm : "", pa);
+        // a failed variable (nullptr with its name) is passed over
+        while ((pa = info ? plendrumInfo(mf, &nm) : plendrum(mf, &nm)) != nullptr ||
+               nm != nullptr) {
+            if (pa != nullptr)
+                out.emplace_back(nm, pa);
         }
-        EXPECT_EQ(nm, nullptr);
         matClose(mf);
         return out;
     }
@@ -373,6 +374,7 @@ TEST_P(BothOrders, Level4SparseWithColumnsBeyondTheFileIsRefused)
     ASSERT_NE(mf, nullptr);
     const char *nm = nullptr;
     EXPECT_EQ(plendrum(mf, &nm), nullptr);
+    EXPECT_STREQ(nm, "wide");
     mxArray *after = plendrum(mf, &nm);
     ASSERT_NE(after, nullptr);
     EXPECT_STREQ(nm, "after");
@@ -642,7 +644,11 @@ TEST_F(MatReadTest, ListingInflatesOnlyTheHead)
     ASSERT_EQ(info.size(), 2u);
     EXPECT_EQ(dimsOf(info[0].second), (std::vector<size_t>{1, 200000}));
     destroy(info);
-    EXPECT_TRUE(readAll(path).empty());
+    // the whole read of long fails; the one after it is read all the same
+    auto all = readAll(path);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].first, "after");
+    destroy(all);
 }
 
 TEST_F(MatReadTest, FilesOfNoFormReadAreRefused)
@@ -814,7 +820,7 @@ TEST_F(MatReadTest, Level4FilesAreTakenOnlyWhenTheirFirstMatrixIsConsistent)
     } later[] = {
         {"then a VAX matrix", cat({good, withWord(good, 0, 2000)}), {"<-1>"}, 1, 1},
         {"then a cut header", cat({good, Bytes(10, 0)}), {"<-1>"}, 1, 1},
-        {"sparse index beyond its shape", cat({good, badSparse, good}), {"a", "bs", "a"}, 1, 3},
+        {"sparse index beyond its shape", cat({good, badSparse, good}), {"a", "bs", "a"}, 2, 3},
         {"sparse shape not whole", cat({good, fracShape}), {"a", "fs"}, 1, 1},
         {"big-endian after little-endian",
          cat({good, be.matrix("b", 0, 1, 1, {2})}),

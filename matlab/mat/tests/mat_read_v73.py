@@ -26,6 +26,7 @@ try:
 except ImportError:  # pragma: no cover
     hdf5storage = None
 
+FAILED = '{"name":"%s","failed":true}'
 MATIO_FIXTURE = os.path.join(os.path.dirname(peers.DUMP), "mat73_matio_fixture")
 
 
@@ -260,11 +261,12 @@ class Layout(unittest.TestCase):
                         f.seek(offset)
                         f.write(struct.pack("<Q", 1 << 40))
                 self.assertEqual(dump("list", path), [{"num": 2, "names": ["ok", "bad"]}])
-                for mode in ("whole", "info"):
-                    out = quiet_dump(self, mode, path).splitlines()
-                    self.assertEqual(out[-1], '{"end": true}')
-                    self.assertEqual(len(out), 3 if mode == "info" else 2)
-                self.assertEqual(quiet_dump(self, "whole", path).splitlines()[0], ok)
+                out = quiet_dump(self, "info", path).splitlines()
+                self.assertEqual(len(out), 3)
+                self.assertEqual(out[-1], '{"end": true}')
+                # the whole read of bad fails, reported by its name
+                self.assertEqual(quiet_dump(self, "whole", path).splitlines(),
+                                 [ok, FAILED % "bad", '{"end": true}'])
 
     def test_attributes_of_every_form(self):
         """MATLAB_* attributes are looked up by name: each form a writer may
@@ -346,8 +348,7 @@ class Layout(unittest.TestCase):
                     continue
                 for mode in ("whole", "info"):
                     out = quiet_dump(self, mode, path).splitlines()
-                    self.assertEqual(out[-1], '{"end": true}')
-                    self.assertEqual(len(out), 2, mode)
+                    self.assertEqual(out[1:], [FAILED % "v", '{"end": true}'], mode)
 
     def test_dataspace_forms(self):
         """A dataset's dimensions: a null space (no values) is 0-by-0, a
@@ -382,7 +383,7 @@ class Layout(unittest.TestCase):
         self.assertEqual(dump("list", path), [{"num": 2, "names": ["a", "s"]}])
         out = quiet_dump(self, "whole", path).splitlines()
         self.assertEqual(out[0], '{"name":"a","value":{"class":"double","dims":[1,1],"re":[2]}}')
-        self.assertEqual(len(out), 2)  # s fails, then the end
+        self.assertEqual(out[1:], [FAILED % "s", '{"end": true}'])  # s fails, then the end
 
 
 @unittest.skipUnless(hdf5storage, "hdf5storage (python3-hdf5storage) is not installed")

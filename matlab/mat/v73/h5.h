@@ -1,4 +1,4 @@
-// Small helpers over HDF5's C API for the v7.3 reader: an owning handle for
+// Small helpers over HDF5's C API for the v7.3 reader and writer: an owning handle for
 // any HDF5 identifier, and the guard every entry point holds while it calls
 // into the library (its automatic error printing off, so it never prints).
 #ifndef MATSUITE_V73_H5_H

@@ -7,6 +7,7 @@
 
 #include "arrays/shapes.h"
 #include "v73/h5.h"
+#include "v73/read_storage.h"
 
 namespace mat::v73::rd {
 
@@ -81,22 +82,29 @@ bool spaceDims(hid_t ds, std::vector<mwSize> &dims, uint64_t &count)
 // variable.
 bool mayRead(Walk &walk, hid_t ds, uint64_t bytes, bool once)
 {
-    if (H5Dget_offset(ds) == HADDR_UNDEF) {
-        Handle dcpl(H5Dget_create_plist(ds));
-        if (!dcpl.ok() || H5Pget_layout(dcpl.get()) == H5D_VIRTUAL ||
-            H5Pget_external_count(dcpl.get()) != 0)
-            return false;
-    }
     if (bytes > kUnstoredBytes) {
         uint64_t stored = H5Dget_storage_size(ds);
         if (stored == 0 || bytes / kMaxInflateRatio > stored)
             return false;
     }
+    if (!charge(walk, bytes))
+        return false;
     if (once && bytes >= kSharedBytes) {
         H5O_info_t info;
         if (H5Oget_info2(ds, &info, H5O_INFO_BASIC) < 0 || !walk.entered.insert(info.addr))
             return false;
     }
+    return storageHolds(ds, walk.fileSize);
+}
+
+bool charge(Walk &walk, uint64_t bytes)
+{
+    uint64_t budget = std::max(kBudgetFloor, walk.fileSize > UINT64_MAX / kBudgetRatio
+                                                 ? UINT64_MAX
+                                                 : walk.fileSize * kBudgetRatio);
+    if (bytes > budget - walk.charged)
+        return false;
+    walk.charged += bytes;
     return true;
 }
 

@@ -26,13 +26,13 @@ using limits::kMaxDepth;
 mxArray *decodeDataset(Walk &walk, hid_t ds, const Attrs &attrs, int depth)
 {
     if (attrs.empty)
-        return readEmpty(ds, attrs);
+        return readEmpty(walk, ds, attrs);
     std::vector<mwSize> dims;
     uint64_t count;
     if (!spaceDims(ds, dims, count))
         return nullptr;
     if (attrs.objectDecode == 3)
-        return readOpaque(ds, attrs);
+        return readOpaque(walk, ds, attrs);
     if (!attrs.hasClass) {
         Handle type(H5Dget_type(ds));
         if (!type.ok())
@@ -57,7 +57,7 @@ mxArray *decodeDataset(Walk &walk, hid_t ds, const Attrs &attrs, int depth)
         return mxCreateDoubleMatrix(0, 0, mxREAL);
     if (cls == "struct")
         return nullptr;  // a struct is a group, or an empty array's dimensions
-    return readOpaque(ds, attrs);
+    return readOpaque(walk, ds, attrs);
 }
 
 mxArray *decodeGroup(Walk &walk, hid_t group, const Attrs &attrs, int depth)
@@ -76,7 +76,7 @@ mxArray *decodeGroup(Walk &walk, hid_t group, const Attrs &attrs, int depth)
 
 mxArray *decodeObject(Walk &walk, hid_t obj, int depth)
 {
-    if (depth > kMaxDepth)
+    if (depth > kMaxDepth || !charge(walk, kArrayCharge))
         return nullptr;
     Attrs attrs;
     if (!readAttrs(obj, attrs))

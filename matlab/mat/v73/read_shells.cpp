@@ -12,6 +12,7 @@
 #include "v73/read_containers.h"
 #include "v73/read_decode.h"
 #include "v73/read_numeric.h"
+#include "v73/read_storage.h"
 
 namespace mat::v73::rd {
 
@@ -22,7 +23,7 @@ constexpr size_t kMaxName = limits::kMaxNameLength;
 constexpr hssize_t kMaxOpaqueMeta = 4096;
 constexpr uint32_t kMcosMagic = 0xDD000000u;
 
-bool readEmptyDims(hid_t ds, std::vector<mwSize> &dims)
+bool readEmptyDims(Walk &walk, hid_t ds, std::vector<mwSize> &dims)
 {
     Handle type(H5Dget_type(ds));
     Handle space(H5Dget_space(ds));
@@ -33,7 +34,8 @@ bool readEmptyDims(hid_t ds, std::vector<mwSize> &dims)
         return false;
     std::vector<uint64_t> value(static_cast<size_t>(points));
     if (points > 0 &&
-        H5Dread(ds, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, value.data()) < 0)
+        (!storageHolds(ds, walk.fileSize) ||
+         H5Dread(ds, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, value.data()) < 0))
         return false;
     // the sizes in MATLAB's order (as matio and MATLAB write them)
     dims.assign(std::max<size_t>(value.size(), 2), value.empty() ? 0 : 1);
@@ -68,10 +70,10 @@ mxArray *namedShell(const std::vector<mwSize> &dims, const std::string &cls)
 }
 
 // An empty array: the dataset holds its dimensions.
-mxArray *readEmpty(hid_t ds, const Attrs &attrs)
+mxArray *readEmpty(Walk &walk, hid_t ds, const Attrs &attrs)
 {
     std::vector<mwSize> dims;
-    if (!readEmptyDims(ds, dims))
+    if (!readEmptyDims(walk, ds, dims))
         return nullptr;
     mwSize nd = ndimOf(dims);
     const std::string &cls = attrs.cls;
@@ -96,7 +98,7 @@ mxArray *readEmpty(hid_t ds, const Attrs &attrs)
 
 // An MCOS object: a uint32 dataset [0xDD000000, ndims, sizes..., ids...,
 // class]; its shape from there (1-by-1 without it), its values left alone.
-mxArray *readOpaque(hid_t ds, const Attrs &attrs)
+mxArray *readOpaque(Walk &walk, hid_t ds, const Attrs &attrs)
 {
     std::vector<mwSize> dims{1, 1};
     Handle space(H5Dget_space(ds));
@@ -106,7 +108,8 @@ mxArray *readOpaque(hid_t ds, const Attrs &attrs)
     hssize_t points = H5Sget_simple_extent_npoints(space.get());
     if (H5Tget_class(type.get()) == H5T_INTEGER && points >= 4 && points <= kMaxOpaqueMeta) {
         std::vector<uint32_t> value(static_cast<size_t>(points));
-        if (H5Dread(ds, H5T_NATIVE_UINT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, value.data()) < 0)
+        if (!storageHolds(ds, walk.fileSize) ||
+            H5Dread(ds, H5T_NATIVE_UINT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, value.data()) < 0)
             return nullptr;
         uint64_t nd = value[1];
         if (value[0] == kMcosMagic && nd >= 2 && nd + 2 <= value.size()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "v73/read_attrs.h"
+#include "v73/read_bounds.h"
 
 namespace mat::v73::rd {
 
@@ -22,11 +23,11 @@ bool setClass(mxArray *pa, const std::string &cls);
 mxArray *namedShell(const std::vector<mwSize> &dims, const std::string &cls);
 
 // An empty array (MATLAB_empty): the dataset holds its dimensions.
-mxArray *readEmpty(hid_t ds, const Attrs &attrs);
+mxArray *readEmpty(Walk &walk, hid_t ds, const Attrs &attrs);
 
 // An MCOS object: a uint32 dataset [0xDD000000, ndims, sizes..., ids...,
 // class]; its shape from there (1-by-1 without it), its values left alone.
-mxArray *readOpaque(hid_t ds, const Attrs &attrs);
+mxArray *readOpaque(Walk &walk, hid_t ds, const Attrs &attrs);
 
 }  // namespace mat::v73::rd
 

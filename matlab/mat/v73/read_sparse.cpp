@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "arrays/shapes.h"
+#include "arrays/sparse.h"
 #include "v73/h5.h"
 #include "v73/read_bounds.h"
 #include "v73/read_decode.h"
@@ -12,28 +13,6 @@
 #include "v73/read_numeric.h"
 
 namespace mat::v73::rd {
-
-namespace {
-
-// Column starts must rise from 0 to the number of non-zeros, rows be in range.
-bool validSparse(const mxArray *pa, uint64_t rows, uint64_t ncols, uint64_t nir, uint64_t &nnz)
-{
-    const mwIndex *jc = mxGetJc(pa), *ir = mxGetIr(pa);
-    if (uint64_t(jc[0]) != 0)
-        return false;
-    for (uint64_t j = 0; j < ncols; ++j)
-        if (jc[j + 1] < jc[j])
-            return false;
-    nnz = uint64_t(jc[ncols]);
-    if (nnz > nir)
-        return false;
-    for (uint64_t i = 0; i < nnz; ++i)
-        if (uint64_t(ir[i]) >= rows)
-            return false;
-    return true;
-}
-
-}  // namespace
 
 mxArray *readSparse(Walk &walk, hid_t group, const Attrs &attrs)
 {
@@ -98,7 +77,7 @@ mxArray *readSparse(Walk &walk, hid_t group, const Attrs &attrs)
     if (nir > 0 && H5Dread(ir.get(), idx, H5S_ALL, H5S_ALL, H5P_DEFAULT, mxGetIr(pa.get())) < 0)
         return nullptr;
     uint64_t nnz;
-    if (!validSparse(pa.get(), rows, ncols, nir, nnz))
+    if (!validSparseIndices(pa.get(), rows, ncols, nir, nnz))
         return nullptr;
     if (nir == 0)
         return pa.release();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "arrays/limits.h"
+#include "v73/read_attrs.h"
 #include "io/source.h"
 #include "v73/read_decode.h"
 #include "v73/read_links.h"
@@ -40,14 +41,17 @@ struct File final : mat::Reader {
     ~File() override;
     char **dir(int *num) override;
     mxArray *next(const char **name, bool headerOnly) override;
+    bool lastGlobal() const override { return lastWasGlobal; }
     bool listed();  // names filled (once)
 
-    int fd = -1;  // the file matOpen opened, read by HDF5 through the read driver
+    uint64_t size = 0;  // of the file
+    int fd = -1;        // the file matOpen opened, read by HDF5 through the read driver
     Handle file, root;
     bool haveNames = false;
     std::vector<std::string> names;  // the variables, in order
     size_t position = 0;             // the variable plendrum reads next
     std::string lastName;
+    bool lastWasGlobal = false;  // lastName's MATLAB_global
 };
 
 File::~File()
@@ -112,18 +116,22 @@ mxArray *File::next(const char **name, bool headerOnly)
         Quiet q;
         if (!listed() || position >= names.size())
             return nullptr;
-        // a variable that cannot be read is passed over by the next read
-        const std::string &n = names[position++];
-        Handle obj(rd::openMember(root.get(), n.c_str()));
+        // a variable that cannot be read is reported by its name and passed
+        // over by the next read
+        lastWasGlobal = false;
+        lastName = names[position++];
+        *name = lastName.c_str();
+        Handle obj(rd::openMember(root.get(), lastName.c_str()));
         if (!obj.ok())
             return nullptr;
         rd::Walk w;
         w.headerOnly = headerOnly;
+        w.fileSize = size;
         mxArray *a = rd::decodeObject(w, obj.get(), 0);
         if (a == nullptr)
             return nullptr;
-        lastName = n;
-        *name = lastName.c_str();
+        rd::Attrs attrs;
+        lastWasGlobal = rd::readAttrs(obj.get(), attrs) && attrs.global;
         return a;
     } catch (...) {
         // out of memory inside the decoder: a failed read
@@ -151,14 +159,13 @@ Reader *openReader(OpenedFile &file)
         if (r == nullptr)
             return nullptr;
         Handle fapl(H5Pcreate(H5P_FILE_ACCESS));
-        // Closing the file closes whatever is still open in it. A closed
-        // object leaves HDF5's metadata cache at once: a struct array's
-        // hundreds of thousands of elements, each opened once, would otherwise
-        // fill the cache to its limit (tens of MiB) and keep it full while the
-        // large variables after it are read.
+        // Closing the file closes whatever is still open in it. Closed
+        // objects stay in HDF5's metadata cache, which HDF5 keeps within its
+        // own bound (32 MiB by default): evicting each object as it is closed
+        // makes every close walk the whole cache in HDF5 1.10, so a pass over
+        // N variables or N struct elements would cost N times the cache.
         if (fapl.ok() && setReadDriver(fapl.get(), {file.fd, file.size}) &&
-            H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG) >= 0 &&
-            H5Pset_evict_on_close(fapl.get(), 1) >= 0)
+            H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG) >= 0)
             r->file = Handle(H5Fopen(file.name, H5F_ACC_RDONLY, fapl.get()));
         if (r->file.ok())
             r->root = Handle(H5Gopen2(r->file.get(), "/", H5P_DEFAULT));
@@ -168,6 +175,7 @@ Reader *openReader(OpenedFile &file)
         }
         // the descriptor is the reader's from here, closed with it
         r->fd = file.fd;
+        r->size = file.size;
         file.fd = -1;
         return r;
     } catch (...) {

@@ -88,6 +88,16 @@ int64_t writeAt(int fd, const void *src, size_t n, uint64_t off)
     }
 }
 
+bool resizeFile(int fd, uint64_t size)
+{
+    for (;;) {
+        if (::ftruncate(fd, static_cast<off_t>(size)) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
 int64_t writeGather(int fd, const struct iovec *pieces, int count, bool toPipe)
 {
     return toPipe ? writevNoSigpipe(fd, pieces, count) : ::writev(fd, pieces, count);

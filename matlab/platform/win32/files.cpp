@@ -117,6 +117,26 @@ int64_t writeAt(int fd, const void *src, size_t n, uint64_t off)
     return -1;
 }
 
+bool resizeFile(int fd, uint64_t size)
+{
+    HANDLE handle = handleOf(fd);
+    LARGE_INTEGER zero = {}, position = {}, end = {};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) {
+        errno = errnoOf(GetLastError());
+        return false;
+    }
+    bool ok = SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+    DWORD code = ok ? 0 : GetLastError();
+    if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) && ok) {
+        ok = false;
+        code = GetLastError();
+    }
+    if (!ok)
+        errno = errnoOf(code);
+    return ok;
+}
+
 // Windows has no SIGPIPE: a write to a pipe whose reader has gone just fails.
 int64_t writeGather(int fd, const struct iovec *pieces, int count, bool)
 {

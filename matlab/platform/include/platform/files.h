@@ -38,6 +38,10 @@ int64_t writeAt(int fd, const void *src, size_t n, uint64_t off);
 // ending the process with SIGPIPE, where the system has that signal.
 int64_t writeGather(int fd, const struct iovec *pieces, int count, bool toPipe);
 
+// Cuts or extends the file fd refers to to size bytes, leaving the file
+// position where it was; false on failure (errno set).
+bool resizeFile(int fd, uint64_t size);
+
 // True when fd is a file read at positions: a regular file or, where the
 // system has them, a block device (not a pipe, a terminal or a socket).
 bool isPositioned(int fd);
