@@ -560,7 +560,7 @@ class Hosts(unittest.TestCase):
                     call = "addpath('%s'); %s('b.mat');" % (harness.OCTAVE_MEX, gateway)
                     rc, octave, err = harness.octave(call, cwd=d)
                     self.assertEqual(rc, 0, err)
-                    self.assertEqual(octave, seven)
+                    self.assertEqual(octave, harness.octave_text(seven))
 
 
 if __name__ == "__main__":
