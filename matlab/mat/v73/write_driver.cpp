@@ -109,17 +109,11 @@ herr_t fdWrite(H5FD_t *h, H5FD_mem_t, hid_t, haddr_t addr, size_t size, const vo
     File *f = self(h);
     if (*f->info.failed)
         return 0;
-    const char *p = static_cast<const char *>(buf);
-    while (size > 0) {
-        int64_t n = platform::writeAt(f->info.fd, p, size, addr);
-        if (n <= 0) {
-            *f->info.failed = true;
-            return 0;
-        }
-        p += n;
-        addr += static_cast<haddr_t>(n);
-        size -= static_cast<size_t>(n);
+    if (!platform::writeWholeAt(f->info.fd, buf, size, addr)) {
+        *f->info.failed = true;
+        return 0;
     }
+    addr += static_cast<haddr_t>(size);
     if (addr > f->eof)
         f->eof = addr;
     return 0;
@@ -130,7 +124,7 @@ herr_t fdTruncate(H5FD_t *h, hid_t, hbool_t)
     File *f = self(h);
     if (*f->info.failed || f->eoa == f->eof)
         return 0;
-    if (::ftruncate(f->info.fd, static_cast<off_t>(f->eoa)) != 0)
+    if (!platform::truncateFile(f->info.fd, static_cast<uint64_t>(f->eoa)))
         *f->info.failed = true;
     else
         f->eof = f->eoa;
