@@ -201,7 +201,8 @@ typedef struct MATFile_tag MATFile;
  * 0xFF back); sparse double or logical matrices (real or complex) as their
  * triplets. Readers load every one of them as double (char as char, sparse
  * as sparse). Cells, structs, objects, more dimensions and complex char or
- * logical arrays are refused. The form has no global flag:
+ * logical arrays are refused, and so is matPutStructBegin (which fails the
+ * file as a refused put does). The form has no global flag:
  * matPutVariableAsGlobal writes a plain matrix. A later put of a name moves
  * the file's later matrices down over the earlier one and writes it last, so
  * a target that is not a regular file (a pipe) refuses a repeated name. */
