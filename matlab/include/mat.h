@@ -143,14 +143,17 @@ typedef struct MATFile_tag MATFile;
  * scratch files. By default the flushes are made.
  *
  * A v7.3 (HDF5) file opened with "r" is read by libmat's helper program,
- * mat73read (installed in lib/matsuite/ beside the library; matOpen fails for
- * such a file without it), so that HDF5 never parses a file in the caller's
- * process. The helper is a child process for the life of the handle: it gets
- * the descriptor matOpen opened (never the name), gives up, before it reads a
- * byte, the right to open files, make sockets, run programs or start
- * processes (Linux: a seccomp filter), and may use at most 1 GiB of memory
- * beyond the budget of one variable given above (Linux: its address space;
- * not in the sanitizer builds), since it holds one variable at a time. What it sends back is checked as any file's bytes are. A helper
+ * mat73read (installed in lib/matsuite/ beside the library, on Windows
+ * mat73read.exe in bin/ beside the DLLs; matOpen fails for such a file
+ * without it), so that HDF5 never parses a file in the caller's process. The
+ * helper is a child process for the life of the handle: it gets the
+ * descriptor matOpen opened (never the name), and may use at most 1 GiB of
+ * memory beyond the budget of one variable given above, since it holds one
+ * variable at a time. On Linux it gives up, before it reads a byte, the right
+ * to open files, make sockets, run programs or start processes (a seccomp
+ * filter), and its memory is its address space (not in the sanitizer
+ * builds); on Windows it runs in a job object that caps its memory, lets it
+ * start no process and ends it with the caller. What it sends back is checked as any file's bytes are. A helper
  * that crashes, runs past its memory, or sends no reply for 60 s plus 1 s per
  * 4 MiB of the file (the environment variable LIBMAT_V73_TIME_LIMIT, in
  * seconds, sets that bound for tests) makes the call in progress a failed
