@@ -24,9 +24,9 @@ if(OCTAVE_FOUND)
 endif()
 
 # Every test carries labels: exactly one tier (unit, e2e, fuzz or exports)
-# and the subsystem it tests (framemat, skelmor, inspectors, corvatine,
-# utility, libmx, libmat, libmex, platform, install, package), plus threads for the tests of
-# threaded code that the tsan build runs. ctest -L TIER or -L SUBSYSTEM
+# and the subsystem it tests (framemat, skelmor, inspectors, matsuite,
+# corvatine, utility, libmx, libmat, libmex, platform, install, package), plus
+# threads for the tests of threaded code that the tsan build runs. ctest -L TIER or -L SUBSYSTEM
 # selects them (TESTING.md).
 set(MATSUITE_TEST_TIERS unit e2e fuzz exports)
 
