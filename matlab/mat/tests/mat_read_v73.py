@@ -448,7 +448,7 @@ class Hosts(unittest.TestCase):
         desc["e"] = {"class": "double", "empty": [0, 3]}
         desc = {k: (v if "empty" in v else dict(v)) for k, v in desc.items()}
         layout.write(os.path.join(d, "b.mat"), desc)
-        hosts = [[os.path.join(harness.BIN, "mexrun")]]
+        hosts = [[harness.program("mexrun")]]
         for gateway in ("brindlow", "plendrum"):
             with self.subTest(gateway=gateway):
                 rc, five, err = harness.run(hosts[0] + [gateway, "a.mat"], cwd=d)

@@ -20,9 +20,9 @@ import harness  # noqa: E402
 from mat_write_readers import LONG_FIELD, LONG_NAME, NUMERIC, SPARSE  # noqa: E402
 
 TESTS = os.path.join(harness.BIN, "..", "tests")
-FIXTURES = os.path.join(TESTS, "mat_write_fixtures")
+FIXTURES = harness.program("mat_write_fixtures", TESTS)
 MATIO_HEADS = os.path.join(TESTS, "mat_matio_heads")
-READ_DUMP = os.path.join(TESTS, "mat_read_dump")
+READ_DUMP = harness.program("mat_read_dump", TESTS)
 
 try:
     import h5py

@@ -7,7 +7,7 @@
 // 512. Its variables are the root group's hard links, in the order MATLAB
 // lists them; #refs# and #subsystem# hold what cells, structs and objects
 // refer to and are never variables.
-#include <unistd.h>
+#include <platform/files.h>
 
 #include <climits>
 #include <cstring>
@@ -60,7 +60,7 @@ File::~File()
     root.reset();
     file.reset();
     if (fd >= 0)
-        ::close(fd);
+        platform::closeFile(fd);
 }
 
 bool File::listed()

@@ -6,9 +6,9 @@
 // A target written in place (a FIFO, a device) is built in memory (HDF5's
 // core driver) and copied to it at matClose.
 #include <hdf5.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <platform/files.h>
+
 #include <cstring>
 #include <new>
 #include <vector>
@@ -66,9 +66,9 @@ bool writeAll(int fd, const unsigned char *p, size_t n, bool positioned)
 {
     uint64_t at = 0;
     while (n > 0) {
-        ssize_t w = positioned ? ::pwrite(fd, p, n, static_cast<off_t>(at)) : ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
+        struct iovec piece = {const_cast<unsigned char *>(p), n};
+        int64_t w = positioned ? platform::writeAt(fd, p, n, at)
+                               : platform::writeGather(fd, &piece, 1, true);
         if (w <= 0)
             return false;
         p += w;
