@@ -7,7 +7,8 @@
 #
 # WITH_MAT compiles libmat's sources into the Octave module (Octave supplies the
 # mx* functions; libmat uses only those). The Octave module also gets our cutting
-# mxGetString, which -Bsymbolic makes the module's own calls bind to.
+# mxGetString, which -Bsymbolic makes the module's own calls bind to, and its
+# messages in UTF-8, Octave's encoding (matlab/octave/messages.cpp).
 if(WIN32)
   set(MATSUITE_MEX_SUFFIX mexw32)
 else()
@@ -59,7 +60,13 @@ function(add_mex_gateway name)
   install(TARGETS ${name}_gateway LIBRARY DESTINATION mex)
 
   if(OCTAVE_FOUND)
-    add_library(${name}_octave MODULE ${G_SOURCES} ${CMAKE_SOURCE_DIR}/matlab/octave/mxgetstring.cpp)
+    add_library(${name}_octave MODULE ${G_SOURCES} ${CMAKE_SOURCE_DIR}/matlab/octave/mxgetstring.cpp
+                ${CMAKE_SOURCE_DIR}/matlab/octave/messages.cpp)
+    # The gateway's messages reach Octave in UTF-8 through matlab/octave/messages.cpp.
+    target_compile_definitions(${name}_octave PRIVATE mexPrintf=matsuiteOctaveMexPrintf
+                               mexErrMsgTxt=matsuiteOctaveMexErrMsgTxt
+                               mexErrMsgIdAndTxt=matsuiteOctaveMexErrMsgIdAndTxt
+                               mexWarnMsgTxt=matsuiteOctaveMexWarnMsgTxt)
     set_target_properties(${name}_octave PROPERTIES
       PREFIX "" SUFFIX ".mex" OUTPUT_NAME ${name}
       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/octave)
@@ -71,7 +78,7 @@ function(add_mex_gateway name)
                         -Wl,--version-script=${MATSUITE_OCTAVE_GATEWAY_MAP})
     set_target_properties(${name}_octave PROPERTIES CXX_VISIBILITY_PRESET default
                           LINK_DEPENDS ${MATSUITE_OCTAVE_GATEWAY_MAP})
-    target_link_libraries(${name}_octave PRIVATE ${G_LIBS})
+    target_link_libraries(${name}_octave PRIVATE ${G_LIBS} platform)
     if(G_WITH_MAT)
       target_link_libraries(${name}_octave PRIVATE mat_octave ZLIB::ZLIB matsuite_hdf5)
     endif()

@@ -109,9 +109,15 @@ bool writePort(SerialPort *port, const void *bytes, size_t count);
 ssize_t readPort(SerialPort *port, void *bytes, size_t count);
 
 /* ---- Hand-off to the calling thread (gateway.cpp) ---------------------------
- * postMessage formats a message and queues it for the calling thread, which
- * prints the queued messages in order with mexPrintf. Any thread. */
-void postMessage(const char *fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+ * A message is queued for the calling thread, which prints the queued
+ * messages in order with mexPrintf, the message's fixed text as the format
+ * (so that the host gives it in its encoding) and its value as given. Each
+ * takes a string literal: postMessage a fixed text without conversions,
+ * postNumberMessage one with a single %d, postTextMessage one with a single
+ * %s (text is copied). Any thread. */
+void postMessage(const char *text);
+void postNumberMessage(const char *format, int number);
+void postTextMessage(const char *format, const char *text);
 
 /* The receiving end reports that its port is set up (or that the set-up
  * failed); the sending end waits for that before its first write, at most

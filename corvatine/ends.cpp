@@ -136,7 +136,7 @@ uint32_t receiverThread(const char *portName)
     if (received) {
         length = static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |
                  static_cast<uint32_t>(word[2]) << 16 | static_cast<uint32_t>(word[3]) << 24;
-        postMessage("数据量为 %d Bytes.\n", static_cast<int32_t>(length));
+        postNumberMessage("数据量为 %d Bytes.\n", static_cast<int32_t>(length));
     }
     // A block read that brings no byte at all means the stream has ended
     // early: the blocks that the length word still promises will not come.
@@ -146,7 +146,7 @@ uint32_t receiverThread(const char *portName)
         received = readPort(port, block, kBlockSize) > 0;
         if (received) {
             postMessage("OK! 接收数据成功.\n");
-            postMessage("接收到的数据为:\n%s\n", block);
+            postTextMessage("接收到的数据为:\n%s\n", block);
         }
     }
     if (!received) {

@@ -18,13 +18,20 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
 
+/* A queued message: its format (a string literal: the fixed text, with no
+ * conversion, one %d for number or one %s for text) and its value, printed
+ * together by the calling thread, so that mexPrintf gets the fixed text as the
+ * format (and gives it in the host's encoding) and the value as given. */
 struct Message {
     Message *next;
-    char *text;
+    const char *format;
+    int number;
+    char *text; /* NULL for a format without %s */
 };
 
 /* One call's hand-off state, reset at the start of every call. The waits for
@@ -106,7 +113,10 @@ void relayMessages()
             if (firstMessage == nullptr)
                 lastMessage = nullptr;
             lock.unlock();
-            mexPrintf("%s", message->text);
+            if (message->text != nullptr)
+                mexPrintf(message->format, message->text);
+            else
+                mexPrintf(message->format, message->number);
             std::free(message);
             lock.lock();
         }
@@ -118,23 +128,22 @@ void relayMessages()
 
 }  // namespace
 
-void postMessage(const char *fmt, ...)
+namespace {
+
+void queueMessage(const char *format, int number, const char *text)
 {
-    va_list args;
-    va_start(args, fmt);
-    int len = std::vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
-    if (len < 0)
-        return;
-    Message *message =
-        static_cast<Message *>(std::malloc(sizeof(Message) + static_cast<size_t>(len) + 1));
+    size_t room = text != nullptr ? std::strlen(text) + 1 : 0;
+    Message *message = static_cast<Message *>(std::malloc(sizeof(Message) + room));
     if (message == nullptr)
         return;
     message->next = nullptr;
-    message->text = reinterpret_cast<char *>(message + 1);
-    va_start(args, fmt);
-    std::vsnprintf(message->text, static_cast<size_t>(len) + 1, fmt, args);
-    va_end(args);
+    message->format = format;
+    message->number = number;
+    message->text = nullptr;
+    if (text != nullptr) {
+        message->text = reinterpret_cast<char *>(message + 1);
+        std::memcpy(message->text, text, room);
+    }
 
     std::lock_guard<std::mutex> lock(relayLock);
     if (lastMessage != nullptr)
@@ -143,6 +152,23 @@ void postMessage(const char *fmt, ...)
         firstMessage = message;
     lastMessage = message;
     relayWake.notify_one();
+}
+
+}  // namespace
+
+void postMessage(const char *text)
+{
+    queueMessage(text, 0, nullptr);
+}
+
+void postNumberMessage(const char *format, int number)
+{
+    queueMessage(format, number, nullptr);
+}
+
+void postTextMessage(const char *format, const char *text)
+{
+    queueMessage(format, 0, text != nullptr ? text : "");
 }
 
 void reportReceiverSetUp()

@@ -29,6 +29,7 @@
 #include <mat.h>
 #include <matrix.h>
 #include <matsuite_version.h>
+#include <platform/console.h>
 #include <platform/system.h>
 
 #include "readframes.h"
@@ -46,13 +47,14 @@ const char kUsage[] = "用法: framemat [-v6 | -v7 | -v7.3] 数据文件 MAT文�
 
 void printHelp()
 {
-    printf("%s", kUsage);
-    printf("将帧数据文件转换为MAT文件, 其中的结构体数组framedata每帧一个元素。\n"
-           "  -v6    Level 5 格式, 不压缩 (默认)\n"
-           "  -v7    Level 5 格式, 每个变量压缩\n"
-           "  -v7.3  HDF5 格式 (v7.3)\n"
-           "  --version  显示版本号\n"
-           "framedata 超出 Level 5 格式的 4 GB 上限时, -v6 和 -v7 改写为 v7.3 格式。\n");
+    platform::printText(stdout, kUsage);
+    platform::printMessage(
+        stdout, "将帧数据文件转换为MAT文件, 其中的结构体数组framedata每帧一个元素。\n"
+                "  -v6    Level 5 格式, 不压缩 (默认)\n"
+                "  -v7    Level 5 格式, 每个变量压缩\n"
+                "  -v7.3  HDF5 格式 (v7.3)\n"
+                "  --version  显示版本号\n"
+                "framedata 超出 Level 5 格式的 4 GB 上限时, -v6 和 -v7 改写为 v7.3 格式。\n");
 }
 
 // The bytes of a Level 5 data element holding n bytes (tag and padding).
@@ -94,7 +96,7 @@ uint64_t level5Limit()
 
 int reportWriteFailure(const char *matName)
 {
-    printf("MAT文件%s写入出错!\n", matName);
+    platform::printMessage(stdout, "MAT文件%s写入出错!\n", matName);
     return 1;
 }
 
@@ -124,7 +126,7 @@ int main(int argc, char **argv)
             return 0;
         }
         if (strcmp(opt, "--version") == 0) {
-            printf("framemat (matsuite) %s\n", MATSUITE_VERSION_STRING);
+            platform::printMessage(stdout, "framemat (matsuite) %s\n", MATSUITE_VERSION_STRING);
             return 0;
         }
         if (argc == 2)
@@ -136,13 +138,13 @@ int main(int argc, char **argv)
         else if (strcmp(opt, "-v7.3") == 0)
             mode = "w7.3";
         else {
-            printf("未知选项: %s\n", opt);
-            printf("%s", kUsage);
+            platform::printMessage(stdout, "未知选项: %s\n", opt);
+            platform::printText(stdout, kUsage);
             return 1;
         }
     }
     if (argc < 3) {
-        printf("请输入数据文件名和输出MAT文件名称\n");
+        platform::printMessage(stdout, "请输入数据文件名和输出MAT文件名称\n");
         return 1;
     }
     const char *dataName = argv[argc - 2];
@@ -150,7 +152,7 @@ int main(int argc, char **argv)
     platform::growHeapsBy(kHeapGrowth);
     FILE *fp = openDataFile(dataName);
     if (fp == NULL) {
-        printf("文件打开错误,fp = 0x%x\n", (unsigned)(uintptr_t)fp);
+        platform::printMessage(stdout, "文件打开错误,fp = 0x%x\n", (unsigned)(uintptr_t)fp);
         return 1;
     }
     mxArray *framedata = readFrames(fp);

@@ -7,6 +7,7 @@
 
 #include <mat.h>
 #include <matrix.h>
+#include <platform/console.h>
 
 namespace {
 
@@ -24,7 +25,7 @@ static bool closeMatFile(MATFile *mfp, const char *fileName)
 {
     if (matClose(mfp) == 0)
         return true;
-    printf("关闭文件 %s 出错!\n", fileName);
+    platform::printMessage(stdout, "关闭文件 %s 出错!\n", fileName);
     return false;
 }
 
@@ -32,30 +33,30 @@ static bool closeMatFile(MATFile *mfp, const char *fileName)
 // a failure. Every path that opened the file closes it.
 static int analyzeMatFile(const char *fileName)
 {
-    printf("开始读取MAT文件 %s...\n\n", fileName);
+    platform::printMessage(stdout, "开始读取MAT文件 %s...\n\n", fileName);
 
     MATFile *mfp = matOpen(fileName, "r");
     if (mfp == nullptr) {
-        printf("文件%s打开出错!\n", fileName);
+        platform::printMessage(stdout, "文件%s打开出错!\n", fileName);
         return 1;
     }
     int count = 0;
     char **names = brindlow(mfp, &count);
     if (names == nullptr) {
-        printf("当前MAT文件%s中没有任何变量!\n", fileName);
+        platform::printMessage(stdout, "当前MAT文件%s中没有任何变量!\n", fileName);
         closeMatFile(mfp, fileName);
         return 1;
     }
-    printf("MAT文件%s的变量为:\n", fileName);
+    platform::printMessage(stdout, "MAT文件%s的变量为:\n", fileName);
     for (int i = 0; i < count; ++i)
-        printf("%s\n", names[i] != nullptr ? names[i] : "");
+        platform::printMessage(stdout, "%s\n", names[i] != nullptr ? names[i] : "");
     mxFree(names);
     if (!closeMatFile(mfp, fileName))
         return 1;
 
     mfp = matOpen(fileName, "r");
     if (mfp == nullptr) {
-        printf("打开文件 %s 出错!\n", fileName);
+        platform::printMessage(stdout, "打开文件 %s 出错!\n", fileName);
         return 1;
     }
     // Exactly as many headers as the first pass found names.
@@ -63,27 +64,28 @@ static int analyzeMatFile(const char *fileName)
         const char *name = nullptr;
         mxArray *header = plendrumInfo(mfp, &name);
         if (header == nullptr) {
-            printf("读取文件 %s 出错!\n", fileName);
+            platform::printMessage(stdout, "读取文件 %s 出错!\n", fileName);
             closeMatFile(mfp, fileName);
             return 1;
         }
-        printf("MATLAB 数组 %s 的:\n\t维数为: %d\n", name != nullptr ? name : "",
-               static_cast<int>(mxGetNumberOfDimensions(header)));
-        printf(" \t行数x列数为%dx%d\n", static_cast<int>(mxGetM(header)),
-               static_cast<int>(mxGetN(header)));
+        platform::printMessage(stdout, "MATLAB 数组 %s 的:\n\t维数为: %d\n",
+                               name != nullptr ? name : "",
+                               static_cast<int>(mxGetNumberOfDimensions(header)));
+        platform::printMessage(stdout, " \t行数x列数为%dx%d\n", static_cast<int>(mxGetM(header)),
+                               static_cast<int>(mxGetN(header)));
         mxDestroyArray(header);
     }
     if (!closeMatFile(mfp, fileName))
         return 1;
 
-    printf("文件%s分析完毕!\n", fileName);
+    platform::printMessage(stdout, "文件%s分析完毕!\n", fileName);
     return 0;
 }
 
 int main()
 {
     char fileName[kNameBufferSize] = {0};
-    printf("请输入要读取的文件名称(*.mat):");
+    platform::printMessage(stdout, "请输入要读取的文件名称(*.mat):");
     fflush(stdout);
     // One word; input that ends before a word leaves nothing to analyse.
     static_assert(kMaxWordLength == 99, "the scanf width is the longest word");
@@ -91,7 +93,7 @@ int main()
         return 0;
     size_t length = strlen(fileName);
     if (length >= kTooLongName) {
-        printf("输入的文件名太长!\n");
+        platform::printMessage(stdout, "输入的文件名太长!\n");
         return 0;
     }
     bool hasExtension = length >= 4 && (strcmp(fileName + length - 4, ".MAT") == 0 ||

@@ -9,6 +9,7 @@
  */
 #include <mat.h>
 #include <matrix.h>
+#include <platform/console.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,12 +27,12 @@ constexpr int kLineLocalString = 78;
 
 void reportPutFailure(int line)
 {
-    std::printf("%s :  matPutVariable 函数出错, %d行\n", kSourceName, line);
+    platform::printMessage(stdout, "%s :  matPutVariable 函数出错, %d行\n", kSourceName, line);
 }
 
 void reportCloseFailure()
 {
-    std::printf("关闭 %s 文件出错!\n", kFile);
+    platform::printMessage(stdout, "关闭 %s 文件出错!\n", kFile);
 }
 
 // A failed write ends the program; the handle is still closed so that the
@@ -51,16 +52,16 @@ int createFile()
     static const double kGlobalValues[9] = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0};
     const char *text = "MATLAB: the language of technical computing";
 
-    std::printf("正在创建文件 %s...\n\n", kFile);
+    platform::printMessage(stdout, "正在创建文件 %s...\n\n", kFile);
     MATFile *pmat = matOpen(kFile, "w");
     if (pmat == nullptr) {
-        std::printf("文件 %s 创建出错\n", kFile);
+        platform::printMessage(stdout, "文件 %s 创建出错\n", kFile);
         return -1;
     }
 
     mxArray *pa1 = mxCreateDoubleMatrix(3, 3, mxREAL);
     if (pa1 == nullptr) {
-        std::printf("创建mxArray结构失败，pa1.\n");
+        platform::printMessage(stdout, "创建mxArray结构失败，pa1.\n");
         matClose(pmat);
         return -1;
     }
@@ -70,7 +71,7 @@ int createFile()
 
     mxArray *pa2 = mxCreateDoubleMatrix(3, 3, mxREAL);
     if (pa2 == nullptr) {
-        std::printf("创建mxArray结构失败，pa2.\n");
+        platform::printMessage(stdout, "创建mxArray结构失败，pa2.\n");
         matClose(pmat);
         return -1;
     }
@@ -78,7 +79,7 @@ int createFile()
 
     mxArray *pa3 = mxCreateString(text);
     if (pa3 == nullptr) {
-        std::printf("创建mxArray结构失败，pa3.\n");
+        platform::printMessage(stdout, "创建mxArray结构失败，pa3.\n");
         matClose(pmat);
         return -1;
     }
@@ -88,7 +89,8 @@ int createFile()
         return abandonWrite(pmat, pa1, pa2, pa3);
     }
     if (matPutVariableAsGlobal(pmat, "GlobalDouble", pa2) != 0) {
-        std::printf("%s: matPutVariableAsGlobal出错, %d行\n", kSourceName, kLineGlobalDouble);
+        platform::printMessage(stdout, "%s: matPutVariableAsGlobal出错, %d行\n", kSourceName,
+                               kLineGlobalDouble);
         return abandonWrite(pmat, pa1, pa2, pa3);
     }
     if (matPutVariable(pmat, "LocalString", pa3) != 0) {
@@ -100,7 +102,7 @@ int createFile()
     mxDestroyArray(pa2);
     mxDestroyArray(pa3);
 
-    std::printf("文件 %s 创建成功!\n\n", kFile);
+    platform::printMessage(stdout, "文件 %s 创建成功!\n\n", kFile);
     if (matClose(pmat) != 0) {
         reportCloseFailure();
         return -1;
@@ -113,20 +115,20 @@ int listFile()
 {
     MATFile *pmat = matOpen(kFile, "r");
     if (pmat == nullptr) {
-        std::printf("打开文件 %s 出错!\n", kFile);
+        platform::printMessage(stdout, "打开文件 %s 出错!\n", kFile);
         return -1;
     }
 
     int count = 0;
     char **names = brindlow(pmat, &count);
     if (names == nullptr) {
-        std::printf("MAT文件 %s 没有变量存在!\n", kFile);
+        platform::printMessage(stdout, "MAT文件 %s 没有变量存在!\n", kFile);
         matClose(pmat);
         return 1;
     }
-    std::printf("MAT 文件%s 中的变量有:\n", kFile);
+    platform::printMessage(stdout, "MAT 文件%s 中的变量有:\n", kFile);
     for (int i = 0; i < count; ++i)
-        std::printf("\t%s\n", names[i]);
+        platform::printMessage(stdout, "\t%s\n", names[i]);
     mxFree(names);
 
     if (matClose(pmat) != 0) {

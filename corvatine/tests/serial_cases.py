@@ -4,7 +4,8 @@ shared by the mexrun and the Octave runs.
 Every call's whole transcript is checked: it must be the sending end's, the
 receiving end's and the gateway's messages, each in its own fixed order,
 interleaved message by message, with the closing line last. Expected bytes are
-built from UTF-8 text with Python's gbk codec and from the stream format (the
+built from UTF-8 text with Python's gbk codec (Octave prints the messages in
+UTF-8, which OctaveHost.messages checks and maps back) and from the stream format (the
 length word, the file, "$END" and a zero, read back in 1024-byte blocks).
 
 In a Windows build the gateway runs under Wine, whose COM1..COM3 the build's
@@ -28,7 +29,15 @@ import tty
 sys.path.insert(0, os.path.join(os.environ.get("MATSUITE_SOURCE", ""), "tests", "lib"))
 import harness  # noqa: E402
 
-g = harness.gbk
+# Every fixed text of the gateway's, as written here (see OctaveHost.messages).
+TEXTS = set()
+
+
+def g(text):
+    """A message's bytes as mexrun prints them: GBK, by Python's codec."""
+    TEXTS.add(text)
+    return harness.gbk(text)
+
 
 SEND_START = g("线程1创建成功.\n")
 SEND_SETUP = [g("OK! 发送端串口创建成功.\n"), g("OK! 发送端清空缓存成功.\n"),
@@ -53,6 +62,7 @@ CLOSING = g("两个线程均结束.\n")
 THREAD1_FAILED = g("ERROR! 线程1创建失败.\n")
 THREAD2_FAILED = g("ERROR! 线程2创建失败.\n")
 BAD_INPUTS = g("需要两个文本输入: 发送端串口名和接收端串口名.")
+LENGTH_TEXT = g("数据量为 ")  # the fixed part of the receiving end's length line
 
 SENDER_MESSAGES = set([SEND_START, SEND_OPEN_FAILED, SEND_PURGE_FAILED, SEND_NO_FILE,
                        SEND_REMAINDER, SEND_FAILED, SEND_CLOSED] + SEND_SETUP)
@@ -181,6 +191,20 @@ class OctaveHost:
     def error_ok(self, status, err):
         return status == 1 and BAD_INPUTS in err
 
+    @staticmethod
+    def messages(data, case):
+        """Octave prints the gateway's messages in UTF-8, its own encoding:
+        data with each fixed text's UTF-8 bytes back as the GBK bytes that
+        the cases expect (the file's bytes, the values, stay as they are). A
+        fixed text in GBK in Octave's output fails the case."""
+        texts = sorted((text for text in TEXTS if not text.isascii()), key=len, reverse=True)
+        for text in texts:
+            if text.encode("gbk") in data:
+                case.fail("GBK in Octave's output: %s" % show(data))
+        for text in texts:
+            data = data.replace(text.encode("utf-8"), text.encode("gbk"))
+        return data
+
 
 def clean_err(err):
     """Octave 7.3's spurious line at exit is not the gateway's."""
@@ -264,6 +288,8 @@ class Cases:
         argv, stdin = self.host.argv(calls)
         status, out, err = harness.run(argv, stdin=stdin, cwd=self.work,
                                        env=self.env if env is None else env, timeout=240)
+        if hasattr(self.host, "messages"):
+            out, err = self.host.messages(out, self), self.host.messages(err, self)
         return status, out, clean_err(err)
 
     def call(self, *args, env=None):
@@ -530,6 +556,8 @@ class Cases:
             out = f.read()
         if harness.WINDOWS:
             out, err = harness.console_bytes(out), harness.console_bytes(err)
+        if hasattr(self.host, "messages"):
+            out = self.host.messages(out, self)
         self.assertEqual((proc.returncode, clean_err(err)), (0, b""))
         tokens = split_messages(out)
         self.assertIsNotNone(tokens, show(out))
@@ -622,7 +650,7 @@ def split_messages(out):
                 pos += len(m)
                 break
         else:
-            if out.startswith(RECV_DATA, pos) or out.startswith(g("数据量为 "), pos):
+            if out.startswith(RECV_DATA, pos) or out.startswith(LENGTH_TEXT, pos):
                 skip = len(RECV_DATA) if out.startswith(RECV_DATA, pos) else 0
                 end = out.find(b"\n", pos + skip)
                 if end < 0:

@@ -163,14 +163,38 @@ def whos(path):
             scipy.io.whosmat(path, chars_as_strings=False)]
 
 
+class Message(bytes):
+    """A gateway's output as mexrun prints it (the fixed texts GBK), with
+    .octave, the same output as Octave prints it (the fixed texts UTF-8); the
+    values put into the texts are the same bytes in both. Concatenation keeps
+    both forms."""
+
+    def __new__(cls, printed, octave):
+        self = super().__new__(cls, printed)
+        self.octave = octave
+        return self
+
+    def __add__(self, other):
+        return Message(bytes(self) + bytes(other), self.octave + octave_form(other))
+
+    def __radd__(self, other):
+        return Message(bytes(other) + bytes(self), octave_form(other) + self.octave)
+
+
+def octave_form(data):
+    """What Octave prints for output that mexrun prints as data."""
+    return data.octave if isinstance(data, Message) else bytes(data)
+
+
 def msg(template, *args):
-    """The bytes of a message: template text through Python's GBK codec, each
-    %s / %d argument inserted as its own bytes (names are UTF-8 as given)."""
-    out = b""
+    """The bytes of a message: template text through Python's GBK codec (for
+    Octave: UTF-8), each %s / %d argument inserted as its own bytes (names
+    are UTF-8 as given)."""
+    out = Message(b"", b"")
     rest = template
     for a in args:
         cut = min(i for i in (rest.find("%s"), rest.find("%d")) if i >= 0)
-        out += harness.gbk(rest[:cut])
-        out += a if isinstance(a, bytes) else str(a).encode("utf-8")
+        value = a if isinstance(a, bytes) else str(a).encode("utf-8")
+        out += Message(harness.gbk(rest[:cut]) + value, rest[:cut].encode("utf-8") + value)
         rest = rest[cut + 2:]
-    return out + harness.gbk(rest)
+    return out + Message(harness.gbk(rest), rest.encode("utf-8"))

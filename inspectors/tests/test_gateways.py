@@ -1,5 +1,6 @@
 """The gateways brindlow and plendrum, each run in mexrun and in GNU Octave with
-the same call and the same expected bytes: full listings of files written by
+the same call and the same expected text (GBK in mexrun's pipe, UTF-8 in
+Octave's, Octave's own encoding): full listings of files written by
 scipy and Octave (v6 and v7), and the input loop's edge cases."""
 import os
 import shutil
@@ -71,7 +72,7 @@ class GatewayTest(unittest.TestCase):
                 code = "addpath(%s); %s;" % (quoted(harness.OCTAVE_MEX), line)
                 rc, out, err = harness.octave(code, cwd=self.dir)
                 self.assertEqual(err.strip(), b"")
-                self.assertEqual(out, expected)
+                self.assertEqual(out, fixtures.octave_form(expected))
                 self.assertEqual(rc, 0)
 
     def test_octave_host(self):

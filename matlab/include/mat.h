@@ -27,7 +27,11 @@
  * writes there is read; a function handle reads as a 1-by-1 array of class
  * function_handle, and an object whose data lies in the file's subsystem
  * (MCOS: string, datetime, classdef objects) as an array of its class and
- * dimensions without fields. The global flag (MATLAB_global) is reported by
+ * dimensions without fields. A struct's field names are its MATLAB_fields
+ * attribute, or the dataset that attribute refers to (MATLAB's form for
+ * structs of many fields); a field that MATLAB_fields names and the struct's
+ * group has no member for is kept, in MATLAB_fields order, each of its values
+ * an empty 0-by-0 double. The global flag (MATLAB_global) is reported by
  * matIsGlobalVariable.
  * A reference loop, a reference or link out of the file, or a malformed HDF5
  * structure is a failed read; HDF5's error printing is off during each call.
@@ -50,8 +54,12 @@
  * class). An old-style object is a struct with its class name set; a function
  * handle is an array of class function_handle (mxFUNCTION_CLASS, no fields,
  * the dimensions the file records; the workspace it refers to is not decoded);
- * an opaque object (string, datetime, table, ...) is a struct without fields
- * of its recorded shape. A logical sparse matrix whose values are tagged as
+ * an opaque object (string, datetime, table, containers.Map, a classdef
+ * object: its contents lie in the file's subsystem data, which is not
+ * decoded) is an array of its class name (mxOBJECT_CLASS, mxGetClassName
+ * gives the name) without fields, of its recorded shape, from Level 5 and
+ * v7.3 files alike. A Level 5 char array whose data holds no bytes, as
+ * MATLAB writes a blank text field, reads as blanks of its recorded size. A logical sparse matrix whose values are tagged as
  * doubles but stored one byte each, as MATLAB writes it, is logical sparse. A
  * struct whose field names repeat is read whole: in field order, each later
  * repeat of NAME becomes NAME_k, k the smallest number from 1 up that gives a

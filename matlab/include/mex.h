@@ -46,7 +46,10 @@ MEX_GATEWAY_API void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxAr
 
 /* printf-style output to the host's standard output, written whole (one
  * call's text is never split, from any thread); the number of bytes written,
- * 0 for a NULL fmt, an empty text or a formatting failure. */
+ * 0 for a NULL fmt, an empty text or a formatting failure. The bytes are the
+ * gateway's (its messages are GBK), except where standard output is a
+ * terminal: there fmt, the fixed text, is put in the terminal's encoding
+ * before the arguments are formatted into it (which stay as given). */
 MEX_API int mexPrintf(const char *fmt, ...) MEX_FORMAT(1, 2);
 
 /* Raises a MATLAB error with the text msg (NULL: an empty text) and leaves
@@ -58,7 +61,8 @@ MEX_API MEX_NORETURN void mexErrMsgTxt(const char *msg);
 MEX_API MEX_NORETURN void mexErrMsgIdAndTxt(const char *id, const char *fmt, ...) MEX_FORMAT(2, 3);
 
 /* Writes the line "Warning: MSG" to the host's standard error (NULL: an empty
- * text), after flushing what mexPrintf wrote, and returns. */
+ * text), after flushing what mexPrintf wrote, and returns. MSG is a fixed
+ * text, put in the terminal's encoding where standard error is a terminal. */
 MEX_API void mexWarnMsgTxt(const char *msg);
 
 /* The name of the running gateway (its command name); "" outside a call. */
@@ -83,6 +87,12 @@ MEX_API const char *mexHostErrorMessage(void);
 /* The last failed mexHostCall's identifier; "" when none was given. Valid
  * until the next mexHostCall. */
 MEX_API const char *mexHostErrorId(void);
+/* The last failed mexHostCall's message as a person reads it on the host's
+ * standard error: where that is a terminal, its fixed text (mexErrMsgTxt's
+ * msg, mexErrMsgIdAndTxt's format) in the terminal's encoding with the values
+ * formatted into it unchanged; elsewhere the bytes of mexHostErrorMessage.
+ * Valid until the next mexHostCall. */
+MEX_API const char *mexHostErrorMessageForConsole(void);
 
 #ifdef __cplusplus
 }

@@ -3,13 +3,16 @@
 // Output goes to the host's standard output. Each mexPrintf call is formatted
 // into a buffer of its own first and then written whole under one mutex, so
 // texts from several threads never interleave; the bytes are written as the
-// gateway formatted them (its messages are GBK). Errors leave the gateway by a
+// gateway formatted them (its messages are GBK), but for a terminal, whose
+// reader gets the fixed texts (the formats) in its encoding through the
+// platform layer's console seam (platform/console.h). Errors leave the gateway by a
 // C++ exception that only mexHostCall catches: it unwinds the gateway's frames
 // (running any destructors they hold), which longjmp would skip. An error
 // raised on another thread during a call cannot unwind into the host: that
 // thread ends there (pthread_exit) and the call reports the error when the
 // gateway returns, so the process never ends because of it.
 #include <mex.h>
+#include <platform/console.h>
 
 #include <pthread.h>
 
@@ -27,12 +30,14 @@ namespace {
 struct GatewayError {
     std::string id;
     std::string message;
+    std::string consoleMessage;  // as standard error's reader needs it
 };
 
 std::mutex outputMutex;   // one writer at a time on stdout/stderr
 std::string runningName;  // mexFunctionName during a call
 std::string lastErrorMessage;
 std::string lastErrorId;
+std::string lastConsoleMessage;
 
 // The thread inside mexHostCall, and an error raised meanwhile on another one.
 std::mutex callMutex;
@@ -67,9 +72,17 @@ std::string formatText(const char *fmt, va_list ap)
     return out;
 }
 
-[[noreturn]] void raise(const char *id, std::string message)
+// fmt as the reader of stream needs it (the platform's console seam), or fmt.
+const char *formatFor(FILE *stream, const char *fmt, std::string &converted)
 {
-    GatewayError error{id != nullptr ? std::string(id) : std::string(), std::move(message)};
+    return fmt != nullptr && platform::messageForStream(stream, fmt, converted) ? converted.c_str()
+                                                                                : fmt;
+}
+
+[[noreturn]] void raise(const char *id, std::string message, std::string consoleMessage)
+{
+    GatewayError error{id != nullptr ? std::string(id) : std::string(), std::move(message),
+                       std::move(consoleMessage)};
     bool elsewhere = false;
     {
         std::lock_guard<std::mutex> lock(callMutex);
@@ -90,9 +103,10 @@ std::string formatText(const char *fmt, va_list ap)
 
 int mexPrintf(const char *fmt, ...)
 {
+    std::string converted;
     va_list ap;
     va_start(ap, fmt);
-    std::string text = formatText(fmt, ap);
+    std::string text = formatText(formatFor(stdout, fmt, converted), ap);
     va_end(ap);
     if (text.empty())
         return 0;
@@ -102,16 +116,26 @@ int mexPrintf(const char *fmt, ...)
 
 void mexErrMsgTxt(const char *msg)
 {
-    raise(nullptr, msg != nullptr ? std::string(msg) : std::string());
+    std::string text = msg != nullptr ? std::string(msg) : std::string();
+    std::string console;
+    if (!platform::messageForStream(stderr, text.c_str(), console))
+        console = text;
+    raise(nullptr, std::move(text), std::move(console));
 }
 
 void mexErrMsgIdAndTxt(const char *id, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
     std::string text = formatText(fmt, ap);
+    std::string converted;
+    const char *consoleFormat = formatFor(stderr, fmt, converted);
+    std::string console = consoleFormat != fmt ? formatText(consoleFormat, again) : text;
+    va_end(again);
     va_end(ap);
-    raise(id, std::move(text));
+    raise(id, std::move(text), std::move(console));
 }
 
 void mexWarnMsgTxt(const char *msg)
@@ -120,7 +144,9 @@ void mexWarnMsgTxt(const char *msg)
     // Keep the order the reader sees on a shared terminal: what the gateway
     // printed so far comes first.
     std::fflush(stdout);
-    std::fprintf(stderr, "Warning: %s\n", msg != nullptr ? msg : "");
+    std::fputs("Warning: ", stderr);
+    platform::printText(stderr, msg != nullptr ? msg : "");
+    std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 
@@ -134,6 +160,7 @@ int mexHostCall(const char *name, mexFunctionPtr fn, int nlhs, mxArray *plhs[], 
 {
     lastErrorMessage.clear();
     lastErrorId.clear();
+    lastConsoleMessage.clear();
     {
         std::lock_guard<std::mutex> lock(callMutex);
         callActive = true;
@@ -152,6 +179,7 @@ int mexHostCall(const char *name, mexFunctionPtr fn, int nlhs, mxArray *plhs[], 
     } catch (GatewayError &e) {
         lastErrorMessage = std::move(e.message);
         lastErrorId = std::move(e.id);
+        lastConsoleMessage = std::move(e.consoleMessage);
         rc = 1;
     } catch (const std::bad_alloc &) {
         lastErrorMessage = "Out of memory.";
@@ -174,6 +202,7 @@ int mexHostCall(const char *name, mexFunctionPtr fn, int nlhs, mxArray *plhs[], 
         if (pendingError && rc == 0) {
             lastErrorMessage = std::move(pending.message);
             lastErrorId = std::move(pending.id);
+            lastConsoleMessage = std::move(pending.consoleMessage);
             rc = 1;
         }
         pendingError = false;
@@ -194,4 +223,10 @@ const char *mexHostErrorMessage(void)
 const char *mexHostErrorId(void)
 {
     return lastErrorId.c_str();
+}
+
+const char *mexHostErrorMessageForConsole(void)
+{
+    // Messages of the host's own (no gateway error) have no console form.
+    return lastConsoleMessage.empty() ? lastErrorMessage.c_str() : lastConsoleMessage.c_str();
 }

@@ -173,7 +173,7 @@ bool runCall(Session &session, const mexrun::Command &command)
 
     if (rc != 0) {
         std::string text = "Error using " + command.name;
-        const char *message = mexHostErrorMessage();
+        const char *message = mexHostErrorMessageForConsole();
         if (message != nullptr && message[0] != '\0')
             text += std::string("\n") + message;
         printError(text);

@@ -69,6 +69,13 @@ def gbk(text):
     return text.encode("gbk")
 
 
+def octave_text(printed):
+    """What a gateway that prints the GBK bytes printed under mexrun prints in
+    Octave, whose own encoding is UTF-8: the same text in UTF-8, by Python's
+    codecs. (For output whose values are ASCII, or GBK text themselves.)"""
+    return printed.decode("gbk").encode("utf-8")
+
+
 def run(argv, stdin=b"", cwd=None, env=None, timeout=120, console=True):
     """Runs a program; returns (status, stdout bytes, stderr bytes). A Windows
     program's output is turned back from text mode (see console_bytes) unless

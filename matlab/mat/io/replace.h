@@ -24,6 +24,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace mat {
@@ -52,8 +53,24 @@ inline bool targetRewritable(const Target &t)
     return t.unnamed || !t.temp.empty();
 }
 
-// Opens the output for filename; false (with nothing created) on failure.
-bool targetOpen(Target &t, const char *filename);
+// Closes the output and removes the temporary file.
+void targetAbort(Target &t);
+
+// The system's half of targetOpen (replace_posix.cpp, replace_win32.cpp),
+// which may throw std::bad_alloc.
+bool targetOpenOrThrow(Target &t, const char *filename);
+
+// Opens the output for filename; false (with nothing created) on failure, no
+// memory for the names included.
+inline bool targetOpen(Target &t, const char *filename)
+{
+    try {
+        return targetOpenOrThrow(t, filename);
+    } catch (const std::bad_alloc &) {
+        targetAbort(t);
+        return false;
+    }
+}
 
 // Closes the output and, for a temporary file, flushes it, puts it over the
 // target and flushes the folder. false when the flush, the close, the link or
@@ -61,9 +78,6 @@ bool targetOpen(Target &t, const char *filename);
 // was), or when the folder's flush after the rename fails (the new file is
 // then in place).
 bool targetCommit(Target &t);
-
-// Closes the output and removes the temporary file.
-void targetAbort(Target &t);
 
 }  // namespace mat
 

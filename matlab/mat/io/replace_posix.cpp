@@ -190,7 +190,7 @@ bool linkUnnamed(int fd, const std::string &path, std::string &temp)
 
 }  // namespace
 
-bool targetOpen(Target &t, const char *filename)
+bool targetOpenOrThrow(Target &t, const char *filename)
 {
     t = Target{};
     struct stat st;

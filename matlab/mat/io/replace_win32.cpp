@@ -63,7 +63,7 @@ int descriptorOf(HANDLE file)
 
 }  // namespace
 
-bool targetOpen(Target &t, const char *filename)
+bool targetOpenOrThrow(Target &t, const char *filename)
 {
     t = Target();
     t.path = filename;

@@ -130,9 +130,20 @@ mxArray *readChar(Span &span, const Head &head, bool headerOnly)
     std::vector<uint16_t> units;
     if (count == 0 && span.left == 0)
         return makeCharArray(head.dims, units);
+    uint64_t left = span.left;
     Tag tag;
-    if (!readTag(span, tag) ||
-        !readCharUnits(span, tag, static_cast<size_t>(count), isRow(head.dims), units))
+    if (!readTag(span, tag))
+        return nullptr;
+    // MATLAB writes a blank text field as a char of its size whose data
+    // holds no bytes: blanks, as scipy reads it (no more of them than the
+    // element has bytes, as for the header-only read)
+    if (tag.count == 0 && count > 0) {
+        if (count > left)
+            return nullptr;
+        units.assign(static_cast<size_t>(count), ' ');
+        return makeCharArray(head.dims, units);
+    }
+    if (!readCharUnits(span, tag, static_cast<size_t>(count), isRow(head.dims), units))
         return nullptr;
     std::vector<mwSize> dims = head.dims;
     if (units.size() != count) {
@@ -359,7 +370,11 @@ mxArray *readOpaque(Span &span, Head &head)
     uint64_t count;
     if (!elementCount(head.dims, count))
         return nullptr;
-    return structShell(head.dims, 0, nullptr, true);
+    mxArray *pa = structShell(head.dims, 0, nullptr, true);
+    // the class name, as a v7.3 file's object of the class reads
+    if (pa != nullptr && className[0] != '\0')
+        mxSetClassName(pa, className);
+    return pa;
 }
 
 mxArray *readNested(Span &span, int depth)

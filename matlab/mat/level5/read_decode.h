@@ -12,8 +12,10 @@
 // function_handle (a fieldless struct given that class name: under Octave,
 // whose mx* functions make no handles, a fieldless struct) of the
 // dimensions the file records, its contents not decoded;
-// an opaque object (MCOS, Java) is a struct without fields whose dimensions
-// come from its MCOS metadata (1x1 when there are none). Numeric data stored
+// an opaque object (MCOS, Java) is an object of its class name without
+// fields whose dimensions come from its MCOS metadata (1x1 when there are
+// none), as the same object in a v7.3 file reads; a char array whose data
+// holds no bytes is blanks of its recorded size (MATLAB's blank text field). Numeric data stored
 // in another type than its class is converted to the class; an array flagged
 // logical is logical whatever its class byte says.
 #ifndef MATSUITE_READ_DECODE_H

@@ -72,15 +72,7 @@ Writer *openWriter(const char *filename, bool compressed)
     FileWriter *created = new (std::nothrow) FileWriter;
     if (created == nullptr)
         return nullptr;
-    bool opened;
-    try {
-        opened = targetOpen(created->target, filename);
-    } catch (const std::bad_alloc &) {
-        // no memory for the target's name or its temporary file's
-        targetAbort(created->target);
-        opened = false;
-    }
-    if (!opened) {
+    if (!targetOpen(created->target, filename)) {
         delete created;
         return nullptr;
     }

@@ -302,7 +302,7 @@ class BothHosts(unittest.TestCase):
                                                    ", ".join("'%s'" % f for f in files))
                 rc, theirs, err = harness.octave(call, cwd=d)
                 self.assertEqual(rc, 0, err)
-                self.assertEqual(ours, theirs)
+                self.assertEqual(harness.octave_text(ours), theirs)
                 if gateway == "plendrum":
                     self.assertIn(harness.gbk("变量u  维度信息：1x3\n"), ours)
                     self.assertIn(harness.gbk("变量e  维度信息：1x3\n"), ours)

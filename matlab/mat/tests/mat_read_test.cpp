@@ -485,6 +485,9 @@ TEST_F(MatReadTest, SubsystemOpaqueFunctionAndObjectForms)
         auto all = readAll(path, info);
         ASSERT_EQ(all.size(), 4u);
         EXPECT_EQ(dimsOf(all[0].second), (std::vector<size_t>{2, 3}));
+        EXPECT_EQ(mxGetClassID(all[0].second), mxOBJECT_CLASS);
+        EXPECT_STREQ(mxGetClassName(all[0].second), "string");
+        EXPECT_EQ(mxGetNumberOfFields(all[0].second), 0);
         EXPECT_EQ(dimsOf(all[1].second), (std::vector<size_t>{1, 1}));
         EXPECT_EQ(mxGetClassID(all[1].second), mxFUNCTION_CLASS);
         EXPECT_STREQ(mxGetClassName(all[1].second), "function_handle");
@@ -977,3 +980,35 @@ TEST_F(MatReadTest, TruncatedAnywhereFailsCleanly)
 }
 
 }  // namespace
+
+// MATLAB 7 writes a blank text field as a char of its size whose data
+// element holds no bytes: read as blanks of that size, as scipy reads it, in
+// every data type; more characters than the element has bytes are refused.
+TEST_F(MatReadTest, CharWithoutDataBytesIsBlanks)
+{
+    Mat5 m;
+    auto blank = [&](const char *name, std::initializer_list<int> dims, uint32_t type) {
+        return m.matrix({m.flags(4), m.dims(dims), m.name(name), m.el(type, {})});
+    };
+    std::string path = file(cat({m.header(), blank("one", {1, 1}, miUTF8),
+                                 blank("wide", {1, 3}, miUINT16), blank("sq", {2, 2}, miUTF16),
+                                 blank("huge", {1, 100000}, miUTF8), m.doubles("x", {1, 1}, {3})}));
+    auto all = readAll(path);
+    ASSERT_EQ(all.size(), 4u);
+    const struct {
+        const char *name;
+        size_t rows, cols;
+    } expected[] = {{"one", 1, 1}, {"wide", 1, 3}, {"sq", 2, 2}, {"x", 1, 1}};
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].first, expected[i].name);
+        EXPECT_EQ(mxGetM(all[i].second), expected[i].rows);
+        EXPECT_EQ(mxGetN(all[i].second), expected[i].cols);
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(mxIsChar(all[i].second));
+        const mxChar *chars = mxGetChars(all[i].second);
+        for (size_t k = 0; k < mxGetNumberOfElements(all[i].second); ++k)
+            EXPECT_EQ(chars[k], mxChar(' '));
+    }
+    destroy(all);
+}

@@ -350,6 +350,105 @@ class Layout(unittest.TestCase):
                     out = quiet_dump(self, mode, path).splitlines()
                     self.assertEqual(out[1:], [FAILED % "v", '{"end": true}'], mode)
 
+    def test_struct_layouts_matlab_writes(self):
+        """MATLAB_fields as a reference to a dataset of the names (MATLAB's form
+        for structs of many fields), and MATLAB_fields naming a field the group
+        has no member for: kept in MATLAB_fields order, its values empty."""
+        d = harness.tempdir(self)
+        one, two, empty = num("double", [1, 1], [1]), num("double", [1, 1], [2]), num("double", [0, 0], [])
+
+        def names_by_reference(w):
+            g = w.put(w.f, "v", struct1(a=one, b=two))
+            names = w.refs_group().create_dataset(w.ref_name(), shape=(2,),
+                                                  dtype=h5py.vlen_dtype(np.dtype("S1")))
+            for k, name in enumerate(["a", "b"]):
+                names[k] = np.array([c.encode() for c in name], dtype="S1")
+            del g.attrs["MATLAB_fields"]
+            g.attrs.create("MATLAB_fields", names.ref, dtype=h5py.ref_dtype)
+
+        def many_by_reference(w):
+            fields = ["f%d" % k for k in range(300)]
+            g = w.put(w.f, "v", struct1(**{f: num("double", [1, 1], [k]) for k, f in enumerate(fields)}))
+            names = w.refs_group().create_dataset(w.ref_name(), shape=(len(fields),),
+                                                  dtype=h5py.vlen_dtype(np.dtype("S1")))
+            for k, name in enumerate(fields):
+                names[k] = np.array([c.encode() for c in name], dtype="S1")
+            del g.attrs["MATLAB_fields"]
+            g.attrs.create("MATLAB_fields", names.ref, dtype=h5py.ref_dtype)
+
+        def scalar_missing(w):
+            g = w.put(w.f, "v", struct1(a=one, b=two))
+            layout.fields_attr(g, ["a", "gone", "b"])
+
+        def array_missing(w):
+            g = w.put(w.f, "v", {"class": "struct", "dims": [1, 2], "fields": ["a", "b"],
+                                 "elems": [[one, two], [two, one]]})
+            layout.fields_attr(g, ["gone", "a", "b"])
+
+        def names_of_another_kind(w):  # a reference to a dataset of numbers
+            g = w.put(w.f, "v", struct1(a=one))
+            numbers = w.refs_group().create_dataset(w.ref_name(), data=np.array([1.0]))
+            del g.attrs["MATLAB_fields"]
+            g.attrs.create("MATLAB_fields", numbers.ref, dtype=h5py.ref_dtype)
+
+        many = ["f%d" % k for k in range(300)]
+        cases = [
+            ("names by reference", names_by_reference, struct1(a=one, b=two)),
+            ("300 names by reference", many_by_reference,
+             {"class": "struct", "dims": [1, 1], "fields": many,
+              "elems": [[num("double", [1, 1], [k]) for k in range(300)]]}),
+            ("scalar struct, a field without member", scalar_missing,
+             {"class": "struct", "dims": [1, 1], "fields": ["a", "gone", "b"], "elems": [[one, empty, two]]}),
+            ("struct array, a field without member", array_missing,
+             {"class": "struct", "dims": [1, 2], "fields": ["gone", "a", "b"],
+              "elems": [[empty, one, two], [empty, two, one]]}),
+            ("names a dataset of numbers", names_of_another_kind, None),
+        ]
+        for k, (case, make, value) in enumerate(cases):
+            with self.subTest(case=case):
+                path = os.path.join(d, "struct%d.mat" % k)
+                w = layout.Writer(path)
+                w.variable("ok", num("double", [1, 1], [7]))
+                make(w)
+                w.close()
+                if value is not None:
+                    check(self, path, {"ok": num("double", [1, 1], [7]), "v": value})
+                else:
+                    self.assertEqual(quiet_dump(self, "whole", path).splitlines()[1:],
+                                     [FAILED % "v", '{"end": true}'])
+
+    def test_opaque_objects_read_as_in_level5(self):
+        """The same MCOS objects in a Level 5 file (opaque elements with their
+        metadata) and in a v7.3 file read alike: their class name, their
+        shape, no fields."""
+        d = harness.tempdir(self)
+        objects = {"when": ("datetime", [2, 3]), "words": ("string", [1, 1]),
+                   "map": ("containers.Map", [1, 1]), "mine": ("myClass", [3, 1])}
+
+        def el(kind, data):
+            return struct.pack("<II", kind, len(data)) + data + bytes(-len(data) % 8)
+
+        def opaque(name, cls, dims):
+            meta = [0xDD000000, len(dims)] + dims + [1] * int(np.prod(dims)) + [1]
+            inner = (el(6, struct.pack("<II", 13, 0)) + el(5, struct.pack("<2i", len(meta), 1)) +
+                     el(1, b"") + el(6, struct.pack("<%dI" % len(meta), *meta)))
+            body = (el(6, struct.pack("<II", 17, 0)) + el(1, name.encode()) + el(1, b"MCOS") +
+                    el(1, cls.encode()) + el(14, inner))
+            return el(14, body)
+
+        five = os.path.join(d, "five.mat")
+        with open(five, "wb") as f:
+            f.write(b"MATLAB 5.0 MAT-file".ljust(116, b" ") + bytes(8) + b"\x00\x01IM")
+            for name, (cls, dims) in objects.items():
+                f.write(opaque(name, cls, dims))
+        seven = layout.write(os.path.join(d, "seven.mat"),
+                             {name: {"class": cls, "opaque": dims} for name, (cls, dims) in objects.items()})
+        for mode in ("whole", "info"):
+            with self.subTest(mode=mode):
+                self.assertEqual(dump(mode, five), dump(mode, seven))
+        self.assertEqual(dump("whole", five)[0]["value"],
+                         {"class": "datetime", "dims": [2, 3], "fields": [], "elems": []})
+
     def test_dataspace_forms(self):
         """A dataset's dimensions: a null space (no values) is 0-by-0, a
         scalar 1-by-1, one size N an N-by-1 column, more sizes reversed."""
@@ -461,7 +560,7 @@ class Hosts(unittest.TestCase):
                     call = "addpath('%s'); %s('b.mat');" % (harness.OCTAVE_MEX, gateway)
                     rc, octave, err = harness.octave(call, cwd=d)
                     self.assertEqual(rc, 0, err)
-                    self.assertEqual(octave, seven)
+                    self.assertEqual(octave, harness.octave_text(seven))
 
 
 if __name__ == "__main__":

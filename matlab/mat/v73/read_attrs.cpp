@@ -1,13 +1,15 @@
 // Attribute values: MATLAB_class is a string scalar, fixed-length (MATLAB and
 // matio end it with a zero, h5py pads it with zeros) or variable-length; the
 // numeric attributes are integer scalars of any width; MATLAB_fields is a
-// one-dimensional array of variable-length sequences of 1-byte strings.
+// one-dimensional array of variable-length sequences of 1-byte strings, or,
+// on a struct of many fields, a reference to a dataset of them.
 #include "v73/read_attrs.h"
 
 #include <cstring>
 #include <memory>
 
 #include "v73/h5.h"
+#include "v73/read_storage.h"
 
 namespace mat::v73::rd {
 
@@ -70,10 +72,20 @@ bool readInteger(hid_t attr, int64_t &out)
     return H5Aread(attr, H5T_NATIVE_INT64, &out) >= 0;
 }
 
-bool readFields(hid_t attr, std::vector<std::string> &out)
+// The size of the file obj is in (0 when it cannot be had).
+uint64_t fileSize(hid_t obj)
 {
-    Handle type(H5Aget_type(attr));
-    Handle space(H5Aget_space(attr));
+    Handle file(H5Iget_file_id(obj));
+    hsize_t size = 0;
+    return file.ok() && H5Fget_filesize(file.get(), &size) >= 0 ? size : 0;
+}
+
+// The names, one variable-length sequence of 1-byte strings each, of an
+// attribute (dataset false) or of a dataset.
+bool readNames(hid_t obj, bool dataset, std::vector<std::string> &out)
+{
+    Handle type(dataset ? H5Dget_type(obj) : H5Aget_type(obj));
+    Handle space(dataset ? H5Dget_space(obj) : H5Aget_space(obj));
     if (!type.ok() || !space.ok())
         return false;
     hssize_t n = H5Sget_simple_extent_npoints(space.get());
@@ -92,7 +104,9 @@ bool readFields(hid_t attr, std::vector<std::string> &out)
     std::vector<hvl_t> v(static_cast<size_t>(n));
     if (n == 0)
         return true;
-    if (H5Aread(attr, mem.get(), v.data()) < 0)
+    if (dataset ? !storageHolds(obj, fileSize(obj)) ||
+                      H5Dread(obj, mem.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()) < 0
+                : H5Aread(obj, mem.get(), v.data()) < 0)
         return false;
     bool ok = true;
     out.reserve(v.size());
@@ -106,6 +120,25 @@ bool readFields(hid_t attr, std::vector<std::string> &out)
     }
     H5Dvlen_reclaim(mem.get(), space.get(), H5P_DEFAULT, v.data());
     return ok;
+}
+
+// MATLAB_fields: the attribute of names, or, for a struct of many fields, a
+// reference to a dataset of them.
+bool readFields(hid_t attr, std::vector<std::string> &out)
+{
+    Handle type(H5Aget_type(attr));
+    Handle space(H5Aget_space(attr));
+    if (!type.ok() || !space.ok())
+        return false;
+    if (H5Tget_class(type.get()) != H5T_REFERENCE)
+        return readNames(attr, false, out);
+    hobj_ref_t ref;
+    if (H5Tequal(type.get(), H5T_STD_REF_OBJ) <= 0 ||
+        H5Sget_simple_extent_npoints(space.get()) != 1 || H5Aread(attr, H5T_STD_REF_OBJ, &ref) < 0)
+        return false;
+    Handle names(H5Rdereference2(attr, H5P_DEFAULT, H5R_OBJECT, &ref));
+    return names.ok() && H5Iget_type(names.get()) == H5I_DATASET &&
+           readNames(names.get(), true, out);
 }
 
 // Reads the attribute name (one of kOthers) of obj into a.

@@ -121,15 +121,23 @@ mxArray *readStruct(Walk &walk, hid_t group, const Attrs &attrs, const std::stri
     if (!walk.headerOnly && !enterContainer(walk, group))
         return nullptr;
 
+    // A field that MATLAB_fields names and the group has no member for is
+    // kept, each of its values an empty double; whether the struct is an
+    // array is told by the first field that has a member.
     std::vector<Handle> members;
     std::vector<mwSize> dims{1, 1};
     uint64_t count = 1;
-    bool array = false;
+    bool array = false, decided = false;
     for (int f = 0; f < nf; ++f) {
+        if (attrs.hasFields && H5Lexists(group, names[f], H5P_DEFAULT) == 0) {
+            members.emplace_back();
+            continue;
+        }
         Handle member(openMember(group, names[f]));
         if (!member.ok())
             return nullptr;
-        if (f == 0) {
+        if (!decided) {
+            decided = true;
             array = isReferenceField(member.get());
             if (array && !spaceDims(member.get(), dims, count))
                 return nullptr;
@@ -148,6 +156,16 @@ mxArray *readStruct(Walk &walk, hid_t group, const Attrs &attrs, const std::stri
     std::vector<hobj_ref_t> refs;
     for (int f = 0; f < nf; ++f) {
         hid_t member = members[static_cast<size_t>(f)].get();
+        if (member < 0) {
+            for (uint64_t i = 0; i < count; ++i) {
+                mxArray *value =
+                    charge(walk, kArrayCharge) ? mxCreateDoubleMatrix(0, 0, mxREAL) : nullptr;
+                if (value == nullptr)
+                    return nullptr;
+                mxSetFieldByNumber(pa.get(), static_cast<mwIndex>(i), f, value);
+            }
+            continue;
+        }
         if (!array) {
             mxArray *value = decodeObject(walk, member, depth + 1);
             if (value == nullptr)

@@ -129,14 +129,7 @@ Writer *openWriter(const char *filename)
     FileWriter *w = new (std::nothrow) FileWriter;
     if (w == nullptr)
         return nullptr;
-    bool opened;
-    try {
-        opened = targetOpen(w->target, filename);
-    } catch (const std::bad_alloc &) {
-        targetAbort(w->target);
-        opened = false;
-    }
-    if (!opened) {
+    if (!targetOpen(w->target, filename)) {
         delete w;
         return nullptr;
     }
