@@ -3,8 +3,10 @@
 // dump prints the values, convert writes the variables into another form.
 // Messages are plain English on standard error, names and values as libmat
 // gives them (UTF-8); a failure ends with status 1.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <matsuite_version.h>
 
@@ -45,7 +47,19 @@ constexpr const char *kHelp =
     "  and nothing is written.\n"
     "\n"
     "Exit status 0 on success, 1 when a file cannot be opened, read or written\n"
-    "(the message names the file and the reason) or an argument is wrong.\n";
+    "(the message names the file and the reason), standard output cannot be\n"
+    "written, or an argument is wrong.\n";
+
+// The command's status, or a failure when its output could not be written
+// (a full disk, a closed pipe): a listing cut short is no success.
+int finishOutput(int status)
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return status;
+    reportError("standard output: " + systemReason(errno));
+    return kFailure;
+}
 
 }  // namespace
 
@@ -64,12 +78,12 @@ int main(int argc, char **argv)
         std::printf("matsuite (matsuite) %s\n", MATSUITE_VERSION_STRING);
         return 0;
     }
-    if (std::strcmp(command, "ls") == 0)
-        return runList(argc - 2, argv + 2);
-    if (std::strcmp(command, "dump") == 0)
-        return runDump(argc - 2, argv + 2);
-    if (std::strcmp(command, "convert") == 0)
-        return runConvert(argc - 2, argv + 2);
+    int (*run)(int, char **) = std::strcmp(command, "ls") == 0        ? runList
+                               : std::strcmp(command, "dump") == 0    ? runDump
+                               : std::strcmp(command, "convert") == 0 ? runConvert
+                                                                      : nullptr;
+    if (run != nullptr)
+        return finishOutput(run(argc - 2, argv + 2));
     reportError(std::string("unknown command ") + command);
     std::fputs(kUsage, stderr);
     return kFailure;

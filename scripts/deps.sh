@@ -11,7 +11,7 @@ what=${1:-build}
 build_pkgs=(cmake g++ make pkg-config zlib1g-dev libhdf5-dev libgtest-dev libgmock-dev python3)
 test_pkgs=(python3-numpy python3-scipy
            octave liboctave-dev socat matio-tools libmatio-dev clang libclang-rt-14-dev time
-           python3-h5py python3-hdf5storage dpkg-dev file)
+           python3-h5py python3-hdf5storage dpkg-dev file strace)
 # The 32-bit Windows build (the win32 preset) and Wine to test it.
 win32_pkgs=(g++-mingw-w64-i686-posix libz-mingw-w64-dev googletest wine wine64 wine32:i386 locales)
 

@@ -197,7 +197,12 @@ MAT_API int matClose(MATFile *mfp);
  * form ("w", "wz": a byte count over 2^32 - 1) or content it cannot hold, or
  * an I/O error. After a non-zero result the file is failed: matClose removes
  * it and leaves any earlier file. A second variable of a name already written
- * to the file replaces the first, in every form, as MATLAB's save does. */
+ * to the file replaces the first, in every form, as MATLAB's save does: in
+ * "w" and "wz" the earlier variable's bytes are removed at matClose, which
+ * moves the variables written after it (a file without a repeated name is not
+ * touched again). A target written in place (a pipe, a device) cannot take
+ * back what it was given: there a repeated name returns non-zero and fails
+ * the file. */
 MAT_API int matPutVariable(MATFile *mfp, const char *name, const mxArray *pa);
 /* As matPutVariable, with the variable flagged as global. */
 MAT_API int matPutVariableAsGlobal(MATFile *mfp, const char *name, const mxArray *pa);
@@ -212,6 +217,18 @@ MAT_API int matPutVariableAsGlobal(MATFile *mfp, const char *name, const mxArray
  * write form ("w", "wz", "w7.3"), with the same atomic replacement: nothing of
  * it is visible until matClose.
  *
+ * Memory: what the library holds does not grow with N. Each element is
+ * written (in "wz": copied into the compressor, which takes at most about
+ * 50 MiB) before matPutStructElement returns; the head of the variable (its
+ * name and field names) is kept until the end. In "w" and "wz" the variable's
+ * byte count and N are written again at the end: a target written in place
+ * (a pipe, a device) gets the variable through an unnamed scratch file in the
+ * system's temporary folder (TMPDIR on Linux), as large as the variable,
+ * copied to it at matPutStructEnd. In "w7.3" each field's dataset of
+ * references grows by blocks of 1024 elements (the writer keeps a block's
+ * references, 8 bytes a field an element); a target written in place has the
+ * whole file built in memory, as for matPutVariable.
+ *
  * matPutStructBegin: name as for matPutVariable; nfields (0 to 4096) field
  * names, each a valid name, no two alike. While a variable is being written
  * element by element, no other put (matPutVariable, matPutVariableAsGlobal or
@@ -219,9 +236,11 @@ MAT_API int matPutVariableAsGlobal(MATFile *mfp, const char *name, const mxArray
  * fails the file.
  *
  * matPutStructElement: values holds nfields arrays, one for each field in the
- * order of matPutStructBegin (an entry may be NULL for an empty 0-by-0 double);
- * they stay owned by the caller and are no longer used once the call returns.
- * Each value must be one that matPutVariable takes.
+ * order of matPutStructBegin (an entry may be NULL for an empty 0-by-0 double;
+ * values itself may be NULL when nfields is 0); they stay owned by the caller
+ * and are no longer used once the call returns. Each value must be one that
+ * matPutVariable takes as a field value (the variable counts as one level of
+ * nesting).
  *
  * matPutStructEnd completes the variable (its dimensions and byte counts). A
  * file closed between begin and end is failed: matClose returns non-zero and
@@ -229,10 +248,10 @@ MAT_API int matPutVariableAsGlobal(MATFile *mfp, const char *name, const mxArray
  *
  * Each returns 0 on success; non-zero for a NULL or bad argument, a call out
  * of order, a value the form cannot hold, a variable grown past the form's
- * limit ("w", "wz": a byte count over 2^32 - 1) or an I/O error; after a
- * non-zero result the file is failed, as after a failed matPutVariable. A
- * variable of the name of one already written replaces it, as with
- * matPutVariable. */
+ * limit ("w", "wz": a byte count over 2^32 - 1, or more than 2^31 - 1
+ * elements) or an I/O error; after a non-zero result the file is failed, as
+ * after a failed matPutVariable. A variable of the name of one already
+ * written replaces it, as with matPutVariable. */
 MAT_API int matPutStructBegin(MATFile *mfp, const char *name, int nfields, const char **fieldnames);
 MAT_API int matPutStructElement(MATFile *mfp, const mxArray *const *values);
 MAT_API int matPutStructEnd(MATFile *mfp);
@@ -242,9 +261,14 @@ MAT_API int matPutStructEnd(MATFile *mfp);
  * value or cell inside another array (which carries no name). A struct
  * array's bytes are those of its 0-by-1 shell (the same fields, no elements)
  * plus, for each element, those of its field values with name NULL; so a
- * variable written element by element can be measured as it goes. 0 when the
- * array cannot be written ("w" refuses it: a bad name, content beyond the
- * limits); a result over 2^32 - 1 means that "w" and "wz" cannot hold it. */
+ * variable written element by element can be measured as it goes (pa NULL
+ * with name NULL is an empty field, 56 bytes, as matPutStructElement writes
+ * it). 0 when the array cannot be written ("w" refuses it: a NULL array as a
+ * variable, a bad name,
+ * content beyond the limits); a result over 2^32 - 1 + 8 means that "w" and
+ * "wz" cannot hold it (the tag's byte count does not include the tag's own 8
+ * bytes). The file around the variables takes 128 bytes more. Costs one walk
+ * over the array's tree, none over its data. */
 MAT_API unsigned long long matLevel5Bytes(const char *name, const mxArray *pa);
 
 /* Lists the names of the file's variables in file order, reading only as much

@@ -70,9 +70,9 @@ int matPutStructEnd(MATFile *mfp)
 
 unsigned long long matLevel5Bytes(const char *name, const mxArray *pa)
 {
-    (void)name;
-    (void)pa;
-    return 0;  // not yet measured
+    if (pa == nullptr && name != nullptr)
+        return 0;  // a variable needs an array; a field value may be empty
+    return mat::level5::measure(name, pa);
 }
 
 char **brindlow(MATFile *mfp, int *num)

@@ -79,6 +79,8 @@ namespace level5 {
 Reader *openReader(OpenedFile &file);
 // compressed: "wz", every variable an miCOMPRESSED element.
 Writer *openWriter(const char *filename, bool compressed);
+// See matLevel5Bytes in mat.h.
+unsigned long long measure(const char *name, const mxArray *pa);
 }  // namespace level5
 
 namespace level4 {

@@ -9,6 +9,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import numpy as np
@@ -25,7 +26,25 @@ except ImportError:
 
 MATSUITE = harness.program("matsuite")
 MATDUMP = shutil.which("matdump")
-NO_V73 = "the Windows build reads and writes no v7.3 files (no HDF5 for MinGW)"
+NO_V73 = "this Windows build reads and writes no v7.3 files (built without HDF5)"
+
+
+def builds_v73():
+    """Whether the build writes and reads v7.3: always on Linux (where a
+    failure is a fault to report, not a skip); on Windows where it was built
+    with HDF5, as a conversion of a small file into v7.3 shows."""
+    if not harness.WINDOWS:
+        return True
+    work = tempfile.mkdtemp(prefix="matsuite-")
+    try:
+        src, out = os.path.join(work, "a.mat"), os.path.join(work, "b.mat")
+        scipy.io.savemat(src, {"a": 1.0})
+        return harness.run([MATSUITE, "convert", "-v7.3", src, out])[0] == 0
+    finally:
+        shutil.rmtree(work, True)
+
+
+V73 = builds_v73()
 
 # What Level 4 can hold (two dimensions; numeric, logical, char, sparse).
 LEVEL4 = {
@@ -165,7 +184,7 @@ class Listing(unittest.TestCase):
             with self.subTest(form=form):
                 self.check_against_whosmat(os.path.join(self.dir, form + ".mat"))
 
-    @unittest.skipIf(harness.WINDOWS, NO_V73)
+    @unittest.skipUnless(V73, NO_V73)
     def test_hdf5storage_v73_file(self):
         """A v7.3 file of hdf5storage lists and dumps as scipy's Level 5 file
         of the same values does."""
@@ -227,7 +246,7 @@ class Listing(unittest.TestCase):
         rc, _, err = harness.octave("global g; g = [1 2]; x = 3; save('-v7', '%s', 'g', 'x')" % src)
         self.assertEqual(rc, 0, err)
         forms = [("-v6", True), ("-v7", True), ("-v4", False)]
-        if not harness.WINDOWS:
+        if V73:
             forms.append(("-v7.3", True))
         self.assertEqual([(e["name"], e["global"]) for e in ls_json(self, src)],
                          [("g", True), ("x", False)])
@@ -342,7 +361,7 @@ class Convert(unittest.TestCase):
                         same(self, got[name], want[name], name)
                 self.assertEqual(self.dump(out), self.dump(self.src))
 
-    @unittest.skipIf(harness.WINDOWS, NO_V73)
+    @unittest.skipUnless(V73, NO_V73)
     def test_v73_and_back(self):
         out = self.convert("-v7.3", self.src, "o73.mat")
         self.assertEqual(blocks(self.dump(out)), blocks(self.dump(self.src)))
@@ -471,17 +490,26 @@ class Failures(unittest.TestCase):
         failure = "matsuite: %s: variable 'b' cannot be read\n" % bad
         rc, out, err = matsuite("dump", bad)
         self.assertEqual((rc, out, err.decode()), (1, b"a: 1x2 double\n  1 2\n", failure))
-        for option in ("-v4", "-v6", "-v7", "-v7.3"):
+        for option in ("-v4", "-v6", "-v7") + (("-v7.3",) if V73 else ()):
             with self.subTest(form=option):
                 rc, out, err = matsuite("convert", option, bad, good)
-                if option == "-v7.3" and harness.WINDOWS:
-                    continue
                 self.assertEqual((rc, out, err.decode()), (1, b"", failure))
                 self.assertEqual(scipy.io.loadmat(good)["a"], 1.0)
         rc, out, err = matsuite("bogus")
         self.assertEqual(rc, 1)
         self.assertTrue(err.startswith(b"matsuite: unknown command bogus\nusage: matsuite ls"))
         self.assertFalse(os.path.exists(os.path.dirname(nowhere)))
+
+    @unittest.skipIf(harness.WINDOWS, "Windows has no /dev/full")
+    def test_output_that_cannot_be_written(self):
+        good = os.path.join(self.dir, "good.mat")
+        scipy.io.savemat(good, {"a": np.zeros((100, 100))})
+        for argv in (["ls", good], ["dump", good]):
+            with self.subTest(argv=argv):
+                with open("/dev/full", "wb") as full:
+                    p = subprocess.run([MATSUITE] + argv, stdout=full, stderr=subprocess.PIPE)
+                self.assertEqual((p.returncode, p.stderr),
+                                 (1, b"matsuite: standard output: No space left on device\n"))
 
     def test_help(self):
         rc, out, err = matsuite("--help")

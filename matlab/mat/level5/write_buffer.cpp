@@ -13,33 +13,12 @@ namespace mat::level5::wr {
 
 namespace {
 
-// Writes the given pieces in order, resuming after short writes and EINTR.
 bool writeAll(Output &out, struct iovec *iov, int cnt)
 {
-    while (cnt > 0) {
-        int64_t count = platform::writeGather(out.fd, iov, cnt, out.pipe);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            out.error = errno;
-            return false;
-        }
-        if (count == 0) {
-            out.error = EIO;
-            return false;
-        }
-        size_t done = static_cast<size_t>(count);
-        while (cnt > 0 && done >= iov->iov_len) {
-            done -= iov->iov_len;
-            ++iov;
-            --cnt;
-        }
-        if (cnt > 0) {
-            iov->iov_base = static_cast<char *>(iov->iov_base) + done;
-            iov->iov_len -= done;
-        }
-    }
-    return true;
+    if (platform::writeWhole(out.fd, iov, cnt, out.pipe))
+        return true;
+    out.error = errno;
+    return false;
 }
 
 // Ends the buffer's piece that is not yet among the waiting ones.
@@ -102,18 +81,10 @@ bool outputPatch(Output &out, uint64_t at, const void *data, size_t count)
 {
     if (out.error)
         return false;
-    const char *src = static_cast<const char *>(data);
-    while (count > 0) {
-        int64_t written = platform::writeAt(out.fd, src, count, at);
-        if (written <= 0) {
-            out.error = written < 0 ? errno : EIO;
-            return false;
-        }
-        src += written;
-        at += static_cast<uint64_t>(written);
-        count -= static_cast<size_t>(written);
-    }
-    return true;
+    if (platform::writeWholeAt(out.fd, data, count, at))
+        return true;
+    out.error = errno;
+    return false;
 }
 
 namespace {

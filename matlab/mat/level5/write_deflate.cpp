@@ -1,13 +1,15 @@
-// Parallel compression of one variable into a zlib stream, in pieces.
+// Parallel compression of one variable into a zlib stream, in pieces: the
+// piece queue and the choice between holding the compressed element until
+// its size is known and streaming it behind a byte count written last. The
+// threads are a pool of their own (write_pool.h), the zlib framing another
+// file (write_zlib.h).
 #include "level5/write_deflate.h"
 
 #include <zlib.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -15,17 +17,14 @@
 #include <platform/iovec.h>
 
 #include "level5/format.h"
+#include "level5/write_pool.h"
 #include "level5/write_tags.h"
+#include "level5/write_zlib.h"
 
 namespace mat::level5::wr {
 
 namespace {
 
-constexpr int kLevel = Z_DEFAULT_COMPRESSION;
-constexpr unsigned char kZlibHeader[2] = {0x78, 0x9C};  // deflate, 32 KiB window, default level
-constexpr size_t kChunk = size_t{1} << 16;  // a data block is judged in chunks this size
-constexpr size_t kJudgeMin = 4096;          // below it, data is always deflated
-constexpr size_t kStoredMax = 65535;        // bytes of one stored block
 // Variables up to this size are compressed before anything of them is
 // written; larger ones go out as they are compressed, behind a tag whose
 // byte count is written last.
@@ -35,40 +34,8 @@ constexpr int kMaxThreads = 256;
 // stays the same beyond a dozen and a half threads.
 constexpr size_t kMaxInFlight = 20;
 
-// A growable byte buffer that never throws.
-struct Buf {
-    unsigned char *data = nullptr;
-    size_t len = 0, cap = 0;
-
-    Buf() = default;
-    Buf(const Buf &) = delete;
-    Buf &operator=(const Buf &) = delete;
-    ~Buf() { std::free(data); }
-
-    // Room for n more bytes.
-    bool room(size_t count)
-    {
-        if (cap - len >= count)
-            return true;
-        size_t want = cap + cap / 2;
-        if (want < len + count)
-            want = len + count;
-        void *grown = std::realloc(data, want);
-        if (grown == nullptr)
-            return false;
-        data = static_cast<unsigned char *>(grown);
-        cap = want;
-        return true;
-    }
-};
-
-struct Segment {
-    const unsigned char *bytes;
-    size_t size;
-    bool block;  // a data block the caller holds (may be stored); else copied element bytes
-};
-
-struct Piece {
+// A piece of the element, compressed on its own.
+struct Piece : PoolJob {
     std::vector<Segment> segs;
     unsigned char *copy = nullptr;  // kPieceSize bytes once needed; segments point into it
     size_t copyLen = 0;
@@ -77,7 +44,6 @@ struct Piece {
     Buf out;
     uLong adler = 1;
     bool ok = true;
-    bool done = false;  // guarded by the state's mutex while workers run
 
     ~Piece() { std::free(copy); }
 
@@ -93,149 +59,9 @@ struct Piece {
     }
 };
 
-// Whether a chunk of data would gain nothing from deflate: its byte
-// distribution is close to uniform (Huffman codes cannot shorten it) and
-// hardly any 4-byte sequence in it repeats (no matches to find).
-bool looksRandom(const unsigned char *bytes, size_t count)
-{
-    uint32_t hist[4][256] = {};
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        ++hist[0][bytes[i]];
-        ++hist[1][bytes[i + 1]];
-        ++hist[2][bytes[i + 2]];
-        ++hist[3][bytes[i + 3]];
-    }
-    for (; i < count; ++i)
-        ++hist[0][bytes[i]];
-    // Pearson's chi-square against the uniform distribution, in integers:
-    // 256 sum(c^2) / n - n. Uniform bytes give about 255 (deviation 23); the
-    // bound lets through at most about 0.05 bits a byte that Huffman codes
-    // could save.
-    uint64_t squares = 0;
-    for (int b = 0; b < 256; ++b) {
-        uint64_t frequency = uint64_t{hist[0][b]} + hist[1][b] + hist[2][b] + hist[3][b];
-        squares += frequency * frequency;
-    }
-    uint64_t bound = 255 + 115 + count / 16;
-    if (256 * squares > uint64_t{count} * (count + bound))
-        return false;
-    // Repeated 4-byte sequences, looked for at anchors chosen by content (a
-    // byte below 4, about one in 64 of near-uniform bytes), so that both
-    // copies of a repeat have their anchors at the same places in them. An
-    // empty slot points at the chunk's first word, a real earlier sequence.
-    uint32_t last[4096] = {};
-    size_t anchors = 0, repeats = 0;
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    for (i = 0; i + 12 <= count; i += 8) {
-        uint64_t eightBytes;
-        std::memcpy(&eightBytes, bytes + i, 8);
-        uint64_t masked = eightBytes & (0xFC * kOnes);
-        uint64_t low = ~(((masked & kLow7) + kLow7) | masked) & (0x80 * kOnes);  // bytes below 4
-        while (low != 0) {
-            size_t at = i + static_cast<size_t>(__builtin_ctzll(low) >> 3);
-            low &= low - 1;
-            uint32_t word, previous;
-            std::memcpy(&word, bytes + at, 4);
-            uint32_t slot = (word * 2654435761u) >> 20;
-            std::memcpy(&previous, bytes + last[slot], 4);
-            repeats += previous == word;
-            last[slot] = static_cast<uint32_t>(at);
-            ++anchors;
-        }
-    }
-    return repeats * 32 <= anchors;
-}
-
-// Runs deflate over n bytes with the given flush, growing out as needed.
-bool deflateInto(z_stream &zs, Buf &out, const unsigned char *bytes, size_t count, int flush)
-{
-    zs.next_in = const_cast<unsigned char *>(bytes);
-    zs.avail_in = static_cast<uInt>(count);
-    for (;;) {
-        if (!out.room(count + count / 8 + 256))
-            return false;
-        zs.next_out = out.data + out.len;
-        zs.avail_out = static_cast<uInt>(out.cap - out.len);
-        int rc = deflate(&zs, flush);
-        out.len = static_cast<size_t>(zs.next_out - out.data);
-        if (rc == Z_STREAM_ERROR)
-            return false;
-        if (flush == Z_FINISH ? rc == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out != 0)
-            return true;
-        count = zs.avail_in;
-    }
-}
-
-// Stored blocks of n bytes; the last one ends the stream when final.
-bool storeInto(Buf &out, const unsigned char *bytes, size_t count, bool final)
-{
-    if (!out.room(count + 5 * (count / kStoredMax + 1)))
-        return false;
-    do {
-        size_t piece = count < kStoredMax ? count : kStoredMax;
-        unsigned char *block = out.data + out.len;
-        block[0] =
-            final && piece == count ? 1 : 0;  // BFINAL, type 00, then up to the byte boundary
-        block[1] = static_cast<unsigned char>(piece);
-        block[2] = static_cast<unsigned char>(piece >> 8);
-        block[3] = static_cast<unsigned char>(~piece);
-        block[4] = static_cast<unsigned char>(~piece >> 8);
-        std::memcpy(block + 5, bytes, piece);
-        out.len += 5 + piece;
-        bytes += piece;
-        count -= piece;
-    } while (count > 0);
-    return true;
-}
-
-// Compresses one piece into raw deflate blocks that end on a byte boundary,
-// the last piece's ending the stream. Runs of deflated bytes start afresh
-// (they may follow stored bytes the deflate state never saw).
 bool compressPiece(Piece &pc, z_stream &zs)
 {
-    pc.out.len = 0;
-    pc.adler = adler32_z(0, nullptr, 0);
-    bool deflating = false;
-    for (size_t s = 0; s < pc.segs.size(); ++s) {
-        const Segment &seg = pc.segs[s];
-        pc.adler = adler32_z(pc.adler, seg.bytes, seg.size);
-        for (size_t off = 0; off < seg.size;) {
-            size_t count = seg.block && seg.size - off > kChunk ? kChunk : seg.size - off;
-            const unsigned char *bytes = seg.bytes + off;
-            off += count;
-            bool final = pc.last && s + 1 == pc.segs.size() && off == seg.size;
-            if (seg.block && count >= kJudgeMin && looksRandom(bytes, count)) {
-                if (deflating && !deflateInto(zs, pc.out, nullptr, 0, Z_SYNC_FLUSH))
-                    return false;
-                deflating = false;
-                if (!storeInto(pc.out, bytes, count, final))
-                    return false;
-                continue;
-            }
-            if (!deflating && deflateReset(&zs) != Z_OK)
-                return false;
-            deflating = true;
-            if (!deflateInto(zs, pc.out, bytes, count, final ? Z_FINISH : Z_NO_FLUSH))
-                return false;
-        }
-    }
-    return !deflating || pc.last || deflateInto(zs, pc.out, nullptr, 0, Z_SYNC_FLUSH);
-}
-
-// A worker thread's entry. A type of this file alone, so that the thread's
-// internals made for it stay out of the library's exports.
-struct Job {
-    void (*run)(void *, z_stream *);
-    void *self;
-    z_stream *zs;
-    void operator()() const { run(self, zs); }
-};
-
-bool initStream(z_stream &zs)
-{
-    std::memset(&zs, 0, sizeof zs);
-    return deflateInit2(&zs, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    return compressSegments(pc.segs, pc.last, zs, pc.out, pc.adler);
 }
 
 }  // namespace
@@ -259,9 +85,13 @@ struct Deflater::State {
     int threads;
 
     uint64_t total = 0, received = 0;
-    bool hold = true;     // the compressed element is kept until its size is known
-    uint64_t tagAt = 0;   // file offset of the tag of a streamed element
-    uint64_t packed = 0;  // deflate bytes so far
+    bool open = false;    // beginOpen: the size is not known, everything is copied
+    uint64_t headAt = 0;  // beginOpen: file offset of the head's stored blocks
+    size_t headLen = 0;
+    uint64_t storedLen = 0;  // bytes of those blocks
+    bool hold = true;        // the compressed element is kept until its size is known
+    uint64_t tagAt = 0;      // file offset of the tag of a streamed element
+    uint64_t packed = 0;     // deflate bytes so far
     uLong adler = 1;
     bool failed = false;
     Buf held;
@@ -275,11 +105,7 @@ struct Deflater::State {
     z_stream own{};  // compresses on the calling thread when there are no workers
     bool ownReady = false;
 
-    std::mutex lock;
-    std::condition_variable work, finished;
-    std::deque<Piece *> queue;
-    bool stop = false;
-    std::vector<std::thread> workers;
+    WorkerPool pool;
     std::unique_ptr<z_stream[]> streams;  // one per worker (a z_stream must stay in place)
     int streamCount = 0;
 
@@ -295,41 +121,23 @@ struct Deflater::State {
             deflateEnd(&own);
     }
 
+    bool threaded() const { return pool.size() > 0; }
+
     void stopWorkers()
     {
-        {
-            std::lock_guard<std::mutex> lk(lock);
-            stop = true;
-        }
-        work.notify_all();
-        for (std::thread &worker : workers)
-            worker.join();
-        workers.clear();
+        pool.stop();
         for (int i = 0; i < streamCount; ++i)
             deflateEnd(&streams[i]);
         streamCount = 0;
     }
 
-    static void runWorker(void *self, z_stream *zs) { static_cast<State *>(self)->workerLoop(zs); }
-
-    void workerLoop(z_stream *zs)
+    static void runPiece(void *self, PoolJob *job, int worker)
     {
-        std::unique_lock<std::mutex> lk(lock);
-        for (;;) {
-            work.wait(lk, [&] { return stop || !queue.empty(); });
-            if (queue.empty())
-                return;
-            Piece *pc = queue.front();
-            queue.pop_front();
-            lk.unlock();
-            bool ok = compressPiece(*pc, *zs);
-            lk.lock();
-            pc->ok = ok;
-            pc->done = true;
-            finished.notify_all();
-        }
+        Piece *pc = static_cast<Piece *>(job);
+        pc->ok = compressPiece(*pc, static_cast<State *>(self)->streams[worker]);
     }
 
+    // Workers with a deflate stream each; false when none could be had.
     bool startWorkers(int count)
     {
         streams.reset(new (std::nothrow) z_stream[static_cast<size_t>(count)]);
@@ -337,15 +145,7 @@ struct Deflater::State {
             return false;
         while (streamCount < count && initStream(streams[streamCount]))
             ++streamCount;
-        workers.reserve(static_cast<size_t>(streamCount));
-        for (int i = 0; i < streamCount; ++i) {
-            try {
-                workers.emplace_back(Job{&State::runWorker, this, &streams[i]});
-            } catch (...) {
-                break;  // no more threads to be had: fewer workers
-            }
-        }
-        return !workers.empty();
+        return streamCount > 0 && pool.start(streamCount, &State::runPiece, this);
     }
 
     Piece *takeSpare()
@@ -365,20 +165,12 @@ struct Deflater::State {
         return takeSpare();
     }
 
-    bool isDone(Piece *pc)
-    {
-        if (workers.empty())
-            return true;
-        std::lock_guard<std::mutex> lk(lock);
-        return pc->done;
-    }
+    bool isDone(Piece *pc) { return !threaded() || pool.isDone(pc); }
 
     void waitDone(Piece *pc)
     {
-        if (workers.empty())
-            return;
-        std::unique_lock<std::mutex> lk(lock);
-        finished.wait(lk, [&] { return pc->done; });
+        if (threaded())
+            pool.wait(pc);
     }
 
     // Writes (or keeps) the oldest piece in flight once it is done; wait says
@@ -417,15 +209,11 @@ struct Deflater::State {
     bool submit(Piece *pc)
     {
         flight.push_back(pc);
-        if (workers.empty()) {
+        if (threaded()) {
+            pool.submit(pc);
+        } else {
             pc->ok = compressPiece(*pc, own);
             pc->done = true;
-        } else {
-            {
-                std::lock_guard<std::mutex> lk(lock);
-                queue.push_back(pc);
-            }
-            work.notify_one();
         }
         while (deliverFront(false)) {
         }
@@ -446,7 +234,9 @@ struct Deflater::State {
             if (space > total - received)
                 space = static_cast<size_t>(total - received);
             const unsigned char *at = bytes;
-            if (!block) {
+            // Without a size, the caller's blocks cannot be waited for: they
+            // are copied as well (and still judged as blocks).
+            if (!block || open) {
                 if (pc.copy == nullptr &&
                     (pc.copy = static_cast<unsigned char *>(std::malloc(kPieceSize))) == nullptr)
                     return false;
@@ -485,7 +275,7 @@ struct Deflater::State {
         if (want > kMaxInFlight - 3)
             want = kMaxInFlight - 3;
         if (want > 1 && startWorkers(static_cast<int>(want)))
-            maxPieces = workers.size() + 3;
+            maxPieces = size_t(pool.size()) + 3;
         else if (!(ownReady = initStream(own)))
             return false;
         if (!hold) {
@@ -500,6 +290,64 @@ struct Deflater::State {
         return true;
     }
 
+    // The element's size unknown: total stays beyond reach, so that no piece
+    // is the last; the stream's end is an empty stored block.
+    bool beginOpen(const unsigned char *head, size_t length)
+    {
+        open = true;
+        total = UINT64_MAX;
+        hold = false;
+        headLen = length;
+        uint64_t want = uint64_t(threads) < kMaxInFlight - 3 ? uint64_t(threads) : kMaxInFlight - 3;
+        if (want > 1 && startWorkers(static_cast<int>(want)))
+            maxPieces = size_t(pool.size()) + 3;
+        else if (!(ownReady = initStream(own)))
+            return false;
+        Buf stored;
+        if (!storeInto(stored, head, length, false))
+            return false;
+        storedLen = stored.len;
+        tagAt = file.total;
+        char *cursor = outputReserve(file, 10);
+        if (cursor == nullptr)
+            return false;
+        putTag(cursor, level5::miCOMPRESSED, 0);  // the byte count follows the data
+        std::memcpy(cursor + 8, kZlibHeader, 2);
+        outputCommit(file, 10);
+        headAt = file.total;
+        return outputBytes(file, stored.data, stored.len) && outputRelease(file);
+    }
+
+    bool finishOpen(const unsigned char *head)
+    {
+        if (cur != nullptr) {
+            Piece *pc = cur;
+            cur = nullptr;
+            if (!submit(pc))
+                failed = true;
+        }
+        while (!flight.empty())
+            deliverFront(true);
+        stopWorkers();
+        if (failed)
+            return false;
+        uint64_t count = 2 + storedLen + packed + sizeof kFinalEmptyBlock + 4;
+        if (count > kMaxCount)
+            return false;
+        uLong whole = adler32_combine(adler32_z(adler32_z(0, nullptr, 0), head, headLen), adler,
+                                      static_cast<z_off_t>(received));
+        unsigned char trailer[4];
+        adlerTrailer(whole, trailer);
+        Buf stored;
+        if (!storeInto(stored, head, headLen, false) || stored.len != storedLen)
+            return false;
+        uint32_t c32 = static_cast<uint32_t>(count);
+        return outputBytes(file, kFinalEmptyBlock, sizeof kFinalEmptyBlock) &&
+               outputBytes(file, trailer, 4) && outputFlush(file) &&
+               outputPatch(file, tagAt + 4, &c32, 4) &&
+               outputPatch(file, headAt, stored.data, stored.len);
+    }
+
     bool finish()
     {
         if (received != total)
@@ -512,9 +360,8 @@ struct Deflater::State {
         uint64_t count = 2 + packed + 4;
         if (count > kMaxCount)
             return false;
-        unsigned char trailer[4] = {
-            static_cast<unsigned char>(adler >> 24), static_cast<unsigned char>(adler >> 16),
-            static_cast<unsigned char>(adler >> 8), static_cast<unsigned char>(adler)};
+        unsigned char trailer[4];
+        adlerTrailer(adler, trailer);
         if (hold) {
             char *cursor = outputReserve(file, 10);
             if (cursor == nullptr)
@@ -567,6 +414,24 @@ bool Deflater::finish()
 {
     try {
         return s_->finish();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool Deflater::beginOpen(const unsigned char *head, size_t headLen)
+{
+    try {
+        return s_->beginOpen(head, headLen);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool Deflater::finishOpen(const unsigned char *head)
+{
+    try {
+        return s_->finishOpen(head);
     } catch (...) {
         return false;
     }

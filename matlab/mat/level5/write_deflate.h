@@ -52,6 +52,16 @@ public:
     // false on failure (the file is then failed).
     bool finish();
 
+    // An element whose size is known only at its end (a variable written
+    // element by element; file must be seekable): its first headLen bytes,
+    // whose content is known only at the end too, go into stored blocks right
+    // behind the zlib header, the rest is compressed as it comes (take), in
+    // pieces cut by their offset as for begin. finishOpen ends the stream
+    // with an empty final block and writes the byte count and head (the same
+    // headLen bytes, now complete) again.
+    bool beginOpen(const unsigned char *head, size_t headLen);
+    bool finishOpen(const unsigned char *head);
+
 private:
     struct State;
     std::unique_ptr<State> s_;

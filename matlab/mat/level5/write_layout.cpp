@@ -42,7 +42,7 @@ bool shape(const mxArray *pa, Layout &layout)
     return true;
 }
 
-bool describeStruct(const mxArray *pa, bool object, Layout &layout)
+bool describeStruct(const mxArray *pa, bool object, uint64_t limit, Layout &layout)
 {
     layout.kind = Kind::Struct;
     layout.flagsWord = object ? level5::kObject : level5::kStruct;
@@ -76,13 +76,13 @@ bool describeStruct(const mxArray *pa, bool object, Layout &layout)
     // Every value takes at least a tag: refuse counts that cannot fit early.
     uint64_t values;
     if (__builtin_mul_overflow(layout.numel, uint64_t(layout.nfields), &values) ||
-        values > kMaxCount / 8)
+        values > limit / 8)
         return false;
     layout.count = layout.head;
     return true;
 }
 
-bool describeSparse(const mxArray *pa, const StoredClass &ci, Layout &layout)
+bool describeSparse(const mxArray *pa, const StoredClass &ci, uint64_t limit, Layout &layout)
 {
     layout.kind = Kind::Sparse;
     if (layout.ndims != 2)
@@ -96,7 +96,7 @@ bool describeSparse(const mxArray *pa, const StoredClass &ci, Layout &layout)
     if (jc == nullptr)
         return false;
     layout.nnz = static_cast<uint64_t>(jc[layout.cols]);
-    if (layout.nnz > static_cast<uint64_t>(mxGetNzmax(pa)) || layout.nnz > kMaxCount / 8)
+    if (layout.nnz > static_cast<uint64_t>(mxGetNzmax(pa)) || layout.nnz > limit / 8)
         return false;
     if (layout.nnz > 0 && mxGetIr(pa) == nullptr)
         return false;
@@ -106,7 +106,7 @@ bool describeSparse(const mxArray *pa, const StoredClass &ci, Layout &layout)
     return true;
 }
 
-bool describeChar(Layout &layout)
+bool describeChar(uint64_t limit, Layout &layout)
 {
     layout.kind = Kind::Char;
     layout.flagsWord = level5::kChar;
@@ -121,7 +121,7 @@ bool describeChar(Layout &layout)
     if (layout.numel == 0)
         layout.dataType =
             level5::miUTF8;  // an empty text: 0 bytes of miUTF8, as the peers write it
-    else if (layout.numel > kMaxCount)
+    else if (layout.numel > limit)
         return false;
     layout.count = layout.head + elementSize(layout.numel * layout.elemSize);
     return true;
@@ -134,7 +134,7 @@ uint64_t headBytes(const Layout &layout, uint32_t nameLen)
     return 16 + elementSize(4 * layout.ndims) + (nameLen == 0 ? 8 : nameElementSize(nameLen));
 }
 
-bool describe(const mxArray *pa, uint32_t nameLen, Layout &layout)
+bool describe(const mxArray *pa, uint32_t nameLen, Layout &layout, uint64_t limit)
 {
     if (pa == nullptr) {
         layout.kind = Kind::Empty;
@@ -156,13 +156,13 @@ bool describe(const mxArray *pa, uint32_t nameLen, Layout &layout)
         layout.kind = Kind::Cell;
         layout.flagsWord = level5::kCell;
         layout.count = layout.head;
-        return layout.numel <= kMaxCount / 8;
+        return layout.numel <= limit / 8;
     }
-    case mxSTRUCT_CLASS: return describeStruct(pa, false, layout);
+    case mxSTRUCT_CLASS: return describeStruct(pa, false, limit, layout);
 #ifndef MATSUITE_OCTAVE_HOST
-    case mxOBJECT_CLASS: return describeStruct(pa, true, layout);
+    case mxOBJECT_CLASS: return describeStruct(pa, true, limit, layout);
 #endif
-    case mxCHAR_CLASS: return describeChar(layout);
+    case mxCHAR_CLASS: return describeChar(limit, layout);
     default: break;
     }
     const StoredClass *stored = storedClass(id);
@@ -173,13 +173,13 @@ bool describe(const mxArray *pa, uint32_t nameLen, Layout &layout)
     if (layout.complex)
         layout.flagsWord |= level5::kFlagComplex;
     if ((id == mxDOUBLE_CLASS || id == mxLOGICAL_CLASS) && mxIsSparse(pa))
-        return describeSparse(pa, ci, layout);
+        return describeSparse(pa, ci, limit, layout);
     layout.kind = Kind::Numeric;
     layout.flagsWord |=
         ci.fileClass | (id == mxLOGICAL_CLASS ? uint32_t{level5::kFlagLogical} : 0u);
     layout.dataType = ci.dataType;
     layout.elemSize = ci.elemSize;
-    if (layout.numel > kMaxCount)
+    if (layout.numel > limit)
         return false;
     uint64_t values = elementSize(layout.numel * layout.elemSize);
     layout.count = layout.head + values + (layout.complex ? values : 0);

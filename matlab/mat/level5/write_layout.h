@@ -48,9 +48,11 @@ struct Layout {
 // double) with an array name of nameLen bytes into a freshly made layout. For
 // Numeric, Char, Sparse and Empty arrays, count is the element's whole byte
 // count; for Struct and Cell it is the head only. false when the array cannot
-// be written: an unsupported class, a shape or byte count beyond the format.
-// (Missing data is found while writing: the data pointers are taken once.)
-bool describe(const mxArray *pa, uint32_t nameLen, Layout &layout);
+// be written: an unsupported class, a shape or byte count beyond the format,
+// that is, beyond limit (kMaxCount: a tag's count; kMeasureLimit when only
+// measuring). (Missing data is found while writing: the data pointers are
+// taken once.)
+bool describe(const mxArray *pa, uint32_t nameLen, Layout &layout, uint64_t limit = kMaxCount);
 
 // Bytes of the array flags, dimensions and name elements of layout's array with a
 // name of nameLen bytes: the part of every miMATRIX element after its tag.

@@ -8,24 +8,24 @@ namespace mat::level5::wr {
 
 namespace {
 
-bool sizeArray(const mxArray *pa, uint32_t nameLen, int depth, std::vector<uint32_t> &counts,
-               uint64_t &count)
+bool sizeArray(const mxArray *pa, uint32_t nameLen, int depth, uint64_t limit,
+               std::vector<uint32_t> &counts, uint64_t &count)
 {
     Layout layout;
-    if (!describe(pa, nameLen, layout))
+    if (!describe(pa, nameLen, layout, limit))
         return false;
     if (layout.kind == Kind::Sparse && !sparseValid(pa, layout))
         return false;
     if (layout.kind != Kind::Struct && layout.kind != Kind::Cell) {
         count = layout.count;
-        return count <= kMaxCount;
+        return count <= limit;
     }
     if (depth >= kMaxDepth)
         return false;
     size_t slot = counts.size();
     counts.push_back(0);
     uint64_t total = layout.head;
-    if (total > kMaxCount)
+    if (total > limit)
         return false;
     for (Children kids(pa, layout); !kids.done();) {
         const mxArray *child = kids.next();
@@ -33,10 +33,10 @@ bool sizeArray(const mxArray *pa, uint32_t nameLen, int depth, std::vector<uint3
         uint64_t sub;
         if (quickMatrix(child, matrix))
             sub = matrix.count;
-        else if (!sizeArray(child, 0, depth + 1, counts, sub))
+        else if (!sizeArray(child, 0, depth + 1, limit, counts, sub))
             return false;
         total += 8 + sub;
-        if (total > kMaxCount)
+        if (total > limit)
             return false;
     }
     counts[slot] = static_cast<uint32_t>(total);
@@ -47,10 +47,17 @@ bool sizeArray(const mxArray *pa, uint32_t nameLen, int depth, std::vector<uint3
 }  // namespace
 
 bool sizeVariable(const mxArray *pa, uint32_t nameLen, std::vector<uint32_t> &counts,
-                  uint64_t &count)
+                  uint64_t &count, int depth)
 {
     counts.clear();
-    return sizeArray(pa, nameLen, 0, counts, count);
+    return sizeArray(pa, nameLen, depth, kMaxCount, counts, count);
+}
+
+uint64_t measure(const mxArray *pa, uint32_t nameLen)
+{
+    std::vector<uint32_t> counts;  // not used: nothing is written
+    uint64_t count = 0;
+    return sizeArray(pa, nameLen, 0, kMeasureLimit, counts, count) ? 8 + count : 0;
 }
 
 }  // namespace mat::level5::wr

@@ -17,6 +17,9 @@ static_assert(std::endian::native == std::endian::little, "the writer emits litt
 
 // Largest byte count a tag can hold; a variable needing more is refused.
 constexpr uint64_t kMaxCount = 0xFFFFFFFFu;
+// The largest count measured (matLevel5Bytes) rather than written: far beyond
+// any tag, and far from overflowing the sums of a few such counts.
+constexpr uint64_t kMeasureLimit = uint64_t{1} << 56;
 
 // Bytes a data element of size payload bytes occupies after its tag.
 constexpr uint64_t pad8(uint64_t size)

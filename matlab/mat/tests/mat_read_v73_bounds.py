@@ -146,8 +146,10 @@ CASES = [external_beside_address, external, virtual, short_compact, short_contig
 def opened_files(argv, folder):
     """The files under folder that argv opens, from strace."""
     trace = argv[0] + ".trace"
+    # LeakSanitizer cannot run under a tracer (the sanitizer builds)
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     subprocess.run(["strace", "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", trace] + argv,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, env=env)
     with open(trace) as f:
         lines = f.read().splitlines()
     os.unlink(trace)

@@ -444,10 +444,11 @@ uid_t uidOf(const char *account)
     return entry != nullptr ? entry->pw_uid : static_cast<uid_t>(-1);
 }
 
-// Runs, as account, matOpen "w" of target (and, to compare, the kernel's own
-// open for writing through it): the child's exit status holds 1 when libmat
+// Runs, as account (and a member of extraGroup where given), matOpen "w" of
+// target (and, to compare, the kernel's own open for writing through it): the child's exit status holds 1 when libmat
 // refused, 2 when the kernel did, 4 when the write failed otherwise.
-int writeAs(const char *account, const std::string &target)
+int writeAs(const char *account, const std::string &target,
+            gid_t extraGroup = static_cast<gid_t>(-1))
 {
     const struct passwd *entry = ::getpwnam(account);
     if (entry == nullptr)
@@ -456,7 +457,8 @@ int writeAs(const char *account, const std::string &target)
     const gid_t gid = entry->pw_gid;
     pid_t child = ::fork();
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+        const bool extra = extraGroup != static_cast<gid_t>(-1);
+        if (::setgroups(extra ? 1 : 0, &extraGroup) != 0 || ::setresgid(gid, gid, gid) != 0 ||
             ::setresuid(uid, uid, uid) != 0)
             ::_exit(8);
         int status = 0;
@@ -573,6 +575,78 @@ TEST(MatReplaceLinks, LinksInStickyWorldWritableFoldersAreFollowedAsTheKernelWou
         struct stat st;
         ASSERT_EQ(::stat(victim.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, uidOf("daemon"));
+    }
+    fs::remove_all(base);
+}
+
+// What replacing another account's file means (mat.h): root keeps its owner
+// and group; another writer owns the new file and keeps the group only when
+// it belongs to it; a folder the writer cannot write (or read, for its flush)
+// is not written into, however writable the file. The permission bits stay.
+struct OwnerCase {
+    const char *what;
+    mode_t folderMode;    // a folder of root's
+    const char *groupOf;  // the file's group: this account's own
+    const char *writer;
+    const char *writerAlsoIn;  // a further group of the writer's: this account's own
+    bool written;
+    const char *newOwner;  // the owner, then the group of the account named
+    const char *newGroupOf;
+};
+
+gid_t groupOf(const char *account)
+{
+    const struct passwd *entry = ::getpwnam(account);
+    return entry != nullptr ? entry->pw_gid : static_cast<gid_t>(-1);
+}
+
+TEST(MatReplaceAccounts, ReplacingAnotherAccountsFile)
+{
+    if (!testIsRoot())
+        GTEST_SKIP() << "needs root: the writers and the files' owners are other accounts";
+    if (uidOf("nobody") == static_cast<uid_t>(-1) || uidOf("daemon") == static_cast<uid_t>(-1) ||
+        groupOf("nobody") == groupOf("daemon"))
+        GTEST_SKIP() << "needs the system accounts nobody and daemon, of groups of their own";
+    const OwnerCase cases[] = {
+        {"root keeps owner and group", 0777, "daemon", "root", nullptr, true, "nobody", "daemon"},
+        {"another writer in the file's group", 0777, "nobody", "daemon", "nobody", true, "daemon",
+         "nobody"},
+        {"another writer not in the file's group", 0777, "nobody", "daemon", nullptr, true,
+         "daemon", "daemon"},
+        {"a folder the writer cannot write", 0755, "daemon", "daemon", nullptr, false, "nobody",
+         "daemon"},
+        {"a folder the writer cannot read", 0733, "daemon", "daemon", nullptr, false, "nobody",
+         "daemon"},
+    };
+    std::string tmpl = (fs::temp_directory_path() / "matsuite-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string base = tmpl;
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    const std::string folder = base + "/data";
+    const std::string file = folder + "/theirs.mat";
+    for (const OwnerCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        ASSERT_TRUE(fs::create_directory(folder));
+        ASSERT_EQ(writeScalar(file, "w", 1), 0);
+        ASSERT_EQ(::chown(file.c_str(), uidOf("nobody"), groupOf(c.groupOf)), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const std::string before = contentsOf(file);
+        const int status =
+            writeAs(c.writer, file,
+                    c.writerAlsoIn != nullptr ? groupOf(c.writerAlsoIn) : static_cast<gid_t>(-1));
+        EXPECT_EQ(status & ~2, c.written ? 0 : 1) << "status " << status;  // 1: EACCES
+        EXPECT_EQ(contentsOf(file) != before, c.written);
+        struct stat st;
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, uidOf(c.newOwner));
+        EXPECT_EQ(st.st_gid, groupOf(c.newGroupOf));
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto &entry : fs::directory_iterator(folder))
+            ++entries;
+        EXPECT_EQ(entries, 1u);  // nothing left beside it
     }
     fs::remove_all(base);
 }

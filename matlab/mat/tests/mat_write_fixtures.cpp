@@ -9,6 +9,13 @@
 //                             mode "w7.3": the large ones (big, bigsp, many)
 //                             in DIR/large.mat, which matio takes minutes to
 //                             list, the others in DIR/classes.mat
+//   mat_write_fixtures DIR pieces
+//                             writes DIR/pieces.mat ("w"), DIR/pieces-z.mat
+//                             ("wz") and, where v7.3 is built in,
+//                             DIR/pieces73.mat ("w7.3"): struct arrays written
+//                             element by element, and a name written twice;
+//                             DIR/pieces73-small.mat the same with 50 records,
+//                             for matio, which takes minutes over 20000
 //
 // The values written here are listed again, independently, in the Python test.
 #include <mat.h>
@@ -21,6 +28,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -233,17 +241,84 @@ bool writeObject(const std::string &path, const char *mode)
     return matClose(f) == 0 && ok;
 }
 
+// One struct array variable written element by element, value(k, f) giving
+// field f of element k (nullptr: an empty field); each value is destroyed as
+// soon as its element is written.
+template <typename Value>
+bool putPieces(MATFile *f, const char *name, std::initializer_list<const char *> fields, int count,
+               Value value)
+{
+    std::vector<const char *> names(fields);
+    int nfields = static_cast<int>(names.size());
+    bool ok = matPutStructBegin(f, name, nfields, names.data()) == 0;
+    std::vector<mxArray *> values(names.size());
+    for (int k = 0; ok && k < count; ++k) {
+        for (int i = 0; i < nfields; ++i)
+            values[size_t(i)] = value(k, i);
+        ok = matPutStructElement(f, values.data()) == 0;
+        for (mxArray *v : values)
+            mxDestroyArray(v);
+    }
+    ok = ok && matPutStructEnd(f) == 0;
+    if (!ok)
+        std::fprintf(stderr, "piecewise %s failed\n", name);
+    return ok;
+}
+
+// recs: count-by-1 (20000), recs(k).k = k, .t = int16([k-1, 1-k, 7]), .name =
+// sprintf('r%d', mod(k-1, 10)), .v = [] for odd k, {k-1} for even k; none:
+// 0-by-1 with fields a and b; rep: first the double 1, then replaced by a
+// 1-by-1 struct (a = 'x', b = 2) written element by element; tail: 3.
+bool writePieces(const std::string &path, const char *mode, int count = 20000)
+{
+    MATFile *f = matOpen(path.c_str(), mode);
+    if (f == nullptr)
+        return false;
+    bool ok = put(f, "rep", mxCreateDoubleScalar(1));
+    ok &= putPieces(f, "recs", {"k", "t", "name", "v"}, count, [](int k, int field) -> mxArray * {
+        switch (field) {
+        case 0: return mxCreateDoubleScalar(k + 1);
+        case 1: return numeric<int16_t>(1, 3, mxINT16_CLASS, {int16_t(k), int16_t(-k), 7});
+        case 2: {
+            char text[4] = {'r', char('0' + k % 10), 0, 0};
+            return mxCreateString(text);
+        }
+        default: {
+            if (k % 2 == 0)
+                return nullptr;
+            mxArray *c = mxCreateCellMatrix(1, 1);
+            mxSetCell(c, 0, mxCreateDoubleScalar(k));
+            return c;
+        }
+        }
+    });
+    ok &= putPieces(f, "none", {"a", "b"}, 0, [](int, int) { return nullptr; });
+    ok &= putPieces(f, "rep", {"a", "b"}, 1, [](int, int field) {
+        return field == 0 ? mxCreateString("x") : mxCreateDoubleScalar(2);
+    });
+    ok &= put(f, "tail", mxCreateDoubleScalar(3));
+    return matClose(f) == 0 && ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: mat_write_fixtures DIR [w7.3]\n");
+        std::fprintf(stderr, "usage: mat_write_fixtures DIR [w7.3 | pieces]\n");
         return 2;
     }
     std::string dir = argv[1];
     bool ok;
-    if (argc == 3 && std::strcmp(argv[2], "w7.3") == 0) {
+    if (argc == 3 && std::strcmp(argv[2], "pieces") == 0) {
+        ok = writePieces(dir + "/pieces.mat", "w") && writePieces(dir + "/pieces-z.mat", "wz");
+        MATFile *probe = matOpen((dir + "/pieces73.mat").c_str(), "w7.3");
+        if (probe != nullptr) {
+            matClose(probe);
+            ok = ok && writePieces(dir + "/pieces73.mat", "w7.3") &&
+                 writePieces(dir + "/pieces73-small.mat", "w7.3", 50);
+        }
+    } else if (argc == 3 && std::strcmp(argv[2], "w7.3") == 0) {
         std::string large = dir + "/large.mat";
         ok = writeClasses(dir + "/classes.mat", "w7.3", large.c_str());
     } else {

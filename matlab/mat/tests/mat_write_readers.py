@@ -2,7 +2,8 @@
 mat_write_fixtures (every class the array library holds, a global variable,
 an object), in mode "w" and in the compressed mode "wz", are loaded by scipy,
 GNU Octave, matio (matdump, and mat_matio_flags for the global flag) and our
-own reader, and what they read is compared with the values listed here."""
+own reader, and what they read is compared with the values listed here; so
+are its files of struct arrays written element by element."""
 import calendar
 import json
 import math
@@ -317,6 +318,114 @@ class CompressedFiles(WrittenFiles):
                 self.assertTrue(np.array_equal(re, flat.real.astype(float)) or
                                 np.array_equal(re.astype(want.dtype), flat.real))
         self.assertTrue(np.array_equal(np.array(values["noise"]["re"], dtype=np.uint8), NOISE))
+
+
+# The variables of mat_write_fixtures' piecewise files, in file order (the
+# first "rep" replaced by the later one).
+PIECES = [("recs", (20000, 1), "struct"), ("none", (0, 1), "struct"),
+          ("rep", (1, 1), "struct"), ("tail", (1, 1), "double")]
+
+PIECES_OCTAVE = r"""
+1;
+function chk(what, ok)
+  if ! ok
+    error('check failed: %s', what);
+  end
+end
+p = load(FILE);
+chk('names', isequal(sort(fieldnames(p)), sort({'recs'; 'none'; 'rep'; 'tail'})));
+r = p.recs;
+chk('recs', isstruct(r) && isequal(size(r), [20000 1]) && isequal(fieldnames(r), {'k'; 't'; 'name'; 'v'}));
+chk('recs.k', isequal([r.k], 1:20000));
+chk('recs.t', isequal(vertcat(r.t), int16([0:19999; -(0:19999); 7 * ones(1, 20000)]')));
+chk('recs.name', isequal({r.name}, arrayfun(@(k) sprintf('r%d', mod(k, 10)), 0:19999, 'UniformOutput', false)));
+chk('recs.v odd', all(cellfun(@(v) isa(v, 'double') && isempty(v), {r(1:2:end).v})));
+chk('recs.v even', isequal(cellfun(@(v) v{1}, {r(2:2:end).v}), 1:2:19999));
+chk('none', isstruct(p.none) && isequal(size(p.none), [0 1]) && isequal(fieldnames(p.none), {'a'; 'b'}));
+chk('rep', isstruct(p.rep) && isequal(size(p.rep), [1 1]) && strcmp(p.rep.a, 'x') && p.rep.b == 2);
+chk('tail', p.tail == 3);
+disp('all checks passed');
+"""
+
+
+class PiecewiseFiles(unittest.TestCase):
+    """Struct arrays written element by element, and a name written twice, in
+    modes "w" and "wz"."""
+
+    @classmethod
+    def setUpClass(cls):
+        import tempfile
+        cls.dir = tempfile.mkdtemp(prefix="matsuite-")
+        rc, out, err = harness.run([FIXTURES, cls.dir, "pieces"])
+        if rc != 0:
+            shutil.rmtree(cls.dir, True)
+            raise AssertionError("mat_write_fixtures failed: %r" % err)
+        cls.files = [os.path.join(cls.dir, name) for name in ("pieces.mat", "pieces-z.mat")]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, True)
+
+    def test_scipy(self):
+        for path in self.files:
+            with self.subTest(path=os.path.basename(path)):
+                self.assertEqual(scipy.io.whosmat(path), PIECES)
+                m = scipy.io.loadmat(path)
+                r = m["recs"]
+                self.assertEqual(r.dtype.names, ("k", "t", "name", "v"))
+                self.assertEqual([r["k"][k, 0][0, 0] for k in range(20000)], list(range(1, 20001)))
+                t = np.vstack([r["t"][k, 0] for k in range(20000)])
+                self.assertEqual(t.dtype, np.int16)
+                self.assertTrue(np.array_equal(t[:, 0], np.arange(20000)))
+                self.assertTrue(np.array_equal(t[:, 1], -np.arange(20000)))
+                self.assertTrue(np.all(t[:, 2] == 7))
+                self.assertEqual([str(r["name"][k, 0][0]) for k in range(20000)],
+                                 ["r%d" % (k % 10) for k in range(20000)])
+                for k in range(20000):
+                    v = r["v"][k, 0]
+                    if k % 2 == 0:
+                        self.assertEqual((v.dtype, v.shape), (np.float64, (0, 0)))
+                    else:
+                        self.assertEqual(v[0, 0][0, 0], k)
+                self.assertEqual(m["none"].dtype.names, ("a", "b"))
+                self.assertEqual(list(m["rep"]["a"][0, 0]), ["x"])
+                self.assertEqual(m["rep"]["b"][0, 0][0, 0], 2)
+                self.assertEqual(m["tail"][0, 0], 3)
+
+    @unittest.skipUnless(harness.OCTAVE_CLI, "Octave not available")
+    def test_octave(self):
+        for path in self.files:
+            with self.subTest(path=os.path.basename(path)):
+                script = os.path.join(self.dir, "checks.m")
+                with open(script, "w", encoding="utf-8") as f:
+                    f.write("FILE = '%s';\n" % path + PIECES_OCTAVE)
+                rc, out, err = harness.octave("source('%s')" % script, cwd=self.dir)
+                self.assertEqual(rc, 0, err.decode(errors="replace"))
+                self.assertIn(b"all checks passed", out)
+
+    @unittest.skipUnless(shutil.which("matdump"), "matdump not available")
+    def test_matdump(self):
+        for path in self.files:
+            with self.subTest(path=os.path.basename(path)):
+                rc, out, err = harness.run(["matdump", "-f", "whos", path])
+                self.assertEqual(rc, 0, err)
+                listed = [line.split()[0].decode() for line in out.splitlines()[1:] if line.strip()]
+                self.assertEqual(listed, [n for n, _, _ in PIECES])
+                rc, out, err = harness.run(["matdump", "-d", path, "rep", "none", "tail"])
+                self.assertEqual((rc, err), (0, b""))
+                self.assertNotIn(b"not a supported", out)
+
+    def test_our_reader(self):
+        # the compressed file reads as the plain one, whose bytes the unit
+        # tests compare with matPutVariable's
+        dumps = []
+        for path in self.files:
+            rc, out, err = harness.run([READ_DUMP, "whole", path], console=False)
+            self.assertEqual((rc, err), (0, b""))
+            dumps.append(out.replace(b"\r\n", b"\n"))
+        self.assertEqual(dumps[0], dumps[1])
+        names = [json.loads(line).get("name") for line in dumps[0].splitlines()]
+        self.assertEqual([n for n in names if n], [n for n, _, _ in PIECES])
 
 
 if __name__ == "__main__":

@@ -247,9 +247,11 @@ TEST_F(MatWriteV4, GlobalFlagAsEachFormReportsIt)
     struct Case {
         const char *mode;
         int global;  // what matIsGlobalVariable reports of the global one
-    } cases[] = {{"w", 1}, {"wz", 1}, {"w4", 0}};
+    } cases[] = {{"w", 1}, {"wz", 1}, {"w7.3", 1}, {"w4", 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
+        if (!MATSUITE_TEST_V73 && std::strcmp(c.mode, "w7.3") == 0)
+            continue;  // a build without HDF5
         std::string file = path(std::string("g-") + c.mode + ".mat");
         MATFile *f = matOpen(file.c_str(), c.mode);
         ASSERT_NE(f, nullptr);

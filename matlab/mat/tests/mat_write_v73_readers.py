@@ -3,7 +3,8 @@ files written by mat_write_fixtures in that mode (the same variables as the
 Level 5 files, objects aside) are loaded by h5py (MATLAB's layout decoded
 here from the HDF5 objects themselves), hdf5storage, matio (matdump and
 mat_matio_flags) and libmat's own reader, and what they read is compared with
-the values listed in mat_write_readers.py."""
+the values listed in mat_write_readers.py; so are its files of struct arrays
+written element by element."""
 import json
 import os
 import shutil
@@ -17,7 +18,7 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.environ.get("MATSUITE_SOURCE", ""), "tests", "lib"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from mat_write_readers import LONG_FIELD, LONG_NAME, NUMERIC, SPARSE  # noqa: E402
+from mat_write_readers import LONG_FIELD, LONG_NAME, NUMERIC, PIECES, SPARSE  # noqa: E402
 
 TESTS = os.path.join(harness.BIN, "..", "tests")
 FIXTURES = harness.program("mat_write_fixtures", TESTS)
@@ -303,6 +304,92 @@ class V73Files(unittest.TestCase):
 
         got = dump(self.classes, self.large)
         want = dump(os.path.join(v5, "classes.mat"))
+        self.assertEqual(sorted(got), sorted(want))
+        for name in want:
+            with self.subTest(name=name):
+                self.assertEqual(got[name], want[name])
+
+
+class V73PiecewiseFiles(unittest.TestCase):
+    """Struct arrays written element by element in mode "w7.3", and a name
+    written twice (mat_write_fixtures DIR pieces; the values are listed in
+    mat_write_readers.py)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="matsuite-")
+        rc, out, err = harness.run([FIXTURES, cls.dir, "pieces"])
+        if rc != 0:
+            shutil.rmtree(cls.dir, True)
+            raise AssertionError("mat_write_fixtures failed: %r" % err)
+        cls.file = os.path.join(cls.dir, "pieces73.mat")
+        cls.small = os.path.join(cls.dir, "pieces73-small.mat")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, True)
+
+    @unittest.skipUnless(h5py, "h5py not available")
+    def test_h5py_values(self):
+        with h5py.File(self.file, "r") as f:
+            self.assertEqual(sorted(n for n in f if n != "#refs#"), sorted(n for n, _, _ in PIECES))
+            got = {n: decode(f, f[n]) for n in f if n != "#refs#"}
+        kind, names, recs = got["recs"]
+        self.assertEqual((kind, names, recs.shape), ("struct", ["k", "t", "name", "v"], (20000, 1)))
+        self.assertEqual([recs[k, 0]["k"][0, 0] for k in range(20000)], list(range(1, 20001)))
+        t = np.vstack([recs[k, 0]["t"] for k in range(20000)])
+        self.assertEqual(t.dtype, np.int16)
+        self.assertTrue(np.array_equal(t, np.stack([np.arange(20000), -np.arange(20000),
+                                                    np.full(20000, 7)], axis=1)))
+        self.assertEqual([recs[k, 0]["name"] for k in range(20000)],
+                         ["r%d" % (k % 10) for k in range(20000)])
+        for k in range(20000):
+            v = recs[k, 0]["v"]
+            if k % 2 == 0:
+                self.assertEqual(v, ("empty", "double", (0, 0)))
+            else:
+                self.assertEqual(v[0, 0], [[k]])
+        self.assertEqual(got["none"][:2], ("struct", ["a", "b"]))
+        self.assertEqual(got["none"][2].shape, (0, 1))
+        self.assertEqual(got["rep"], ("struct", ["a", "b"], {"a": "x", "b": [[2]]}))
+        self.assertEqual(got["tail"], [[3]])
+
+    @unittest.skipUnless(hdf5storage, "hdf5storage not available")
+    def test_hdf5storage(self):
+        warnings.simplefilter("ignore")
+        # (recs left to the other readers: hdf5storage's time grows with the
+        # square of a struct array's length)
+        m = hdf5storage.loadmat(self.file, variable_names=["none", "rep", "tail"])
+        self.assertEqual(m["none"].dtype.names, ("a", "b"))
+        self.assertEqual(m["rep"][0]["a"][0, 0], "x")
+        self.assertEqual(m["rep"][0]["b"][0, 0], 2)
+        self.assertEqual(m["tail"][0, 0], 3)
+
+    @unittest.skipUnless(os.path.exists(MATIO_HEADS), "libmatio-dev not available")
+    def test_matio_heads(self):
+        # (the file of 50 records: matio takes minutes to list 20000)
+        rc, out, err = harness.run([MATIO_HEADS, self.small])
+        self.assertEqual(rc, 0, err)
+        lines = {l.split()[0]: l.split()[1:3] for l in out.decode().splitlines()}
+        self.assertEqual(lines, {"recs": ["class=2", "dims=50x1"], "none": ["class=2", "dims=0x1"],
+                                 "rep": ["class=2", "dims=1x1"], "tail": ["class=6", "dims=1x1"]})
+
+    @unittest.skipUnless(shutil.which("matdump"), "matdump not available")
+    def test_matdump(self):
+        rc, out, err = harness.run(["matdump", "-d", self.small, "recs", "rep", "none", "tail"])
+        self.assertEqual((rc, err), (0, b""))
+        self.assertNotIn(b"not a supported", out)
+        for text in (b"r9", b"49 -49 7"):
+            self.assertIn(text, out)
+
+    def test_our_reader(self):
+        """libmat reads the file as the Level 5 file of the same calls."""
+        def dump(path):
+            rc, out, err = harness.run([READ_DUMP, "whole", path])
+            self.assertEqual(rc, 0, err)
+            return {d["name"]: d["value"] for d in map(json.loads, out.splitlines()) if "name" in d}
+
+        got, want = dump(self.file), dump(os.path.join(self.dir, "pieces.mat"))
         self.assertEqual(sorted(got), sorted(want))
         for name in want:
             with self.subTest(name=name):

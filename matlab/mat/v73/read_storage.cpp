@@ -24,6 +24,8 @@ constexpr uint64_t kUnstoredBytes = 4096;
 constexpr uint64_t kMaxTypeBytes = uint64_t(1) << 20;
 constexpr size_t kScratchBytes = 64 * 1024;
 constexpr int kChecksumBytes = 4;
+// the type of the external file list message in an object header
+constexpr unsigned kExternalListMessage = 7;
 
 bool multiply(uint64_t lhs, uint64_t rhs, uint64_t &out)
 {
@@ -173,27 +175,48 @@ bool chunksHold(hid_t ds, hid_t dcpl, hid_t space, uint64_t typeBytes, uint64_t 
     return true;
 }
 
+// Whether the object header of ds holds an external file list. Asked of
+// the header's messages, which is far cheaper than a copy of the dataset's
+// creation properties.
+bool hasExternalList(hid_t ds)
+{
+#if H5_VERSION_GE(1, 12, 0)
+    H5O_native_info_t info;
+    if (H5Oget_native_info(ds, &info, H5O_NATIVE_INFO_HDR) < 0)
+        return true;
+#else
+    H5O_info_t info;
+    if (H5Oget_info2(ds, &info, H5O_INFO_HDR) < 0)
+        return true;
+#endif
+    return (info.hdr.mesg.present & (uint64_t(1) << kExternalListMessage)) != 0;
+}
+
 }  // namespace
 
 bool storageHolds(hid_t ds, uint64_t fileSize)
 {
-    Handle dcpl(H5Dget_create_plist(ds));
     Handle type(H5Dget_type(ds));
     Handle space(H5Dget_space(ds));
-    if (!dcpl.ok() || !type.ok() || !space.ok() || H5Pget_external_count(dcpl.get()) != 0)
+    if (!type.ok() || !space.ok())
         return false;
     hssize_t points = H5Sget_simple_extent_npoints(space.get());
     uint64_t typeBytes = H5Tget_size(type.get()), bytes;
     if (points < 0 || typeBytes == 0 || typeBytes > kMaxTypeBytes ||
         !multiply(static_cast<uint64_t>(points), typeBytes, bytes))
         return false;
+    // Only contiguous storage has an address; checked without the creation
+    // properties, the most frequent case by far (MATLAB's small datasets)
+    if (H5Dget_offset(ds) != HADDR_UNDEF)
+        return !hasExternalList(ds) && H5Dget_storage_size(ds) >= bytes;
+    Handle dcpl(H5Dget_create_plist(ds));
+    if (!dcpl.ok() || H5Pget_external_count(dcpl.get()) != 0)
+        return false;
     switch (H5Pget_layout(dcpl.get())) {
     case H5D_COMPACT: return H5Dget_storage_size(ds) >= bytes;
     case H5D_CONTIGUOUS:
-        // never written: HDF5 makes the fill values itself
-        if (H5Dget_offset(ds) == HADDR_UNDEF)
-            return bytes <= kUnstoredBytes || H5Dget_storage_size(ds) >= bytes;
-        return H5Dget_storage_size(ds) >= bytes;
+        // never written (no address): HDF5 makes the fill values itself
+        return bytes <= kUnstoredBytes;
     case H5D_CHUNKED: return chunksHold(ds, dcpl.get(), space.get(), typeBytes, bytes, fileSize);
     default: return false;  // virtual, or a layout this reader does not know
     }

@@ -127,22 +127,30 @@ bool attrUint8(Context &c, hid_t obj, const char *name, uint8_t v)
     return attrWrite(obj, name, H5T_NATIVE_UINT8, c.scalar, &v);
 }
 
-bool attrFields(Context &c, hid_t obj, const mxArray *pa)
+// MATLAB_fields: the names as variable-length sequences of characters.
+bool attrFieldNames(Context &c, hid_t obj, int nf, const char *const *fields)
 {
-    int nf = mxGetNumberOfFields(pa);
     if (nf <= 0)
         return true;
     std::vector<hvl_t> names(static_cast<size_t>(nf));
     for (int f = 0; f < nf; ++f) {
-        const char *s = mxGetFieldNameByNumber(pa, f);
-        if (s == nullptr)
+        if (fields[f] == nullptr)
             return false;
-        names[static_cast<size_t>(f)].len = std::strlen(s);
-        names[static_cast<size_t>(f)].p = const_cast<char *>(s);
+        names[static_cast<size_t>(f)].len = std::strlen(fields[f]);
+        names[static_cast<size_t>(f)].p = const_cast<char *>(fields[f]);
     }
     hsize_t n = static_cast<hsize_t>(nf);
     Space space(H5Screate_simple(1, &n, nullptr));
     return space.ok() && attrWrite(obj, "MATLAB_fields", c.fieldsType, space.id, names.data());
+}
+
+bool attrFields(Context &c, hid_t obj, const mxArray *pa)
+{
+    int nf = mxGetNumberOfFields(pa);
+    std::vector<const char *> fields(nf > 0 ? static_cast<size_t>(nf) : 0);
+    for (int f = 0; f < nf; ++f)
+        fields[static_cast<size_t>(f)] = mxGetFieldNameByNumber(pa, f);
+    return attrFieldNames(c, obj, nf, fields.data());
 }
 
 // What every written object ends with: the global flag of a variable, and
@@ -164,8 +172,14 @@ hid_t arraySpace(size_t nd, const mwSize *d)
 }
 
 // An empty array: a dataset of its dimensions.
+// The field names of an empty struct array.
+struct Fields {
+    int count;
+    const char *const *names;
+};
+
 bool writeEmpty(Context &c, hid_t loc, const char *name, mxClassID id, size_t nd, const mwSize *d,
-                const mxArray *structArray, hobj_ref_t *ref, bool global)
+                const Fields *fields, hobj_ref_t *ref, bool global)
 {
     uint64_t dims[H5S_MAX_RANK];
     for (size_t k = 0; k < nd; ++k)
@@ -181,7 +195,7 @@ bool writeEmpty(Context &c, hid_t loc, const char *name, mxClassID id, size_t nd
         return false;
     if (id == mxCHAR_CLASS && !attrInt32(c, ds.id, "MATLAB_int_decode", 2))
         return false;
-    if (structArray != nullptr && !attrFields(c, ds.id, structArray))
+    if (fields != nullptr && !attrFieldNames(c, ds.id, fields->count, fields->names))
         return false;
     return finishObject(c, ds.id, ref, global);
 }
@@ -424,9 +438,16 @@ bool writeValue(Context &c, hid_t loc, const char *name, const mxArray *pa, int 
         return false;  // objects, function handles and other classes have no v7.3 form here
     if (id == mxSTRUCT_CLASS && static_cast<uint64_t>(mxGetNumberOfFields(pa)) > limits::kMaxFields)
         return false;
+    if (n == 0 && id == mxSTRUCT_CLASS) {
+        int nf = mxGetNumberOfFields(pa);
+        std::vector<const char *> names(nf > 0 ? static_cast<size_t>(nf) : 0);
+        for (int f = 0; f < nf; ++f)
+            names[static_cast<size_t>(f)] = mxGetFieldNameByNumber(pa, f);
+        Fields fields{nf, names.data()};
+        return writeEmpty(c, loc, name, id, nd, d, &fields, ref, global);
+    }
     if (n == 0)
-        return writeEmpty(c, loc, name, id, nd, d, id == mxSTRUCT_CLASS ? pa : nullptr, ref,
-                          global);
+        return writeEmpty(c, loc, name, id, nd, d, nullptr, ref, global);
     switch (id) {
     case mxCELL_CLASS: return writeCell(c, loc, name, pa, nd, d, n, depth, ref, global);
     case mxSTRUCT_CLASS: return writeStruct(c, loc, name, pa, nd, d, n, depth, ref, global);
@@ -463,13 +484,139 @@ void contextFree(Context &c)
     c = Context{};
 }
 
+namespace {
+
+// A second variable of the same name replaces the first.
+bool makeRoom(Context &c, const char *name)
+{
+    htri_t there = H5Lexists(c.file, name, H5P_DEFAULT);
+    return there == 0 || (there > 0 && H5Ldelete(c.file, name, H5P_DEFAULT) >= 0);
+}
+
+// The references waiting for their field's dataset are written in blocks of
+// this many elements (the datasets' chunks hold as many).
+constexpr hsize_t kRefBlock = 1024;
+
+// The waiting references of every field appended to its dataset.
+bool flushRefs(Piecewise &p)
+{
+    hsize_t waiting = p.elements - p.flushed;
+    if (waiting == 0)
+        return true;
+    hsize_t extent[2] = {1, p.elements};
+    hsize_t start[2] = {0, p.flushed}, count[2] = {1, waiting};
+    Space memory(H5Screate_simple(1, &waiting, nullptr));
+    if (!memory.ok())
+        return false;
+    for (size_t f = 0; f < p.datasets.size(); ++f) {
+        hid_t ds = p.datasets[f];
+        if (H5Dset_extent(ds, extent) < 0)
+            return false;
+        Space file(H5Dget_space(ds));
+        if (!file.ok() ||
+            H5Sselect_hyperslab(file.id, H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
+            H5Dwrite(ds, H5T_STD_REF_OBJ, memory.id, file.id, H5P_DEFAULT,
+                     p.pending.data() + f * kRefBlock) < 0)
+            return false;
+    }
+    p.flushed = p.elements;
+    return true;
+}
+
+void closeAll(Piecewise &p)
+{
+    for (hid_t ds : p.datasets)
+        if (ds >= 0)
+            H5Dclose(ds);
+    p.datasets.clear();
+    if (p.group >= 0)
+        H5Gclose(p.group);
+    p.group = -1;
+}
+
+}  // namespace
+
 bool writeVariable(Context &c, const char *name, const mxArray *pa, bool global)
 {
-    // A second variable of the same name replaces the first.
-    htri_t there = H5Lexists(c.file, name, H5P_DEFAULT);
-    if (there < 0 || (there > 0 && H5Ldelete(c.file, name, H5P_DEFAULT) < 0))
+    return makeRoom(c, name) && writeValue(c, c.file, name, pa, 0, nullptr, global);
+}
+
+// The variable's group at once, with a chunked dataset of references per
+// field that grows as elements come (N-by-1: HDF5's dimensions 1 by N).
+bool structBegin(Context &c, Piecewise &p, const char *name, int nfields,
+                 const char *const *fieldnames)
+{
+    p = Piecewise{};
+    p.name = name;
+    p.fields.assign(fieldnames, fieldnames + nfields);
+    p.pending.resize(size_t(nfields) * kRefBlock);
+    if (!makeRoom(c, name) || !ensureRefs(c))
         return false;
-    return writeValue(c, c.file, name, pa, 0, nullptr, global);
+    p.group = H5Gcreate2(c.file, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    if (p.group < 0 || !attrClass(c, p.group, mxSTRUCT_CLASS) ||
+        !attrFieldNames(c, p.group, nfields, fieldnames))
+        return false;
+    hsize_t dims[2] = {1, 0}, most[2] = {1, H5S_UNLIMITED}, chunk[2] = {1, kRefBlock};
+    Space space(H5Screate_simple(2, dims, most));
+    hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    bool ok = space.ok() && dcpl >= 0 && H5Pset_chunk(dcpl, 2, chunk) >= 0;
+    for (int f = 0; ok && f < nfields; ++f) {
+        hid_t ds = H5Dcreate2(p.group, fieldnames[f], H5T_STD_REF_OBJ, space.id, H5P_DEFAULT, dcpl,
+                              H5P_DEFAULT);
+        ok = ds >= 0;
+        if (ok)
+            p.datasets.push_back(ds);
+    }
+    if (dcpl >= 0)
+        H5Pclose(dcpl);
+    return ok;
+}
+
+bool structElement(Context &c, Piecewise &p, const mxArray *const *values)
+{
+    size_t at = size_t(p.elements - p.flushed);
+    char member[16];
+    for (size_t f = 0; f < p.fields.size(); ++f) {
+        nextRefName(c, member);
+        if (p.elements == 0)
+            p.firstMembers.emplace_back(member);
+        if (!writeValue(c, c.refs, member, values[f], 1, &p.pending[f * kRefBlock + at], false))
+            return false;
+    }
+    ++p.elements;
+    return p.elements - p.flushed < kRefBlock || flushRefs(p);
+}
+
+// N = 0 and N = 1 take the shapes the whole array takes: an empty struct's
+// dataset, and a scalar struct's group holding the field values themselves.
+bool structEnd(Context &c, Piecewise &p)
+{
+    bool ok = flushRefs(p);
+    if (ok && p.elements == 1) {
+        for (size_t f = 0; ok && f < p.fields.size(); ++f)
+            ok = H5Ldelete(p.group, p.fields[f].c_str(), H5P_DEFAULT) >= 0 &&
+                 H5Lmove(c.refs, p.firstMembers[f].c_str(), p.group, p.fields[f].c_str(),
+                         H5P_DEFAULT, H5P_DEFAULT) >= 0;
+    }
+    closeAll(p);
+    if (ok && p.elements == 0) {
+        static const mwSize kDims[2] = {0, 1};
+        std::vector<const char *> names;
+        for (const std::string &field : p.fields)
+            names.push_back(field.c_str());
+        Fields fields{int(names.size()), names.data()};
+        ok = H5Ldelete(c.file, p.name.c_str(), H5P_DEFAULT) >= 0 &&
+             writeEmpty(c, c.file, p.name.c_str(), mxSTRUCT_CLASS, 2, kDims, &fields, nullptr,
+                        false);
+    }
+    p = Piecewise{};
+    return ok;
+}
+
+void structAbandon(Piecewise &p)
+{
+    closeAll(p);
+    p = Piecewise{};
 }
 
 }  // namespace mat::v73::wr

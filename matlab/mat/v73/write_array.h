@@ -11,6 +11,8 @@
 #include <hdf5.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <matrix.h>
 
@@ -41,6 +43,30 @@ void contextFree(Context &c);
 // dimensions than HDF5 holds, missing data, nesting beyond the limit) or HDF5
 // fails; the file is then to be discarded.
 bool writeVariable(Context &c, const char *name, const mxArray *pa, bool global);
+
+// A struct array variable written element by element (see matPutStructBegin):
+// its group and one dataset of references per field, made at the start and
+// grown as the elements come; each element's values go into #refs# at once.
+// Held: the field names, and 8 bytes a field for each of the elements (at
+// most 1024) whose references are not yet in their datasets.
+struct Piecewise {
+    std::string name;
+    std::vector<std::string> fields;
+    hid_t group = -1;
+    std::vector<hid_t> datasets;            // one per field
+    std::vector<hobj_ref_t> pending;        // per field, a block of references
+    std::vector<std::string> firstMembers;  // element 1's members of #refs#
+    uint64_t elements = 0, flushed = 0;     // written, and in the datasets
+};
+
+// The three steps; false when HDF5 fails or a value cannot be written (the
+// file is then to be discarded). Names are checked by the caller.
+bool structBegin(Context &c, Piecewise &p, const char *name, int nfields,
+                 const char *const *fieldnames);
+bool structElement(Context &c, Piecewise &p, const mxArray *const *values);
+bool structEnd(Context &c, Piecewise &p);
+// Closes what a piecewise variable left open (the file is being given up).
+void structAbandon(Piecewise &p);
 
 }  // namespace mat::v73::wr
 

@@ -80,17 +80,11 @@ herr_t fdWrite(H5FD_t *h, H5FD_mem_t, hid_t, haddr_t addr, size_t size, const vo
     File *f = self(h);
     if (*f->failed)
         return 0;
-    const char *p = static_cast<const char *>(buf);
-    while (size > 0) {
-        int64_t n = platform::writeAt(f->base.fd, p, size, addr);
-        if (n <= 0) {
-            *f->failed = true;
-            return 0;
-        }
-        p += n;
-        addr += static_cast<haddr_t>(n);
-        size -= static_cast<size_t>(n);
+    if (!platform::writeWholeAt(f->base.fd, buf, size, addr)) {
+        *f->failed = true;
+        return 0;
     }
+    addr += static_cast<haddr_t>(size);
     if (addr > f->base.eof)
         f->base.eof = addr;
     return 0;
@@ -101,7 +95,7 @@ herr_t fdTruncate(H5FD_t *h, hid_t, hbool_t)
     File *f = self(h);
     if (*f->failed || f->base.eoa == f->base.eof)
         return 0;
-    if (!platform::resizeFile(f->base.fd, f->base.eoa))
+    if (!platform::truncateFile(f->base.fd, static_cast<uint64_t>(f->base.eoa)))
         *f->failed = true;
     else
         f->base.eof = f->base.eoa;

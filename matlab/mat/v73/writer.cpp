@@ -33,9 +33,32 @@ constexpr unsigned kSymK = 128;              // half the entries of a group's tr
 struct FileWriter final : mat::Writer {
     ~FileWriter() override;
     int put(const char *name, const mxArray *pa, bool global) override;
+    int structBegin(const char *name, int nfields, const char **fieldnames) override;
+    int structElement(const mxArray *const *values) override;
+    int structEnd() override;
     int finish() override;
+    int fail()
+    {
+        failed = true;
+        return 1;
+    }
+    // Runs a step of the piecewise variable with HDF5 quiet; 0 on success.
+    template <typename Step>
+    int step(Step run)
+    {
+        Quiet quiet;
+        bool ok = false;
+        try {
+            ok = run();
+        } catch (const std::bad_alloc &) {
+            // no memory for names or references
+        }
+        return ok && !failed ? 0 : fail();
+    }
 
     Target target;
+    bool pieceOpen = false;
+    wr::Piecewise piece;
     hid_t file = -1;
     bool inMemory = false;
     bool failed = false;  // also set by the file driver on a failed write
@@ -62,20 +85,13 @@ void makeHeader(unsigned char *p)
     p[127] = 'M';
 }
 
+// The whole buffer to fd: at its start, or at its position when it is a pipe.
 bool writeAll(int fd, const unsigned char *p, size_t n, bool positioned)
 {
-    uint64_t at = 0;
-    while (n > 0) {
-        struct iovec piece = {const_cast<unsigned char *>(p), n};
-        int64_t w = positioned ? platform::writeAt(fd, p, n, at)
-                               : platform::writeGather(fd, &piece, 1, true);
-        if (w <= 0)
-            return false;
-        p += w;
-        at += static_cast<uint64_t>(w);
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    if (positioned)
+        return platform::writeWholeAt(fd, p, n, 0);
+    struct iovec piece = {const_cast<unsigned char *>(p), n};
+    return platform::writeWhole(fd, &piece, 1, true);
 }
 
 hid_t createFile(FileWriter &w)
@@ -146,6 +162,7 @@ Writer *openWriter(const char *filename)
 FileWriter::~FileWriter()
 {
     Quiet quiet;
+    wr::structAbandon(piece);
     wr::contextFree(ctx);
     failed = true;
     if (file >= 0)
@@ -154,7 +171,7 @@ FileWriter::~FileWriter()
 
 int FileWriter::put(const char *name, const mxArray *pa, bool global)
 {
-    if (failed || !validName(name)) {
+    if (failed || pieceOpen || !validName(name)) {
         failed = true;
         return 1;
     }
@@ -172,9 +189,43 @@ int FileWriter::put(const char *name, const mxArray *pa, bool global)
     return 0;
 }
 
+int FileWriter::structBegin(const char *name, int nfields, const char **fieldnames)
+{
+    if (failed || pieceOpen || !validName(name) || nfields < 0 ||
+        uint64_t(nfields) > limits::kMaxFields)
+        return fail();
+    for (int f = 0; f < nfields; ++f) {
+        if (fieldnames[f] == nullptr || !validName(fieldnames[f]))
+            return fail();
+        for (int g = 0; g < f; ++g)
+            if (std::strcmp(fieldnames[f], fieldnames[g]) == 0)
+                return fail();
+    }
+    pieceOpen = true;
+    return step([&] { return wr::structBegin(ctx, piece, name, nfields, fieldnames); });
+}
+
+int FileWriter::structElement(const mxArray *const *values)
+{
+    if (failed || !pieceOpen || (values == nullptr && !piece.fields.empty()))
+        return fail();
+    return step([&] { return wr::structElement(ctx, piece, values); });
+}
+
+int FileWriter::structEnd()
+{
+    if (failed || !pieceOpen)
+        return fail();
+    pieceOpen = false;
+    return step([&] { return wr::structEnd(ctx, piece); });
+}
+
 int FileWriter::finish()
 {
     Quiet quiet;
+    if (pieceOpen)
+        failed = true;  // closed between begin and end
+    wr::structAbandon(piece);
     bool ok = !failed;
     if (ok && inMemory) {
         try {

@@ -1,5 +1,5 @@
-// File I/O with pread, pwrite and writev, sizes with fstat and ftruncate,
-// locks with flock; the calendar time with gmtime_r.
+// File I/O with pread, pwrite and writev, scratch files with O_TMPFILE,
+// sizes with fstat, locks with flock; the calendar time with gmtime_r.
 #include <platform/files.h>
 
 #include <cerrno>
@@ -10,6 +10,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace platform {
 
@@ -103,6 +106,33 @@ bool resizeFile(int fd, uint64_t size)
 int64_t writeGather(int fd, const struct iovec *pieces, int count, bool toPipe)
 {
     return toPipe ? writevNoSigpipe(fd, pieces, count) : ::writev(fd, pieces, count);
+}
+
+bool truncateFile(int fd, uint64_t size)
+{
+    for (;;) {
+        if (::ftruncate(fd, static_cast<off_t>(size)) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// An O_TMPFILE file where the folder's file system has them, else a named one
+// removed at once.
+int openScratchFile()
+{
+    const char *folder = getenv("TMPDIR");
+    if (folder == nullptr || *folder == '\0')
+        folder = "/tmp";
+    int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string name = std::string(folder) + "/.libmat-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(name.c_str());
+    return fd;
 }
 
 bool isPositioned(int fd)

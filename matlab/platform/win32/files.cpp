@@ -164,6 +164,36 @@ int64_t writeGather(int fd, const struct iovec *pieces, int count, bool)
     return total;
 }
 
+bool truncateFile(int fd, uint64_t size)
+{
+    errno_t code = _chsize_s(fd, static_cast<__int64>(size));
+    if (code == 0)
+        return true;
+    errno = code;
+    return false;
+}
+
+// A file in the user's temporary folder that Windows deletes when its last
+// handle closes.
+int openScratchFile()
+{
+    char folder[MAX_PATH + 1];
+    char name[MAX_PATH + 1];
+    DWORD length = GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length > MAX_PATH || GetTempFileNameA(folder, "mat", 0, name) == 0)
+        return -1;
+    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DeleteFileA(name);
+        return -1;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+    if (fd < 0)
+        CloseHandle(file);
+    return fd;
+}
+
 bool isPositioned(int fd)
 {
     return fd >= 0 && GetFileType(handleOf(fd)) == FILE_TYPE_DISK;

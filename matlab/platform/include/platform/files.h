@@ -45,6 +45,25 @@ bool lockShared(int fd);
 // Releases lockShared's lock; true also where none was taken.
 bool unlockFile(int fd);
 
+// Writes all n bytes at offset off, as writeAt does, resuming after short
+// writes: false on failure (errno set; EIO for a write that took nothing).
+// Every writer of libmat writes a buffer at an offset through it.
+bool writeWholeAt(int fd, const void *src, size_t n, uint64_t off);
+
+// Writes all the count pieces in order at the file position, as writeGather
+// does, resuming after short writes and interruptions (pieces is used up on
+// the way): false on failure (errno set; EIO for a write that took nothing).
+// Every writer of libmat appends through it.
+bool writeWhole(int fd, struct iovec *pieces, int count, bool toPipe);
+
+// Sets the size of the file behind fd; false on failure (errno set).
+bool truncateFile(int fd, uint64_t size);
+
+// Opens a new, unnamed temporary file in the system's temporary folder, for
+// reading and writing: gone when closed (or when the process ends), never
+// seen by another process. -1 on failure.
+int openScratchFile();
+
 // Writes the count pieces in order at the file position: the bytes written
 // (perhaps fewer than asked), -1 on failure (errno set). With toPipe the
 // write into a pipe or socket whose reader has gone fails (EPIPE) instead of
