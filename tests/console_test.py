@@ -51,6 +51,9 @@ def gbk_locale(test):
         finally:
             shutil.rmtree(work, True)
     env = dict(os.environ, LOCPATH=folder, LC_ALL=name, LANG=name)
+    # glibc's newlocale loses the path it makes of LOCPATH (sanitizer builds).
+    supp = os.path.join(harness.SOURCE, "tests", "lib", "locpath_leaks.supp")
+    env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % supp
     charmap = subprocess.run(["locale", "charmap"], env=env, capture_output=True, text=True).stdout
     test.assertEqual(charmap.strip(), "GBK")
     return env

@@ -10,6 +10,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "lib"))
 import harness  # noqa: E402
 
 BUILD = os.environ["MATSUITE_BUILD"]
+# libmat's v7.3 reader, in a build with HDF5
+HELPER = "lib/matsuite/mat73read"
+WITH_V73 = os.path.exists(os.path.join(BUILD, HELPER))
 
 
 class InstallTree(unittest.TestCase):
@@ -26,7 +29,10 @@ class InstallTree(unittest.TestCase):
                     "mex/plendrum.mexa64", "mex/corvatine.mexa64",
                     "include/matrix.h", "include/mat.h", "include/mex.h"]:
             self.assertTrue(os.path.exists(os.path.join(self.prefix, rel)), rel)
-        for rel in ["bin/framemat", "bin/mexrun", "mex/brindlow.mexa64", "lib/libmat.so"]:
+        if WITH_V73:
+            self.assertTrue(os.path.exists(os.path.join(self.prefix, HELPER)), HELPER)
+        for rel in ["bin/framemat", "bin/mexrun", "mex/brindlow.mexa64", "lib/libmat.so"] + (
+                [HELPER] if WITH_V73 else []):
             dyn = subprocess.run(["readelf", "-d", os.path.join(self.prefix, rel)],
                                  capture_output=True, text=True).stdout
             for line in dyn.splitlines():
@@ -52,6 +58,17 @@ class InstallTree(unittest.TestCase):
                                     mat], env=env)
         self.assertEqual((rc, err), (0, b""))
         self.assertIn(b'"name": "framedata", "class": "struct"', out)
+        if not WITH_V73:
+            self.skipTest("a build without HDF5 reads no v7.3 file")
+        # a v7.3 file is read by the installed helper program
+        mat73 = os.path.join(work, "f73.mat")
+        rc, out, err = harness.run([os.path.join(self.prefix, "bin", "framemat"), "-v7.3", frames,
+                                    mat73], env=env)
+        self.assertEqual((rc, out), (0, b""), err)
+        rc, out, err = harness.run([os.path.join(self.prefix, "bin", "mexrun"), "plendrum", mat73],
+                                   cwd=work, env=env)
+        self.assertEqual(rc, 0, err)
+        self.assertIn(harness.gbk("变量framedata"), out)
 
 
 if __name__ == "__main__":

@@ -142,6 +142,27 @@ typedef struct MATFile_tag MATFile;
  * power cut the target may be empty or short on some file systems), for
  * scratch files. By default the flushes are made.
  *
+ * A v7.3 (HDF5) file opened with "r" is read by libmat's helper program,
+ * mat73read (installed in lib/matsuite/ beside the library; matOpen fails for
+ * such a file without it), so that HDF5 never parses a file in the caller's
+ * process. The helper is a child process for the life of the handle: it gets
+ * the descriptor matOpen opened (never the name), gives up, before it reads a
+ * byte, the right to open files, make sockets, run programs or start
+ * processes (Linux: a seccomp filter), and may use at most 1 GiB of memory
+ * beyond the budget of one variable given above (Linux: its address space;
+ * not in the sanitizer builds), since it holds one variable at a time. What it sends back is checked as any file's bytes are. A helper
+ * that crashes, runs past its memory, or sends no reply for 60 s plus 1 s per
+ * 4 MiB of the file (the environment variable LIBMAT_V73_TIME_LIMIT, in
+ * seconds, sets that bound for tests) makes the call in progress a failed
+ * read (brindlow: NULL with *num < 0; plendrum, plendrumInfo: NULL with *name
+ * "", a variable whose name could not be read), as a bad variable does; the
+ * next call on the handle starts a new helper on the same descriptor, which
+ * passes over the variables already read, so that a listing or the variables
+ * after the failed one can still be had. After five helpers on one handle
+ * every call fails (plendrum and plendrumInfo as at the end: NULL with *name
+ * NULL). matClose ends the helper; none is left behind, and the caller gets
+ * no signal from it.
+ *
  * mode "wz" writes as "w" does (the same replace and failure rules), with
  * every variable compressed: one miCOMPRESSED element holding a zlib stream of
  * the variable's element, the form MATLAB writes by default ("-v7"). Data
@@ -177,7 +198,8 @@ typedef struct MATFile_tag MATFile;
  * 0xFF back); sparse double or logical matrices (real or complex) as their
  * triplets. Readers load every one of them as double (char as char, sparse
  * as sparse). Cells, structs, objects, more dimensions and complex char or
- * logical arrays are refused. The form has no global flag:
+ * logical arrays are refused, and so is matPutStructBegin (which fails the
+ * file as a refused put does). The form has no global flag:
  * matPutVariableAsGlobal writes a plain matrix. A later put of a name moves
  * the file's later matrices down over the earlier one and writes it last, so
  * a target that is not a regular file (a pipe) refuses a repeated name. */

@@ -29,6 +29,21 @@ public:
     // See matIsGlobalVariable in mat.h: whether the variable next() handed out
     // last is flagged global (false for a form without the flag).
     virtual bool lastGlobal() const { return false; }
+    // Passes over the next count variables as next() would, without reading
+    // them where the form can (a reader started again where an earlier one
+    // stopped: a variable that brought the earlier one down is not touched
+    // again); false when the file cannot be listed.
+    virtual bool passOver(uint64_t count)
+    {
+        const char *name = nullptr;
+        for (uint64_t i = 0; i < count; ++i) {
+            mxArray *pa = next(&name, true);
+            if (pa == nullptr && name == nullptr)
+                break;
+            mxDestroyArray(pa);
+        }
+        return true;
+    }
 };
 
 // A file being written by one form. Never throws out of its members.
@@ -99,6 +114,13 @@ Reader *openReader(OpenedFile &file);
 // HDF5).
 Writer *openWriter(const char *filename);
 }  // namespace v73
+
+namespace isolate {
+// The v7.3 reader of libmat: the file read by the helper program (mat73read)
+// in a process of its own. nullptr when the file is not v7.3, the helper
+// cannot be started or does not open it (the descriptor is then left open).
+Reader *openV73Reader(OpenedFile &file);
+}  // namespace isolate
 
 }  // namespace mat
 

@@ -1,7 +1,8 @@
 // How matOpen picks a form. The mode text is looked up in one table: "r"
 // reads, each writing mode names the form it writes. Reading: the file is
 // opened once, its size and first bytes read, and each form's opener asked in
-// turn whether the file is its own.
+// turn whether the file is its own (v7.3 through the helper program, so that
+// HDF5 parses no file in the caller's process).
 #include <cstring>
 
 #include <platform/files.h>
@@ -35,7 +36,7 @@ Reader *openReader(const char *filename)
         // matrix is consistent
         r = level5::openReader(file);
         if (r == nullptr)
-            r = v73::openReader(file);
+            r = isolate::openV73Reader(file);
         if (r == nullptr)
             r = level4::openReader(file);
     }

@@ -267,7 +267,11 @@ class Dump(unittest.TestCase):
 
     def test_values_read_back_exactly(self):
         path = os.path.join(self.dir, "v.mat")
-        scipy.io.savemat(path, LEVEL4)
+        rng = np.random.default_rng(19)
+        # random doubles and singles over the whole exponent range, subnormals included
+        wide = rng.standard_normal((40, 50)) * 10.0 ** rng.integers(-320, 300, (40, 50))
+        scipy.io.savemat(path, dict(LEVEL4, wide=wide, wide4=wide.astype(np.float32),
+                                    tiny=np.array([[5e-324, -2.2250738585072014e-308]])))
         loaded = scipy.io.loadmat(path)
         rc, out, err = matsuite("dump", path)
         self.assertEqual((rc, err), (0, b""))

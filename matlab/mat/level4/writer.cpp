@@ -49,7 +49,17 @@ struct Placed {
 
 struct FileWriter final : mat::Writer {
     int put(const char *name, const mxArray *pa, bool global) override;
+    // Level 4 has no structs: each call is refused and fails the file.
+    int structBegin(const char *, int, const char **) override { return refuse(); }
+    int structElement(const mxArray *const *) override { return refuse(); }
+    int structEnd() override { return refuse(); }
     int finish() override;
+
+    int refuse()
+    {
+        failed = true;
+        return 1;
+    }
 
     bool flush();
     bool append(const void *src, size_t count);

@@ -165,6 +165,12 @@ TEST_F(MatWriteV4, RefusedArraysKeepTheEarlierFile)
                                 std::filesystem::directory_iterator()),
                   1);
     }
+    // a struct written element by element is refused as well
+    MATFile *f = matOpen(file.c_str(), "w4");
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(matPutStructBegin(f, "s", 1, fields), 0);
+    EXPECT_NE(matClose(f), 0);
+    EXPECT_EQ(slurp(file), "earlier");
 }
 
 // Reads every variable of file back: name and first value.

@@ -9,6 +9,7 @@
 // refer to and are never variables.
 #include <platform/files.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -42,6 +43,7 @@ struct File final : mat::Reader {
     char **dir(int *num) override;
     mxArray *next(const char **name, bool headerOnly) override;
     bool lastGlobal() const override { return lastWasGlobal; }
+    bool passOver(uint64_t count) override;
     bool listed();  // names filled (once)
 
     uint64_t size = 0;  // of the file
@@ -106,6 +108,19 @@ char **File::dir(int *num)
         return list;
     } catch (...) {
         return nullptr;
+    }
+}
+
+bool File::passOver(uint64_t count)
+{
+    try {
+        Quiet q;
+        if (!listed())
+            return false;
+        position += static_cast<size_t>(std::min<uint64_t>(count, names.size() - position));
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include <mat.h>
 
@@ -33,7 +34,13 @@ public:
         if (fd_ >= 0)
             close(fd_);
     }
-    MATFile *open() const { return path_[0] ? matOpen(path_, "r") : nullptr; }
+    MATFile *open() const
+    {
+        // v7.3 files are read by libmat's helper program: its time bound
+        // (a hang in HDF5 is a failed read) well below libFuzzer's -timeout
+        setenv("LIBMAT_V73_TIME_LIMIT", "2", 0);
+        return path_[0] ? matOpen(path_, "r") : nullptr;
+    }
 
 private:
     int fd_ = -1;

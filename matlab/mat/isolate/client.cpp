@@ -1,0 +1,385 @@
+// libmat's reader of v7.3 files: HDF5 never parses a file in the caller's
+// process. The file's first bytes are checked here; the rest is the helper
+// program's (mat73read, see helper_process.h), which gets the descriptor
+// matOpen opened, runs the v7.3 reader (v73/) in a process of its own under
+// a memory limit (and, where the system has one, a sandbox) and hands back
+// names and arrays in the wire form (wire.h), decoded here.
+//
+// A helper that dies, stops answering for the time bound or sends what the
+// wire form does not allow fails the read in progress (a variable read gives
+// nullptr with the name "" or its own); the next call starts a new helper,
+// which passes over the variables already read (up to kMaxStarts helpers per
+// file; after that every call fails, a variable read as at the end).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <platform/files.h>
+
+#include "arrays/limits.h"
+#include "io/source.h"
+#include "isolate/helper_process.h"
+#include "isolate/protocol.h"
+#include "isolate/wire.h"
+#include "matfile.h"
+
+namespace mat::isolate {
+
+namespace {
+
+constexpr uint64_t kUserBlock = 512;
+const unsigned char kSignature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1A, '\n'};
+constexpr uint32_t kV73Version = 0x0200;
+// The helper's memory budget: what the process itself, HDF5 and the sending
+// take, plus what the reader lets one variable take (mat.h: the larger of
+// 64 MiB and 1032 times the file's size), since the helper holds one
+// variable at a time.
+constexpr uint64_t kMemoryFloor = uint64_t(1) << 30;
+constexpr uint64_t kVariableFloor = uint64_t(64) << 20;
+constexpr uint64_t kVariablePerFileByte = 1032;
+// The time bound: a reply begins, and goes on, within kTimeBaseMs plus one
+// second per kBytesPerSecond of the file.
+constexpr uint64_t kTimeBaseMs = 60000;
+constexpr uint64_t kBytesPerSecond = uint64_t(4) << 20;
+constexpr uint64_t kMaxTimeMs = 3600000;
+constexpr int kMaxStarts = 5;
+// For tests: the time bound in seconds.
+constexpr char kTimeLimitVariable[] = "LIBMAT_V73_TIME_LIMIT";
+
+bool isV73(const OpenedFile &file)
+{
+    const unsigned char *hdr = file.head;
+    bool little = hdr[126] == 'I' && hdr[127] == 'M';
+    bool big = hdr[126] == 'M' && hdr[127] == 'I';
+    unsigned version = little ? unsigned(hdr[124]) | unsigned(hdr[125]) << 8
+                              : unsigned(hdr[124]) << 8 | unsigned(hdr[125]);
+    unsigned char sig[sizeof kSignature];
+    return (little || big) && version == kV73Version && file.size >= kUserBlock + sizeof sig &&
+           preadAll(file.fd, sig, sizeof sig, kUserBlock) &&
+           std::memcmp(sig, kSignature, sizeof sig) == 0;
+}
+
+uint64_t memoryBudget(uint64_t fileSize)
+{
+    uint64_t most = (~uint64_t(0) - kMemoryFloor) / kVariablePerFileByte;
+    uint64_t variable = (fileSize < most ? fileSize : most) * kVariablePerFileByte;
+    return kMemoryFloor + (variable > kVariableFloor ? variable : kVariableFloor);
+}
+
+int timeLimitMs(uint64_t fileSize)
+{
+    const char *text = std::getenv(kTimeLimitVariable);
+    if (text != nullptr && *text != '\0') {
+        char *end = nullptr;
+        double seconds = std::strtod(text, &end);
+        if (end != text && *end == '\0' && seconds > 0 && seconds * 1000 < double(kMaxTimeMs))
+            return static_cast<int>(seconds * 1000);
+    }
+    uint64_t ms = kTimeBaseMs + fileSize / kBytesPerSecond * 1000;
+    return static_cast<int>(ms < kMaxTimeMs ? ms : kMaxTimeMs);
+}
+
+// The helper's reply stream: its frames read as one stream of bytes, the
+// shared slots acked as they are emptied.
+class Reply final : public Source {
+public:
+    Reply(Helper *helper, int timeoutMs) : helper_(helper), timeoutMs_(timeoutMs) {}
+    bool read(void *dst, size_t count) override;
+    bool skip(uint64_t count) override;
+
+private:
+    bool receive(void *dst, size_t count);  // exactly count bytes of the raw stream
+    bool nextFrame();
+
+    Helper *helper_;
+    int timeoutMs_;
+    unsigned char raw_[16384];
+    size_t head_ = 0, tail_ = 0;
+    uint8_t kind_ = 0;
+    uint32_t left_ = 0;  // bytes of the current frame not yet read
+    uint32_t slot_ = 0;
+    size_t slotOffset_ = 0;
+};
+
+bool Reply::receive(void *dst, size_t count)
+{
+    auto *out = static_cast<unsigned char *>(dst);
+    while (count > 0) {
+        if (head_ == tail_) {
+            // a large piece goes straight to its place
+            if (count >= sizeof raw_) {
+                int64_t got = receiveFromHelper(helper_, out, count, timeoutMs_);
+                if (got <= 0)
+                    return false;
+                out += got;
+                count -= static_cast<size_t>(got);
+                continue;
+            }
+            int64_t got = receiveFromHelper(helper_, raw_, sizeof raw_, timeoutMs_);
+            if (got <= 0)
+                return false;
+            head_ = 0;
+            tail_ = static_cast<size_t>(got);
+        }
+        size_t piece = tail_ - head_ < count ? tail_ - head_ : count;
+        std::memcpy(out, raw_ + head_, piece);
+        head_ += piece;
+        out += piece;
+        count -= piece;
+    }
+    return true;
+}
+
+bool Reply::nextFrame()
+{
+    uint8_t kind;
+    uint32_t length;
+    if (!receive(&kind, sizeof kind) || !receive(&length, sizeof length) || length == 0)
+        return false;
+    if (kind == kFrameInline) {
+        if (length > kInlineBytes)
+            return false;
+    } else if (kind == kFrameShared) {
+        if (!receive(&slot_, sizeof slot_) || slot_ >= kSlots || length > kSlotBytes)
+            return false;
+        slotOffset_ = 0;
+    } else {
+        return false;
+    }
+    kind_ = kind;
+    left_ = length;
+    return true;
+}
+
+bool Reply::read(void *dst, size_t count)
+{
+    auto *out = static_cast<unsigned char *>(dst);
+    while (count > 0) {
+        if (left_ == 0 && !nextFrame())
+            return false;
+        size_t piece = left_ < count ? left_ : count;
+        if (kind_ == kFrameInline) {
+            if (!receive(out, piece))
+                return false;
+        } else {
+            std::memcpy(out, helperShared(helper_) + size_t(slot_) * kSlotBytes + slotOffset_,
+                        piece);
+            slotOffset_ += piece;
+        }
+        left_ -= static_cast<uint32_t>(piece);
+        out += piece;
+        count -= piece;
+        if (kind_ == kFrameShared && left_ == 0) {
+            uint8_t ack[2] = {kRequestAck, static_cast<uint8_t>(slot_)};
+            if (!sendToHelper(helper_, ack, sizeof ack))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool Reply::skip(uint64_t count)
+{
+    unsigned char scratch[512];
+    while (count > 0) {
+        size_t piece = count < sizeof scratch ? size_t(count) : sizeof scratch;
+        if (!read(scratch, piece))
+            return false;
+        count -= piece;
+    }
+    return true;
+}
+
+struct Client final : Reader {
+    ~Client() override;
+    char **dir(int *num) override;
+    mxArray *next(const char **name, bool headerOnly) override;
+    bool lastGlobal() const override { return global; }
+
+    bool start();    // a helper that has opened the file
+    bool running();  // the helper, restarted when it has gone
+    void fail();     // the helper has gone or lost its way: stop it
+
+    int fd = -1;
+    uint64_t size = 0;
+    std::string program;
+    Helper *helper = nullptr;
+    int starts = 0;
+    int timeoutMs = 0;
+    uint64_t position = 0;  // next requests sent
+    char lastName[limits::kMaxNameLength + 1] = {};
+    bool global = false;  // lastName's flag
+};
+
+Client::~Client()
+{
+    stopHelper(helper);
+    if (fd >= 0)
+        platform::closeFile(fd);
+}
+
+void Client::fail()
+{
+    stopHelper(helper);
+    helper = nullptr;
+}
+
+bool Client::start()
+{
+    if (starts >= kMaxStarts)
+        return false;
+    ++starts;
+    HelperStart how;
+    how.fd = fd;
+    how.fileSize = size;
+    how.memoryBudget = memoryBudget(size);
+    how.sharedBytes = kSharedBytes;
+    helper = startHelper(program, how);
+    if (helper == nullptr)
+        return false;
+    Reply reply(helper, timeoutMs);
+    uint8_t status;
+    if (!reply.read(&status, 1) || status != kOpened) {
+        fail();
+        return false;
+    }
+    return true;
+}
+
+bool Client::running()
+{
+    if (helper != nullptr)
+        return true;
+    if (!start())
+        return false;
+    if (position == 0)
+        return true;
+    // a new helper: pass over what the last one read
+    uint8_t request[1 + sizeof(uint64_t)] = {kRequestSkip};
+    std::memcpy(request + 1, &position, sizeof position);
+    Reply reply(helper, timeoutMs);
+    uint8_t status;
+    if (!sendToHelper(helper, request, sizeof request) || !reply.read(&status, 1) ||
+        status != kDone) {
+        fail();
+        return false;
+    }
+    return true;
+}
+
+char **Client::dir(int *num)
+{
+    *num = -1;
+    if (!running())
+        return nullptr;
+    uint8_t request = kRequestList;
+    Reply reply(helper, timeoutMs);
+    uint8_t status;
+    uint64_t count;
+    if (!sendToHelper(helper, &request, 1) || !reply.read(&status, 1)) {
+        fail();
+        return nullptr;
+    }
+    if (status != kDone)
+        return nullptr;
+    // each name takes at least its length word, so the count is bounded by
+    // what arrives; the block grows as the names do
+    if (!reply.read(&count, sizeof count) || count > uint64_t(INT32_MAX)) {
+        fail();
+        return nullptr;
+    }
+    std::vector<char> names;
+    std::vector<size_t> offsets;
+    char name[limits::kMaxNameLength + 1];
+    for (uint64_t i = 0; i < count; ++i) {
+        size_t length;
+        if (!readText(reply, name, limits::kMaxNameLength, &length)) {
+            fail();
+            return nullptr;
+        }
+        offsets.push_back(names.size());
+        names.insert(names.end(), name, name + length + 1);
+    }
+    if (count == 0) {
+        *num = 0;
+        return nullptr;
+    }
+    auto *list = static_cast<char **>(mxCalloc(count * sizeof(char *) + names.size(), 1));
+    if (list == nullptr)
+        return nullptr;
+    char *text = reinterpret_cast<char *>(list + count);
+    std::memcpy(text, names.data(), names.size());
+    for (uint64_t i = 0; i < count; ++i)
+        list[i] = text + offsets[i];
+    *num = static_cast<int>(count);
+    return list;
+}
+
+mxArray *Client::next(const char **name, bool headerOnly)
+{
+    *name = nullptr;
+    global = false;
+    // no helper to be had: nothing more can be read, as at the end
+    if (!running())
+        return nullptr;
+    uint8_t request = headerOnly ? kRequestNextInfo : kRequestNext;
+    Reply reply(helper, timeoutMs);
+    uint8_t status;
+    // the helper has moved on once it has the request, whatever comes of it
+    ++position;
+    lastName[0] = '\0';
+    size_t length;
+    if (!sendToHelper(helper, &request, 1) || !reply.read(&status, 1) || status > kEnd ||
+        (status != kEnd && !readText(reply, lastName, limits::kMaxNameLength, &length))) {
+        // a helper gone or lost: a failed variable whose name is not known
+        fail();
+        lastName[0] = '\0';
+        *name = lastName;
+        return nullptr;
+    }
+    if (status == kEnd)
+        return nullptr;
+    *name = lastName;
+    if (status == kFailed)
+        return nullptr;
+    uint8_t flag;
+    Budget budget{memoryBudget(size)};
+    mxArray *pa = nullptr;
+    if (!reply.read(&flag, 1) || flag > 1 || !decodeArray(reply, budget, &pa) || pa == nullptr) {
+        fail();
+        return nullptr;
+    }
+    global = flag == 1;
+    return pa;
+}
+
+}  // namespace
+
+Reader *openV73Reader(OpenedFile &file)
+{
+    if (!isV73(file))
+        return nullptr;
+    try {
+        auto *client = new (std::nothrow) Client;
+        if (client == nullptr)
+            return nullptr;
+        client->program = helperProgram();
+        client->fd = file.fd;
+        client->size = file.size;
+        client->timeoutMs = timeLimitMs(file.size);
+        if (client->program.empty() || !client->start()) {
+            client->fd = -1;  // not taken over
+            delete client;
+            return nullptr;
+        }
+        file.fd = -1;
+        return client;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace mat::isolate
