@@ -14,6 +14,8 @@
 #                                folders and libraries (empty without HDF5)
 #   MATSUITE_HDF5_INCLUDE_DIRS   the same as plain lists
 #   MATSUITE_HDF5_LINK
+#   MATSUITE_HDF5_RPATH          the folder of a shared HDF5 of a prefix (empty for the
+#                                system's), for the run path of a target that sets its own
 #   MATSUITE_HDF5_DLLS           the Windows build's libhdf5.dll, copied beside the
 #                                outputs (bin/ and mex/) and installed with them
 #                                (the DLLs it needs are the runtime DLLs that
@@ -28,6 +30,7 @@ set(MATSUITE_HDF5_VERSION "")
 set(MATSUITE_HDF5_INCLUDE_DIRS "")
 set(MATSUITE_HDF5_LINK "")
 set(MATSUITE_HDF5_DLLS "")
+set(MATSUITE_HDF5_RPATH "")
 add_library(matsuite_hdf5 INTERFACE)
 
 # The prefix of the chosen build, as scripts/hdf5.sh names it.
@@ -64,7 +67,8 @@ if(MATSUITE_V73 AND _hdf5_root)
     file(GLOB MATSUITE_HDF5_DLLS ${_hdf5_root}/bin/libhdf5*.dll)
   elseif(_hdf5_library MATCHES "\\.so$")
     # found where it was built, from the build tree and from an install
-    list(APPEND CMAKE_INSTALL_RPATH ${_hdf5_root}/lib)
+    set(MATSUITE_HDF5_RPATH ${_hdf5_root}/lib)
+    list(APPEND CMAKE_INSTALL_RPATH ${MATSUITE_HDF5_RPATH})
   endif()
 elseif(MATSUITE_V73 AND NOT WIN32)
   # pkg-config gives the library alone; FindHDF5 (the fallback) also names

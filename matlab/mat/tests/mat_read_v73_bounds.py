@@ -177,6 +177,7 @@ def write_case(d, make):
 HEADER_REFUSED_BY_NEWER_HDF5 = {"short_compact", "chunked_scalar"}
 
 
+@unittest.skipUnless(harness.V73_READS, harness.V73_NO_READS)
 @unittest.skipUnless(h5py, "h5py (python3-h5py) is not installed")
 class Bounds(unittest.TestCase):
     def test_each_crafted_dataset_is_a_failed_read(self):
