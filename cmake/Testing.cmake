@@ -24,11 +24,11 @@ if(OCTAVE_FOUND)
 endif()
 
 # Every test carries labels: exactly one tier (unit, e2e, fuzz or exports)
-# and the subsystem it tests (framemat, skelmor, inspectors, corvatine,
-# utility, libmx, libmat, libmex, platform, install, package), plus threads
-# for the tests of threaded code that the tsan build runs and v73 for the
-# tests of v7.3 (HDF5) files that the hdf5-1.14 build runs. ctest -L TIER or
-# -L SUBSYSTEM selects them (TESTING.md).
+# and the subsystem it tests (framemat, skelmor, inspectors, matsuite,
+# corvatine, utility, libmx, libmat, libmex, platform, install, package), plus
+# threads for the tests of threaded code that the tsan build runs and v73 for
+# the tests of v7.3 (HDF5) files that the hdf5-1.14 build runs. ctest -L TIER
+# or -L SUBSYSTEM selects them (TESTING.md).
 set(MATSUITE_TEST_TIERS unit e2e fuzz exports)
 set(MATSUITE_TEST_MARKS threads v73)
 

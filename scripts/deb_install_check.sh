@@ -25,8 +25,9 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -qq "$deb" </dev/null >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
 [ "$(command -v framemat)" = /usr/bin/framemat ]
 framemat --version
+matsuite --version
 /usr/bin/python3 tools/make_frames.py "$work/f.bin"
-(cd "$work" && framemat f.bin f.mat && mexrun brindlow f.mat >/dev/null)
+(cd "$work" && framemat f.bin f.mat && mexrun brindlow f.mat >/dev/null && matsuite ls f.mat >/dev/null)
 /usr/bin/python3 -c "import scipy.io, sys; assert 'framedata' in scipy.io.loadmat(sys.argv[1])" "$work/f.mat"
 MATSUITE_CONSUMER_PREFIX=/usr MATSUITE_SOURCE="$PWD" MATSUITE_BIN=/usr/bin MATSUITE_LIB=/usr/lib \
   MATSUITE_MEX=/usr/mex /usr/bin/python3 tests/consumer_test.py

@@ -49,10 +49,11 @@ class Packages(unittest.TestCase):
         return env
 
     def run_from(self, bin_folder):
-        """framemat, mexrun with a gateway and matprobe from bin_folder."""
+        """framemat, mexrun with a gateway, matprobe and matsuite from bin_folder."""
         env = self.env()
-        rc, out, err = harness.run([harness.program("framemat", bin_folder), "--version"], env=env)
-        self.assertEqual((rc, out, err), (0, ("framemat (matsuite) %s\n" % VERSION).encode(), b""))
+        for name in ("framemat", "matsuite"):
+            rc, out, err = harness.run([harness.program(name, bin_folder), "--version"], env=env)
+            self.assertEqual((rc, out, err), (0, ("%s (matsuite) %s\n" % (name, VERSION)).encode(), b""))
         work = harness.tempdir(self)
         frames, mat = os.path.join(work, "f.bin"), os.path.join(work, "f.mat")
         subprocess.run([sys.executable, os.path.join(harness.SOURCE, "tools", "make_frames.py"),
@@ -65,6 +66,10 @@ class Packages(unittest.TestCase):
                                    cwd=work, env=env)
         self.assertEqual((rc, out, err), (0, harness.gbk("MAT文件 f.mat中的变量如下:\nframedata\n"), b""))
         rc, out, err = harness.run([harness.program("matprobe", bin_folder)], stdin=b"f.mat\n",
+                                   cwd=work, env=env)
+        self.assertEqual((rc, err), (0, b""))
+        self.assertIn(b"framedata", out)
+        rc, out, err = harness.run([harness.program("matsuite", bin_folder), "ls", "f.mat"],
                                    cwd=work, env=env)
         self.assertEqual((rc, err), (0, b""))
         self.assertIn(b"framedata", out)
@@ -93,6 +98,7 @@ class Packages(unittest.TestCase):
         for folder, _, names in os.walk(root):
             listing += [os.path.relpath(os.path.join(folder, name), root) for name in names]
         for path in ("usr/bin/framemat", "usr/bin/mexrun", "usr/bin/matprobe", "usr/bin/skelmor",
+                     "usr/bin/matsuite",
                      "usr/lib/libmat.so.1", "usr/lib/libmx.so.1", "usr/lib/libmex.so.1",
                      "usr/include/mat.h", "usr/include/matsuite_version.h",
                      "usr/lib/pkgconfig/matsuite.pc", "usr/lib/cmake/matsuite/matsuite-config.cmake",
@@ -110,6 +116,7 @@ class Packages(unittest.TestCase):
             names = set(archive.namelist())
             archive.extractall(root)
         for path in ("bin/framemat.exe", "bin/mexrun.exe", "bin/matprobe.exe", "bin/skelmor.exe",
+                     "bin/matsuite.exe",
                      "bin/libmx.dll", "bin/libmat.dll", "bin/libmex.dll", "bin/tessavo.dll",
                      "bin/libstdc++-6.dll", "bin/zlib1.dll", "mex/brindlow.mexw32",
                      "include/mat.h", "lib/libmat.dll.a", "lib/cmake/matsuite/matsuite-config.cmake"):

@@ -13,8 +13,12 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
+/* On Windows imported from talvisk.dll; the library's own build
+ * (MATSUITE_BUILDING_TALVISK) exports them. */
+#if defined(_WIN32) && defined(MATSUITE_BUILDING_TALVISK)
 #define TALVISK_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define TALVISK_API __declspec(dllimport)
 #elif defined(__GNUC__)
 #define TALVISK_API __attribute__((visibility("default")))
 #else

@@ -10,8 +10,12 @@
 #ifndef UTILITY_TESSAVO_H
 #define UTILITY_TESSAVO_H
 
-#if defined(_WIN32)
+/* On Windows imported from tessavo.dll; the library's own build
+ * (MATSUITE_BUILDING_TESSAVO) exports them. */
+#if defined(_WIN32) && defined(MATSUITE_BUILDING_TESSAVO)
 #define TESSAVO_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define TESSAVO_API __declspec(dllimport)
 #elif defined(__GNUC__)
 #define TESSAVO_API __attribute__((visibility("default")))
 #else

@@ -15,8 +15,12 @@
 #ifndef UTILITY_VORREL_H
 #define UTILITY_VORREL_H
 
-#if defined(_WIN32)
+/* On Windows imported from vorrel.dll; the library's own build
+ * (MATSUITE_BUILDING_VORREL) exports them. */
+#if defined(_WIN32) && defined(MATSUITE_BUILDING_VORREL)
 #define VORREL_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define VORREL_API __declspec(dllimport)
 #elif defined(__GNUC__)
 #define VORREL_API __attribute__((visibility("default")))
 #else

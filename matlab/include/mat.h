@@ -143,14 +143,17 @@ typedef struct MATFile_tag MATFile;
  * scratch files. By default the flushes are made.
  *
  * A v7.3 (HDF5) file opened with "r" is read by libmat's helper program,
- * mat73read (installed in lib/matsuite/ beside the library; matOpen fails for
- * such a file without it), so that HDF5 never parses a file in the caller's
- * process. The helper is a child process for the life of the handle: it gets
- * the descriptor matOpen opened (never the name), gives up, before it reads a
- * byte, the right to open files, make sockets, run programs or start
- * processes (Linux: a seccomp filter), and may use at most 1 GiB of memory
- * beyond the budget of one variable given above (Linux: its address space;
- * not in the sanitizer builds), since it holds one variable at a time. What it sends back is checked as any file's bytes are. A helper
+ * mat73read (installed in lib/matsuite/ beside the library, on Windows
+ * mat73read.exe in bin/ beside the DLLs; matOpen fails for such a file
+ * without it), so that HDF5 never parses a file in the caller's process. The
+ * helper is a child process for the life of the handle: it gets the
+ * descriptor matOpen opened (never the name), and may use at most 1 GiB of
+ * memory beyond the budget of one variable given above, since it holds one
+ * variable at a time. On Linux it gives up, before it reads a byte, the right
+ * to open files, make sockets, run programs or start processes (a seccomp
+ * filter), and its memory is its address space (not in the sanitizer
+ * builds); on Windows it runs in a job object that caps its memory, lets it
+ * start no process and ends it with the caller. What it sends back is checked as any file's bytes are. A helper
  * that crashes, runs past its memory, or sends no reply for 60 s plus 1 s per
  * 4 MiB of the file (the environment variable LIBMAT_V73_TIME_LIMIT, in
  * seconds, sets that bound for tests) makes the call in progress a failed
@@ -239,17 +242,19 @@ MAT_API int matPutVariableAsGlobal(MATFile *mfp, const char *name, const mxArray
  * write form ("w", "wz", "w7.3"), with the same atomic replacement: nothing of
  * it is visible until matClose.
  *
- * Memory: what the library holds does not grow with N. Each element is
- * written (in "wz": copied into the compressor, which takes at most about
- * 50 MiB) before matPutStructElement returns; the head of the variable (its
- * name and field names) is kept until the end. In "w" and "wz" the variable's
- * byte count and N are written again at the end: a target written in place
- * (a pipe, a device) gets the variable through an unnamed scratch file in the
- * system's temporary folder (TMPDIR on Linux), as large as the variable,
- * copied to it at matPutStructEnd. In "w7.3" each field's dataset of
- * references grows by blocks of 1024 elements (the writer keeps a block's
- * references, 8 bytes a field an element); a target written in place has the
- * whole file built in memory, as for matPutVariable.
+ * Memory: what the library holds does not grow with the variable's data. Each
+ * element is written (in "wz": copied into the compressor, which takes at most
+ * about 50 MiB) before matPutStructElement returns; the head of the variable
+ * (its name and field names) is kept until the end. In "w" and "wz" the
+ * variable's byte count and N are written again at the end: a target written in
+ * place (a pipe, a device) gets the variable through an unnamed scratch file in
+ * the system's temporary folder (TMPDIR on Linux), as large as the variable,
+ * copied to it at matPutStructEnd. In "w7.3" each field's dataset of references
+ * grows by blocks of 1024 elements (the writer keeps a block's references, 8
+ * bytes a field an element); HDF5 keeps the names of #refs#'s members in
+ * memory, about 8 bytes a field an element (its cache holds up to 128 MiB:
+ * beyond about 16 M fields' values the time per element grows); a target
+ * written in place has the whole file built in memory, as for matPutVariable.
  *
  * matPutStructBegin: name as for matPutVariable; nfields (0 to 4096) field
  * names, each a valid name, no two alike. While a variable is being written
@@ -286,8 +291,8 @@ MAT_API int matPutStructEnd(MATFile *mfp);
  * variable written element by element can be measured as it goes (pa NULL
  * with name NULL is an empty field, 56 bytes, as matPutStructElement writes
  * it). 0 when the array cannot be written ("w" refuses it: a NULL array as a
- * variable, a bad name,
- * content beyond the limits); a result over 2^32 - 1 + 8 means that "w" and
+ * variable, a bad name, content beyond the limits); a result over
+ * 2^32 - 1 + 8 means that "w" and
  * "wz" cannot hold it (the tag's byte count does not include the tag's own 8
  * bytes). The file around the variables takes 128 bytes more. Costs one walk
  * over the array's tree, none over its data. */

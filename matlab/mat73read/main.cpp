@@ -3,12 +3,10 @@
 // file in this process and never in the caller's: a crash, a hang or a
 // runaway allocation here is a failed read there.
 //
-//   mat73read BUDGET SHARED SIZE PARENT
-//
-// Descriptors: 0 the stream to libmat (a socket), 1 and 2 the caller's
-// standard error, 3 the MAT file (opened by matOpen, read at positions),
-// 4 the shared block of SHARED bytes. BUDGET is the memory budget in bytes,
-// SIZE the file's size, PARENT libmat's process. Before the file is touched
+// What it is given (the file opened by matOpen, its stream to libmat, the
+// shared block of SHARED bytes) and its command line (BUDGET, the memory
+// budget in bytes, SIZE, the file's size, and PARENT, libmat's process) are
+// channel.h's. Before the file is touched
 // the helper binds its life to its parent's, caps its memory and confines
 // itself (sandbox.h); then it runs libmat's own v7.3 reader and answers the
 // requests of isolate/protocol.h until its stream ends.
@@ -18,21 +16,17 @@
 // "crash" aborts, "hang" never answers, "hog" asks for more memory than the
 // budget (a read that gets it goes on as usual), "escape" tries to open a
 // file, make a socket and run a program (a read that may goes on as usual).
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "io/source.h"
 #include "isolate/protocol.h"
 #include "isolate/wire.h"
+#include "channel.h"
 #include "matfile.h"
 #include "sandbox.h"
 
@@ -40,13 +34,9 @@ namespace {
 
 using namespace mat::isolate;
 
-constexpr int kStream = 0;
-constexpr int kFile = 3;
-constexpr int kShared = 4;
 constexpr size_t kHeaderBytes = 1 + sizeof(uint32_t);
 constexpr size_t kSharedHeaderBytes = kHeaderBytes + sizeof(uint32_t);
 constexpr size_t kHogStep = size_t(64) << 20;
-constexpr char kMissingPath[] = "/nonexistent/mat73read";
 
 // The stream to libmat: requests in; replies out in frames, large pieces
 // through the shared block.
@@ -60,7 +50,6 @@ public:
     bool request(uint8_t &kind, uint64_t &operand);
 
 private:
-    bool writeAll(const void *bytes, size_t count);
     bool writeFrame(const unsigned char *header, size_t headerBytes, const void *bytes,
                     size_t count);
     bool readExact(void *dst, size_t count);
@@ -74,41 +63,10 @@ private:
     uint32_t nextSlot_ = 0;
 };
 
-bool Stream::writeAll(const void *bytes, size_t count)
-{
-    const auto *next = static_cast<const unsigned char *>(bytes);
-    while (count > 0) {
-        ssize_t sent = ::send(kStream, next, count, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        next += sent;
-        count -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-// A frame's header and its inline bytes in one call where the stream takes them.
 bool Stream::writeFrame(const unsigned char *header, size_t headerBytes, const void *bytes,
                         size_t count)
 {
-    struct iovec parts[2] = {{const_cast<unsigned char *>(header), headerBytes},
-                             {const_cast<void *>(bytes), count}};
-    struct msghdr message = {};
-    message.msg_iov = parts;
-    message.msg_iovlen = count > 0 ? 2 : 1;
-    ssize_t sent;
-    do
-        sent = ::sendmsg(kStream, &message, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    if (sent < 0)
-        return false;
-    size_t done = static_cast<size_t>(sent);
-    if (done < headerBytes)
-        return writeAll(header + done, headerBytes - done) && writeAll(bytes, count);
-    done -= headerBytes;
-    return writeAll(static_cast<const unsigned char *>(bytes) + done, count - done);
+    return channel::send(header, headerBytes, bytes, count);
 }
 
 bool Stream::readExact(void *dst, size_t count)
@@ -116,9 +74,7 @@ bool Stream::readExact(void *dst, size_t count)
     auto *out = static_cast<unsigned char *>(dst);
     while (count > 0) {
         if (inHead_ == inTail_) {
-            ssize_t got = ::read(kStream, in_, sizeof in_);
-            if (got < 0 && errno == EINTR)
-                continue;
+            int64_t got = channel::receive(in_, sizeof in_);
             if (got <= 0)
                 return false;
             inHead_ = 0;
@@ -214,17 +170,6 @@ bool Stream::request(uint8_t &kind, uint64_t &operand)
     }
 }
 
-bool parseCount(const char *text, uint64_t &value)
-{
-    char *end = nullptr;
-    errno = 0;
-    unsigned long long parsed = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0')
-        return false;
-    value = parsed;
-    return true;
-}
-
 // The test faults (see the top of the file): false when the read is to fail.
 bool sufferFault(const char *fault, uint64_t budget)
 {
@@ -234,7 +179,7 @@ bool sufferFault(const char *fault, uint64_t budget)
         std::abort();
     if (std::strcmp(fault, "hang") == 0)
         for (;;)
-            ::pause();
+            std::this_thread::sleep_for(std::chrono::hours(1));
     if (std::strcmp(fault, "hog") == 0) {
         std::vector<void *> blocks;
         bool refused = false;
@@ -247,21 +192,8 @@ bool sufferFault(const char *fault, uint64_t budget)
             std::free(block);
         return !refused;
     }
-    if (std::strcmp(fault, "escape") == 0) {
-        // a refusal by the sandbox is EPERM; a missing file or program ENOENT
-        int fd = ::open(kMissingPath, O_RDONLY);
-        bool opened = fd >= 0 || errno != EPERM;
-        int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        bool socketMade = sock >= 0 || errno != EPERM;
-        char *const argv[] = {const_cast<char *>(kMissingPath), nullptr};
-        ::execv(kMissingPath, argv);
-        bool ran = errno != EPERM;
-        if (fd >= 0)
-            ::close(fd);
-        if (sock >= 0)
-            ::close(sock);
-        return opened || socketMade || ran;
-    }
+    if (std::strcmp(fault, "escape") == 0)
+        return sandbox::escapes();
     return true;
 }
 
@@ -311,30 +243,26 @@ bool replyNext(Stream &stream, mat::Reader &reader, bool headerOnly, const char 
 
 int main(int argc, char **argv)
 {
-    uint64_t budget, sharedBytes, size, parent;
-    if (argc != 5 || !parseCount(argv[1], budget) || !parseCount(argv[2], sharedBytes) ||
-        !parseCount(argv[3], size) || !parseCount(argv[4], parent) || sharedBytes != kSharedBytes)
-        return 2;
-    if (!sandbox::followParent(parent))
-        return 2;
-    void *shared = ::mmap(nullptr, kSharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, kShared, 0);
-    if (shared == MAP_FAILED || !sandbox::limitMemory(budget) || !sandbox::confine())
+    channel::Setup setup;
+    if (!channel::attach(argc, argv, kSharedBytes, setup) || !sandbox::limitMemory(setup.budget) ||
+        !sandbox::confine())
         return 2;
     const char *fault = std::getenv("MAT73READ_FAULT");
-    Stream stream(static_cast<unsigned char *>(shared));
+    Stream stream(setup.shared);
 
     mat::OpenedFile file;
     // a name HDF5 may look up (never opened: the file is the descriptor);
     // the helper is given none of the caller's
     file.name = "/";
-    file.fd = kFile;
-    file.size = size;
-    size_t head = size < mat::OpenedFile::kHeadBytes ? size_t(size) : mat::OpenedFile::kHeadBytes;
+    file.fd = setup.fileFd;
+    file.size = setup.size;
+    size_t head =
+        setup.size < mat::OpenedFile::kHeadBytes ? size_t(setup.size) : mat::OpenedFile::kHeadBytes;
     mat::Reader *reader =
-        mat::preadAll(kFile, file.head, head, 0) ? mat::v73::openReader(file) : nullptr;
+        mat::preadAll(file.fd, file.head, head, 0) ? mat::v73::openReader(file) : nullptr;
     uint8_t status = reader != nullptr ? kOpened : kRefused;
     if (!stream.put(&status, 1) || !stream.flush() || reader == nullptr)
-        _exit(0);
+        std::_Exit(0);
     uint8_t kind;
     uint64_t operand;
     while (stream.request(kind, operand)) {
@@ -342,7 +270,7 @@ int main(int argc, char **argv)
         if (kind == kRequestList) {
             answered = replyList(stream, *reader);
         } else if (kind == kRequestNext || kind == kRequestNextInfo) {
-            answered = replyNext(stream, *reader, kind == kRequestNextInfo, fault, budget);
+            answered = replyNext(stream, *reader, kind == kRequestNextInfo, fault, setup.budget);
         } else if (kind == kRequestSkip) {
             uint8_t done = reader->passOver(operand) ? kDone : kFailed;
             answered = stream.put(&done, 1) && stream.flush();
@@ -351,5 +279,5 @@ int main(int argc, char **argv)
             break;
     }
     // the end of the stream: nothing to keep, nothing to flush
-    _exit(0);
+    std::_Exit(0);
 }

@@ -4,12 +4,14 @@
 // every call that opens or makes a file, makes a socket, runs a program or
 // starts a process (a clone that is not a thread), and kills the helper on a
 // system-call ABI other than its own.
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -200,6 +202,24 @@ bool confine()
     sock_fprog filter = {static_cast<unsigned short>(program.size()), program.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+bool escapes()
+{
+    // a refusal by the filter is EPERM; a missing file or program ENOENT
+    constexpr char kMissingPath[] = "/nonexistent/mat73read";
+    int fd = ::open(kMissingPath, O_RDONLY);
+    bool opened = fd >= 0 || errno != EPERM;
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    bool socketMade = sock >= 0 || errno != EPERM;
+    char *const argv[] = {const_cast<char *>(kMissingPath), nullptr};
+    ::execv(kMissingPath, argv);
+    bool ran = errno != EPERM;
+    if (fd >= 0)
+        ::close(fd);
+    if (sock >= 0)
+        ::close(sock);
+    return opened || socketMade || ran;
 }
 
 }  // namespace sandbox

@@ -427,6 +427,27 @@ class Convert(unittest.TestCase):
         if not harness.have_octave() and not MATDUMP:
             self.skipTest("neither Octave nor matdump is installed")
 
+    @unittest.skipUnless(V73, NO_V73)
+    def test_v73_refuses_an_object(self):
+        """libmat's v7.3 writer holds no objects: the put fails, the variable
+        is named and OUT is left as it was."""
+        from scipy.io.matlab import MatlabObject
+        fields = np.zeros((1, 1), dtype=[("x", object)])
+        fields[0, 0]["x"] = np.array([[1.0]])
+        src = os.path.join(self.dir, "obj.mat")
+        scipy.io.savemat(src, {"a": 1.0, "obj": MatlabObject(fields, "myclass")})
+        self.assertEqual([(e["name"], e["class"]) for e in ls_json(self, src)],
+                         [("a", "double"), ("obj", "myclass")])
+        out = os.path.join(self.dir, "o73.mat")
+        rc, stdout, err = matsuite("convert", "-v7.3", src, out)
+        self.assertEqual((rc, stdout, err.decode()),
+                         (1, b"", "matsuite: %s: variable 'obj' cannot be written: "
+                                  "the form cannot hold it\n" % out))
+        self.assertFalse(os.path.exists(out))
+        # and Level 5 holds it
+        back = self.convert("-v6", src, "o6.mat")
+        self.assertEqual(self.dump(back), self.dump(src))
+
     def test_level4_refuses_what_it_cannot_hold(self):
         out = os.path.join(self.dir, "keep.mat")
         with open(out, "wb") as f:

@@ -67,7 +67,7 @@ bool looksRandom(const unsigned char *bytes, size_t count)
     return repeats * 32 <= anchors;
 }
 
-// Runs deflate over n bytes with the given flush, growing out as needed.
+// Runs deflate over count bytes with the given flush, growing out as needed.
 bool deflateInto(z_stream &zs, Buf &out, const unsigned char *bytes, size_t count, int flush)
 {
     zs.next_in = const_cast<unsigned char *>(bytes);
@@ -89,7 +89,7 @@ bool deflateInto(z_stream &zs, Buf &out, const unsigned char *bytes, size_t coun
 
 }  // namespace
 
-// Stored blocks of n bytes; the last one ends the stream when final.
+// Stored blocks of count bytes; the last one ends the stream when final.
 bool storeInto(Buf &out, const unsigned char *bytes, size_t count, bool final)
 {
     if (!out.room(count + 5 * (count / kStoredMax + 1)))

@@ -29,7 +29,7 @@ struct Buf {
     Buf &operator=(const Buf &) = delete;
     ~Buf() { std::free(data); }
 
-    // Room for n more bytes.
+    // Room for count more bytes.
     bool room(size_t count)
     {
         if (cap - len >= count)

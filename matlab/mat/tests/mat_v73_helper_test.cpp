@@ -11,8 +11,11 @@
 
 #include <mat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -106,6 +109,68 @@ TEST_F(MatV73Helper, ReadsThroughTheHelper)
     EXPECT_EQ(mxGetN(pa), 2u);
     mxDestroyArray(pa);
     EXPECT_EQ(matClose(mf), 0);
+}
+
+// Values larger than the shared block (two slots of 4 MiB) cross it piece by
+// piece, each slot reused once libmat has emptied it: every value arrives,
+// real and imaginary, numeric and sparse, in every variable's turn.
+TEST_F(MatV73Helper, LargeValuesCrossWhole)
+{
+    std::string large = dir + "/large.mat";
+    const mwSize rows = 1500, cols = 1100;  // 13.2 MB of doubles per part
+    MATFile *mf = matOpen(large.c_str(), "w7.3");
+    ASSERT_NE(mf, nullptr);
+    mxArray *cx = mxCreateDoubleMatrix(rows, cols, mxCOMPLEX);
+    for (size_t i = 0; i < rows * cols; ++i) {
+        mxGetPr(cx)[i] = double(i) * 0.5;
+        mxGetPi(cx)[i] = -double(i);
+    }
+    mxArray *words = mxCreateNumericMatrix(rows, cols, mxINT16_CLASS, mxREAL);
+    auto *w = static_cast<int16_t *>(mxGetData(words));
+    for (size_t i = 0; i < rows * cols; ++i)
+        w[i] = static_cast<int16_t>(i * 7919);
+    const mwSize stored = 600000;
+    mxArray *sp = mxCreateSparse(stored, 3, stored, mxREAL);
+    for (mwSize k = 0; k < stored; ++k) {
+        mxGetIr(sp)[k] = k;
+        mxGetPr(sp)[k] = double(k) + 0.25;
+    }
+    mxGetJc(sp)[0] = 0;
+    mxGetJc(sp)[1] = stored;
+    mxGetJc(sp)[2] = stored;
+    mxGetJc(sp)[3] = stored;
+    ASSERT_EQ(matPutVariable(mf, "cx", cx), 0);
+    ASSERT_EQ(matPutVariable(mf, "words", words), 0);
+    ASSERT_EQ(matPutVariable(mf, "sp", sp), 0);
+    ASSERT_EQ(matClose(mf), 0);
+
+    mf = matOpen(large.c_str(), "r");
+    ASSERT_NE(mf, nullptr);
+    const char *name = nullptr;
+    std::vector<std::string> names;
+    while (mxArray *back = plendrum(mf, &name)) {
+        names.push_back(name);
+        if (names.back() == "cx") {
+            EXPECT_TRUE(mxIsComplex(back));
+            EXPECT_EQ(std::memcmp(mxGetPr(back), mxGetPr(cx), rows * cols * sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(mxGetPi(back), mxGetPi(cx), rows * cols * sizeof(double)), 0);
+        } else if (names.back() == "words") {
+            EXPECT_EQ(mxGetClassID(back), mxINT16_CLASS);
+            EXPECT_EQ(std::memcmp(mxGetData(back), w, rows * cols * sizeof(int16_t)), 0);
+        } else {
+            EXPECT_TRUE(mxIsSparse(back));
+            EXPECT_EQ(std::memcmp(mxGetJc(back), mxGetJc(sp), 4 * sizeof(mwIndex)), 0);
+            EXPECT_EQ(std::memcmp(mxGetIr(back), mxGetIr(sp), stored * sizeof(mwIndex)), 0);
+            EXPECT_EQ(std::memcmp(mxGetPr(back), mxGetPr(sp), stored * sizeof(double)), 0);
+        }
+        mxDestroyArray(back);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cx", "sp", "words"}));
+    EXPECT_EQ(matClose(mf), 0);
+    mxDestroyArray(cx);
+    mxDestroyArray(words);
+    mxDestroyArray(sp);
 }
 
 struct Fault {

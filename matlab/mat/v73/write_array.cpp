@@ -75,20 +75,27 @@ hid_t indexType()
         return std::is_signed_v<mwIndex> ? H5T_NATIVE_INT32 : H5T_NATIVE_UINT32;
 }
 
-// The next free name in #refs#: a, b, ..., z, aa, ab, ... (into out, which
-// has room for any count).
+// The next free name in #refs# (into out, which has room for any count):
+// names sort as they are made, so that each new member goes at the end of
+// the group's B-tree, whose last path alone stays in the metadata cache.
+// The first letter tells the length, the rest counts in base 26: aa, ab,
+// ..., az, baa, bab, ..., bzz, caaa, ...
 void nextRefName(Context &c, char out[16])
 {
     uint64_t k = c.refCount++;
-    char rev[16];
-    int n = 0;
-    do {
-        rev[n++] = static_cast<char>('a' + k % 26);
+    int digits = 1;
+    uint64_t span = 26;  // names of this many digits
+    while (k >= span && digits < 14) {
+        k -= span;
+        span *= 26;
+        ++digits;
+    }
+    out[0] = static_cast<char>('a' + digits - 1);
+    for (int i = digits; i >= 1; --i) {
+        out[i] = static_cast<char>('a' + k % 26);
         k /= 26;
-    } while (k-- > 0);
-    for (int i = 0; i < n; ++i)
-        out[i] = rev[n - 1 - i];
-    out[n] = '\0';
+    }
+    out[digits + 1] = '\0';
 }
 
 bool ensureRefs(Context &c)

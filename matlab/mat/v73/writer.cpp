@@ -94,6 +94,26 @@ bool writeAll(int fd, const unsigned char *p, size_t n, bool positioned)
     return platform::writeWhole(fd, &piece, 1, true);
 }
 
+// #refs# keeps its members' names in one local heap, about 8 bytes a member
+// (a struct array's element has a member for each field). The heap is one
+// entry of the metadata cache; past the cache's bound the cache could not
+// keep it, and each new member read and wrote it whole again: 1 M short
+// records took tens of minutes. With HDF5's largest bound, 128 MiB, the heap
+// stays in memory up to about 16 M members; the cache grows only as far as
+// its entries need.
+constexpr size_t kMaxCache = size_t{128} << 20;
+
+bool allowLargeHeap(hid_t fapl)
+{
+    H5AC_cache_config_t config;
+    std::memset(&config, 0, sizeof config);
+    config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+    if (H5Pget_mdc_config(fapl, &config) < 0)
+        return false;
+    config.max_size = kMaxCache;
+    return H5Pset_mdc_config(fapl, &config) >= 0;
+}
+
 hid_t createFile(FileWriter &w)
 {
     hid_t fcpl = H5Pcreate(H5P_FILE_CREATE);
@@ -105,10 +125,13 @@ hid_t createFile(FileWriter &w)
     // formats (dense link storage, version 2 object headers) took 13 % more
     // instructions per element. Groups' B-tree and symbol-table nodes of 256
     // entries (from 32 and 8) keep #refs# with millions of members shallow.
-    // The metadata cache keeps its default, adaptive, size: fixed sizes of 2
-    // to 32 MiB measured no faster.
-    if (fcpl >= 0 && fapl >= 0 && H5Pset_userblock(fcpl, kUserBlock) >= 0 &&
-        H5Pset_sym_k(fcpl, kSymK, kSymK) >= 0 &&
+    // The metadata cache keeps its adaptive size, but may grow past its
+    // default bound of 32 MiB (see allowLargeHeap); a closed object leaves it
+    // (its header is written then), so that what stays is the groups' trees
+    // and heaps: at 1 M short records, 113 MiB peak against 220 MiB, and less
+    // time spent in malloc.
+    if (fcpl >= 0 && fapl >= 0 && H5Pset_userblock(fcpl, kUserBlock) >= 0 && allowLargeHeap(fapl) &&
+        H5Pset_evict_on_close(fapl, true) >= 0 && H5Pset_sym_k(fcpl, kSymK, kSymK) >= 0 &&
         H5Pset_fclose_degree(fapl, H5F_CLOSE_STRONG) >= 0 &&
         H5Pset_libver_bounds(fapl, H5F_LIBVER_EARLIEST, H5F_LIBVER_V18) >= 0 &&
         (w.inMemory ? H5Pset_fapl_core(fapl, kCoreIncrement, false) >= 0

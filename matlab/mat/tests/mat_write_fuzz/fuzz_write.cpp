@@ -1,7 +1,8 @@
 // Fuzz target of the MAT writer: arrays built from the input (numeric of every
 // class, real and complex, char, logical, sparse, cells and structs nested a
 // few levels, objects), written as variables with matOpen "w", read back
-// whole with plendrum and compared with what was written. A put that is
+// whole with plendrum and compared with what was written (a later variable of
+// a name replacing the earlier, as mat.h says). A put that is
 // refused (a bad name, content the format cannot hold) must make matClose
 // fail and leave no file. Any difference stops the run.
 //
@@ -346,19 +347,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else {
         if (!named || closed != 0 || entries(path) != 1)
             std::abort();
+        // A later put of a name replaces the earlier variable (mat.h): the
+        // file holds the variables no later one of the same name replaced.
+        std::vector<const Variable *> kept;
+        for (size_t v = 0; v < vars.size(); ++v) {
+            bool replaced = false;
+            for (size_t later = v + 1; later < vars.size(); ++later)
+                replaced = replaced || std::strcmp(vars[v].name, vars[later].name) == 0;
+            if (!replaced)
+                kept.push_back(&vars[v]);
+        }
         MATFile *r = matOpen(path.c_str(), "r");
         if (r == nullptr)
             std::abort();
         size_t k = 0;
         const char *name = nullptr;
         while (mxArray *got = plendrum(r, &name)) {
-            if (k >= vars.size() || std::strcmp(name, vars[k].name) != 0 ||
-                !same(vars[k].array, got))
+            if (k >= kept.size() || std::strcmp(name, kept[k]->name) != 0 ||
+                !same(kept[k]->array, got))
                 std::abort();
             mxDestroyArray(got);
             ++k;
         }
-        if (k != vars.size() || matClose(r) != 0)
+        if (k != kept.size() || matClose(r) != 0)
             std::abort();
     }
     for (const Variable &v : vars)
