@@ -59,8 +59,9 @@
  * decoded) is an array of its class name (mxOBJECT_CLASS, mxGetClassName
  * gives the name) without fields, of its recorded shape, from Level 5 and
  * v7.3 files alike. A Level 5 char array whose data holds no bytes, as
- * MATLAB writes a blank text field, reads as blanks of its recorded size. A logical sparse matrix whose values are tagged as
- * doubles but stored one byte each, as MATLAB writes it, is logical sparse. A
+ * MATLAB writes a blank text field, reads as blanks of its recorded size. A
+ * logical sparse matrix whose values are tagged as doubles but stored one
+ * byte each, as MATLAB writes it, is logical sparse. A
  * struct whose field names repeat is read whole: in field order, each later
  * repeat of NAME becomes NAME_k, k the smallest number from 1 up that gives a
  * name no field of the struct has (NAME cut at its end where the result would
@@ -283,6 +284,24 @@ MAT_API int matPutStructBegin(MATFile *mfp, const char *name, int nfields, const
 MAT_API int matPutStructElement(MATFile *mfp, const mxArray *const *values);
 MAT_API int matPutStructEnd(MATFile *mfp);
 
+/* As matPutStructElement, with the value of one field taken from a file
+ * instead of memory, so that the bytes of a large column need not pass
+ * through the caller: field number field (0 to nfields - 1) gets a rows-by-1
+ * real column of the numeric class classid (mxDOUBLE_CLASS to mxUINT64_CLASS)
+ * whose data are the rows times element-size bytes of the open file
+ * descriptor fd from offset on, taken as they are (little-endian, as the MAT
+ * file stores them); values[field] is not used and may be NULL. fd is read at
+ * positions (a regular file or a block device; its file position is neither
+ * used nor moved) and stays the caller's. Where the system allows it the
+ * bytes are copied from file to file by the system (Linux: copy_file_range,
+ * for "w" into a regular file); otherwise the column is read into memory for
+ * the put and released before the call returns. Returns as
+ * matPutStructElement does; a read of fd that fails or ends before its bytes
+ * do is a failure too, and fails the file. */
+MAT_API int matPutStructElementFromFile(MATFile *mfp, const mxArray *const *values, int field,
+                                        mxClassID classid, size_t rows, int fd,
+                                        unsigned long long offset);
+
 /* The bytes an array takes in a Level 5 file as "w" writes it, its element's
  * tag included: as a variable named name, or, with name NULL, as a field
  * value or cell inside another array (which carries no name). A struct
@@ -309,8 +328,8 @@ MAT_API char **brindlow(MATFile *mfp, int *num);
 /* Reads the next variable, data included, as a new array (the caller destroys
  * it) and sets *name to its name, owned by the library and valid until the next
  * read or matClose. Returns NULL with *name NULL after the last variable.
- * A variable that cannot be read (malformed, beyond the limits or the budget
- * below, or out of memory) gives NULL with *name set to its name ("" when
+ * A variable that cannot be read (malformed, beyond the limits or the v7.3
+ * budget above, or out of memory) gives NULL with *name set to its name ("" when
  * not even its name can be read), and the next call goes on with the next
  * variable; so a loop that stops only at a NULL name, as in
  *     while ((pa = plendrum(mfp, &name)) != NULL || name != NULL)
