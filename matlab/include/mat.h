@@ -242,17 +242,19 @@ MAT_API int matPutVariableAsGlobal(MATFile *mfp, const char *name, const mxArray
  * write form ("w", "wz", "w7.3"), with the same atomic replacement: nothing of
  * it is visible until matClose.
  *
- * Memory: what the library holds does not grow with N. Each element is
- * written (in "wz": copied into the compressor, which takes at most about
- * 50 MiB) before matPutStructElement returns; the head of the variable (its
- * name and field names) is kept until the end. In "w" and "wz" the variable's
- * byte count and N are written again at the end: a target written in place
- * (a pipe, a device) gets the variable through an unnamed scratch file in the
- * system's temporary folder (TMPDIR on Linux), as large as the variable,
- * copied to it at matPutStructEnd. In "w7.3" each field's dataset of
- * references grows by blocks of 1024 elements (the writer keeps a block's
- * references, 8 bytes a field an element); a target written in place has the
- * whole file built in memory, as for matPutVariable.
+ * Memory: what the library holds does not grow with the variable's data. Each
+ * element is written (in "wz": copied into the compressor, which takes at most
+ * about 50 MiB) before matPutStructElement returns; the head of the variable
+ * (its name and field names) is kept until the end. In "w" and "wz" the
+ * variable's byte count and N are written again at the end: a target written in
+ * place (a pipe, a device) gets the variable through an unnamed scratch file in
+ * the system's temporary folder (TMPDIR on Linux), as large as the variable,
+ * copied to it at matPutStructEnd. In "w7.3" each field's dataset of references
+ * grows by blocks of 1024 elements (the writer keeps a block's references, 8
+ * bytes a field an element); HDF5 keeps the names of #refs#'s members in
+ * memory, about 8 bytes a field an element (its cache holds up to 128 MiB:
+ * beyond about 16 M fields' values the time per element grows); a target
+ * written in place has the whole file built in memory, as for matPutVariable.
  *
  * matPutStructBegin: name as for matPutVariable; nfields (0 to 4096) field
  * names, each a valid name, no two alike. While a variable is being written
@@ -289,8 +291,8 @@ MAT_API int matPutStructEnd(MATFile *mfp);
  * variable written element by element can be measured as it goes (pa NULL
  * with name NULL is an empty field, 56 bytes, as matPutStructElement writes
  * it). 0 when the array cannot be written ("w" refuses it: a NULL array as a
- * variable, a bad name,
- * content beyond the limits); a result over 2^32 - 1 + 8 means that "w" and
+ * variable, a bad name, content beyond the limits); a result over
+ * 2^32 - 1 + 8 means that "w" and
  * "wz" cannot hold it (the tag's byte count does not include the tag's own 8
  * bytes). The file around the variables takes 128 bytes more. Costs one walk
  * over the array's tree, none over its data. */

@@ -487,12 +487,14 @@ TEST_F(MatWritePiecewise, LaterVariableOfANameReplacesTheEarlier)
         ASSERT_EQ(matPutVariable(f, "a", one), 0);
         ASSERT_EQ(putPiecewise(f, "records", c), 0);
         ASSERT_EQ(matPutVariable(f, "b", text), 0);
+        ASSERT_EQ(putPiecewise(f, "large", kCases[4]), 0);  // moved in several blocks
         ASSERT_EQ(matPutVariable(f, "a", two), 0);
         ASSERT_EQ(putPiecewise(f, "records", kCases[1]), 0);
         ASSERT_EQ(matPutVariable(f, "c", one), 0);
         ASSERT_EQ(matClose(f), 0);
         f = matOpen(path("once.mat").c_str(), "w");
         ASSERT_EQ(matPutVariable(f, "b", text), 0);
+        ASSERT_EQ(putPiecewise(f, "large", kCases[4]), 0);
         ASSERT_EQ(matPutVariable(f, "a", two), 0);
         ASSERT_EQ(putPiecewise(f, "records", kCases[1]), 0);
         ASSERT_EQ(matPutVariable(f, "c", one), 0);
