@@ -11,9 +11,9 @@
  * uncompressed, -v7 Level 5 with every variable compressed, -v7.3 the HDF5
  * form. Level 5 counts bytes in 32 bits: when framedata's element would count
  * more than 2^32 - 1 bytes, -v6 and -v7 write the v7.3 form instead, which
- * has no such limit (the choice is made before anything is written). The
+ * has no such limit (see convert.h for how the choice is made). The
  * environment variable FRAMEMAT_LEVEL5_LIMIT, a byte count, lowers that
- * limit for tests.
+ * limit for tests. On a terminal, standard error shows the progress.
  *
  * Ends with 0 when the MAT file is written (or the help printed), 1
  * otherwise: a missing argument, an unknown option, a data file that cannot
@@ -26,20 +26,12 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <mat.h>
-#include <matrix.h>
 #include <matsuite_version.h>
 #include <platform/console.h>
-#include <platform/system.h>
 
-#include "readframes.h"
+#include "convert.h"
 
 namespace {
-
-// Heaps grow this much at a time: the arrays of long records are made and
-// filled by several reading threads at once (each in a malloc arena of its
-// own), and every growth of a heap holds up the page faults of all of them.
-const int kHeapGrowth = 64 << 20;
 
 const uint64_t kLevel5Limit = 0xFFFFFFFFu;  // a Level 5 element's byte count
 
@@ -55,31 +47,6 @@ void printHelp()
                 "  -v7.3  HDF5 格式 (v7.3)\n"
                 "  --version  显示版本号\n"
                 "framedata 超出 Level 5 格式的 4 GB 上限时, -v6 和 -v7 改写为 v7.3 格式。\n");
-}
-
-// The bytes of a Level 5 data element holding n bytes (tag and padding).
-uint64_t level5Element(uint64_t n)
-{
-    return 8 + ((n + 7) & ~uint64_t{7});
-}
-
-// framedata's byte count as a Level 5 miMATRIX element (after its tag): the
-// struct's flags, dimensions, name, field-name length and the five 32-byte
-// field names, then each field an array without a name, its flags,
-// dimensions and data element.
-uint64_t level5Bytes(const mxArray *framedata)
-{
-    uint64_t bytes = 16 + 16 + level5Element(9) + 8 + level5Element(5 * 32);
-    size_t n = mxGetNumberOfElements(framedata);
-    int nfields = mxGetNumberOfFields(framedata);
-    for (size_t i = 0; i < n; ++i)
-        for (int f = 0; f < nfields; ++f) {
-            const mxArray *v = mxGetFieldByNumber(framedata, i, f);
-            uint64_t data =
-                v == NULL ? 0 : (uint64_t)mxGetNumberOfElements(v) * mxGetElementSize(v);
-            bytes += 8 + 16 + 16 + 8 + level5Element(data);
-        }
-    return bytes;
 }
 
 // The largest byte count a Level 5 element may have: the format's, or a lower
@@ -149,28 +116,14 @@ int main(int argc, char **argv)
     }
     const char *dataName = argv[argc - 2];
     const char *matName = argv[argc - 1];
-    platform::growHeapsBy(kHeapGrowth);
     FILE *fp = openDataFile(dataName);
     if (fp == NULL) {
         platform::printMessage(stdout, "文件打开错误,fp = 0x%x\n", (unsigned)(uintptr_t)fp);
         return 1;
     }
-    mxArray *framedata = readFrames(fp);
+    bool written = convertFrames(fp, matName, mode, level5Limit());
     fclose(fp);
-    if (framedata == NULL)
-        return reportWriteFailure(matName);
-
-    if (strcmp(mode, "w7.3") != 0 && level5Bytes(framedata) > level5Limit())
-        mode = "w7.3";  // too large for Level 5: the HDF5 form holds it
-    MATFile *mfp = matOpen(matName, mode);
-    if (mfp == NULL) {
-        mxDestroyArray(framedata);
-        return reportWriteFailure(matName);
-    }
-    int put = matPutVariable(mfp, "framedata", framedata);
-    int closed = matClose(mfp);
-    mxDestroyArray(framedata);
-    if (put != 0 || closed != 0)
+    if (!written)
         return reportWriteFailure(matName);
     return 0;
 }

@@ -33,18 +33,15 @@
  *
  * The stream must have a file descriptor (fileno), and is read through it.
  * A regular file or a block device is measured by seeking to its end and left
- * at its start, and read with pread, partly by several threads at once when
- * it holds many megabytes of long payloads. Any other descriptor (a pipe, a
- * FIFO, a socket, a character device such as a serial line) is read once, in
- * order, from where it stands until a read finds its end, by the calling
- * thread alone; the results are those of a regular file holding the same
- * bytes. Bytes the stream's own buffer may already hold are not seen: the
- * stream must not have been read before. It is left open.
- * Returns NULL, having released everything it made, when memory runs out,
- * when the stream cannot be measured or has no descriptor, or when a read
- * fails or delivers less than the measured size promised (the file changed or
- * an I/O error). The reading threads make the arrays of long payloads;
- * framedata itself is changed by the calling thread only.
+ * at its start, and read at positions. Any other descriptor (a pipe, a FIFO,
+ * a socket, a character device such as a serial line) is read once, in
+ * order, from where it stands until a read finds its end; the results are
+ * those of a regular file holding the same bytes. Bytes the stream's own
+ * buffer may already hold are not seen: the stream must not have been read
+ * before. It is left open. Returns NULL, having released everything it made,
+ * when memory runs out, when the stream cannot be measured or has no
+ * descriptor, or when a read fails or delivers less than the measured size
+ * promised (the file changed or an I/O error). The calling thread does all.
  */
 mxArray *readFrames(FILE *fp);
 

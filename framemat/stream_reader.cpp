@@ -1,13 +1,12 @@
 /*
- * stream_reader.cpp - framedata from a stream (see stream_reader.h): the scan
- * of records.h over a buffer that only moves forward, short payloads copied
- * out of it, long ones copied for the part the buffer already holds and read
- * straight into their blocks for the rest, as it arrives (blocks grown as
- * they fill, so a frameLen that the stream does not fulfil costs no more than
- * what arrived), and the struct array made at the end from the list of
- * records.
+ * stream_reader.cpp - the records of a stream (see frames.h): the scan of
+ * records.h over a buffer that only moves forward, short payloads handed over
+ * in the buffer, long ones copied for the part the buffer already holds and
+ * read straight into a block for the rest, as it arrives (the block grown as
+ * it fills, so a frameLen that the stream does not fulfil costs no more than
+ * what arrived, and kept for the next long payload).
  */
-#include "stream_reader.h"
+#include "frames.h"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -16,8 +15,6 @@
 
 #include <platform/files.h>
 
-#include "append.h"
-#include "framedata.h"
 #include "records.h"
 
 namespace {
@@ -41,14 +38,8 @@ struct Stream {
     int64_t start;
     size_t held;
     bool ended;
-};
-
-// A record of a stream, with the array of its payload.
-struct StreamRecord {
-    uint32_t frameLen;
-    uint32_t type;
-    double endv;  // NaN when the stream ends before the end word
-    mxArray *data;
+    unsigned char *block;  // the long payload at hand (malloc'd)
+    size_t blockRoom;
 };
 
 // The bytes of the stream from pos on, at least want of them (at most
@@ -147,138 +138,112 @@ int nextStreamRecord(Stream *stream, int64_t *pos, uint32_t *frameLen, uint32_t 
     }
 }
 
-// Reads the payload and end word of the record whose header is at pos (r has
-// its frameLen and type) and makes its array: a short payload copied out of
-// the buffer, a long one read into a block that grows as the bytes arrive.
-// False, with nothing left made, when a read fails or memory runs out.
-bool readStreamRecord(Stream *stream, int64_t pos, StreamRecord *record)
+// Grows the stream's block to hold at least room bytes, keeping its bytes;
+// false when memory runs out.
+bool growBlock(Stream *stream, size_t room)
 {
-    mxClassID classid;
+    if (stream->blockRoom >= room)
+        return true;
+    // realloc moves a large block's pages rather than copying them.
+    unsigned char *grown = (unsigned char *)realloc(stream->block, room);
+    if (grown == NULL)
+        return false;
+    stream->block = grown;
+    stream->blockRoom = room;
+    return true;
+}
+
+// Reads the payload and end word of the record whose header is at pos
+// (frame has its frameLen and type): a short payload left in the buffer, a
+// long one read into the stream's block as the bytes arrive. false when a
+// read fails or memory runs out.
+bool readStreamFrame(Stream *stream, int64_t pos, Frame *frame)
+{
     int64_t elementSize;
-    payloadClass(record->type, &classid, &elementSize);
-    size_t whole = (size_t)(((int64_t)record->frameLen - kMinFrameLen) / elementSize * elementSize);
-    record->endv = mxGetNaN();
+    payloadClass(frame->type, &frame->classid, &elementSize);
+    size_t whole = (size_t)keptPayload(frame->frameLen, INT64_MAX, elementSize);
+    frame->endv = mxGetNaN();
+    frame->payloadOffset = pos + kHeaderBytes;
     size_t held;
     if (!isLong((int64_t)whole)) {
         // The whole record fits the buffer.
-        const unsigned char *window = streamAt(stream, pos, record->frameLen, &held);
+        const unsigned char *window = streamAt(stream, pos, frame->frameLen, &held);
         if (window == NULL)
             return false;
-        size_t bytes =
-            (size_t)keptPayload(record->frameLen, (int64_t)held - kHeaderBytes, elementSize);
-        record->data = mxCreateUninitNumericMatrix(bytes / (size_t)elementSize, 1, classid, mxREAL);
-        if (record->data == NULL)
-            return false;
-        if (bytes > 0)
-            memcpy(mxGetData(record->data), window + kHeaderBytes, bytes);
-        if (held >= record->frameLen)
-            record->endv = loadWord(window + record->frameLen - 4);
+        frame->bytes =
+            (size_t)keptPayload(frame->frameLen, (int64_t)held - kHeaderBytes, elementSize);
+        frame->count = frame->bytes / (size_t)elementSize;
+        frame->payload = window + kHeaderBytes;
+        if (held >= frame->frameLen)
+            frame->endv = loadWord(window + frame->frameLen - 4);
         return true;
     }
 
     int64_t payload = pos + kHeaderBytes;
     size_t room = whole < kFirstBlock ? whole : kFirstBlock;
-    unsigned char *block = (unsigned char *)mxMalloc(room);
-    if (block == NULL)
-        return false;
     size_t got = 0;
     for (;;) {
-        int64_t arrived = streamTake(stream, payload + (int64_t)got, block + got, room - got);
-        if (arrived < 0) {
-            mxFree(block);
+        if (!growBlock(stream, room))
             return false;
-        }
+        int64_t arrived =
+            streamTake(stream, payload + (int64_t)got, stream->block + got, room - got);
+        if (arrived < 0)
+            return false;
         got += (size_t)arrived;
         if (got < room || got == whole)  // the stream ended, or the payload is all here
             break;
-        size_t more = whole - room < room ? whole : 2 * room;
-        unsigned char *grown = (unsigned char *)mxRealloc(block, more);
-        if (grown == NULL) {
-            mxFree(block);
-            return false;
-        }
-        block = grown;
-        room = more;
+        room = whole - room < room ? whole : 2 * room;
     }
     if (got == whole) {
         // The payload's odd bytes past its whole elements, then the end word.
-        size_t tail = record->frameLen - kMinFrameLen - whole + 4;
+        size_t tail = frame->frameLen - kMinFrameLen - whole + 4;
         const unsigned char *tailBytes = streamAt(stream, payload + (int64_t)whole, tail, &held);
-        if (tailBytes == NULL) {
-            mxFree(block);
+        if (tailBytes == NULL)
             return false;
-        }
         if (held >= tail)
-            record->endv = loadWord(tailBytes + tail - 4);
+            frame->endv = loadWord(tailBytes + tail - 4);
     }
-    size_t bytes = got / (size_t)elementSize * (size_t)elementSize;
-    record->data = mxCreateNumericMatrix(0, 1, classid, mxREAL);
-    if (record->data == NULL) {
-        mxFree(block);
-        return false;
-    }
-    if (bytes == 0) {
-        mxFree(block);
-    } else {
-        if (bytes < room) {  // a payload cut short by the end of the stream
-            unsigned char *fitted = (unsigned char *)mxRealloc(block, bytes);
-            if (fitted != NULL)
-                block = fitted;
-        }
-        mxSetData(record->data, block);
-        mxSetM(record->data, bytes / (size_t)elementSize);
-    }
+    frame->bytes = got / (size_t)elementSize * (size_t)elementSize;
+    frame->count = frame->bytes / (size_t)elementSize;
+    frame->payload = stream->block;
     return true;
 }
 
 }  // namespace
 
-// One pass in order lists the records with their arrays, then framedata is
-// made from the list.
-mxArray *readStream(int fd)
+bool visitStreamFrames(int fd, FrameVisitor visit, void *context, FrameCounts *counts)
 {
-    Stream stream = {fd, (unsigned char *)malloc(kBufferBytes), 0, 0, false};
+    Stream stream = {fd, (unsigned char *)malloc(kBufferBytes), 0, 0, false, NULL, 0};
     if (stream.buf == NULL)
-        return NULL;
+        return false;
     platform::widenPipe(fd, kPipeBytes);
-    StreamRecord *records = NULL;
-    size_t count = 0;
-    size_t room = 0;
     bool ok = true;
     int64_t pos = 0;
     for (;;) {
-        StreamRecord record;
-        int found = nextStreamRecord(&stream, &pos, &record.frameLen, &record.type);
+        Frame frame;
+        int found = nextStreamRecord(&stream, &pos, &frame.frameLen, &frame.type);
         if (found <= 0) {
             ok = found == 0;
             break;
         }
-        if (!readStreamRecord(&stream, pos, &record)) {
+        frame.pos = pos;
+        if (!readStreamFrame(&stream, pos, &frame) || !visit(context, &frame)) {
             ok = false;
             break;
         }
-        if (!append(&records, &count, &room, record)) {
-            mxDestroyArray(record.data);
-            ok = false;
-            break;
+        pos += frame.frameLen;
+        if (stream.blockRoom > kFirstBlock) {
+            // Past a payload of many megabytes: not kept for the next one.
+            free(stream.block);
+            stream.block = NULL;
+            stream.blockRoom = 0;
         }
-        pos += record.frameLen;
+        if (counts != NULL) {
+            counts->bytes = stream.start + (int64_t)stream.held;
+            counts->records++;
+        }
     }
+    free(stream.block);
     free(stream.buf);
-
-    mxArray *framedata = ok ? createFramedata(count) : NULL;
-    size_t i = 0;
-    for (; framedata != NULL && i < count; i++) {
-        const StreamRecord &record = records[i];
-        if (!setValues(framedata, (mwIndex)i, record.frameLen, record.type, record.endv)) {
-            mxDestroyArray(framedata);
-            framedata = NULL;
-            break;
-        }
-        mxSetFieldByNumber(framedata, (mwIndex)i, kData, record.data);
-    }
-    for (; i < count; i++)
-        mxDestroyArray(records[i].data);
-    free(records);
-    return framedata;
+    return ok;
 }

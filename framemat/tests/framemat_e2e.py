@@ -4,6 +4,7 @@ compared with what the frame files hold; messages and exit statuses compared
 as bytes with Python's GBK codec; failures that must leave nothing behind."""
 import math
 import os
+import re
 import resource
 import shutil
 import signal
@@ -285,6 +286,42 @@ class FormTest(unittest.TestCase):
                 with self.subTest(opts=opts, limit=limit):
                     self.check(self.run_ok(*opts, env={"FRAMEMAT_LEVEL5_LIMIT": str(limit)}), form)
 
+    def test_switch_for_streams(self):
+        """The same limits for the bytes through a pipe: at the count Level 5,
+        below it v7.3; and a limit that only the first record fits, passed
+        early in a stream fed slowly through a FIFO, so that the records kept
+        so far go to the v7.3 file and the rest straight after them."""
+        linux_only(self, "it reads a pipe through sh and /dev/stdin")
+        with open(self.run_ok(), "rb") as f:
+            level5 = f.read()
+        count = struct.unpack("<I", level5[132:136])[0]
+        for opts in ([], ["-v7"]):
+            for limit, form in ((count, "v7" if opts else "v6"), (count - 1, "v7.3"), (400, "v7.3")):
+                with self.subTest(opts=opts, limit=limit):
+                    mat = os.path.join(self.dir, "out.mat")
+                    env = dict(os.environ, FRAMEMAT_LEVEL5_LIMIT=str(limit))
+                    if limit == 400:
+                        fifo = os.path.join(self.dir, "f.fifo")
+                        os.mkfifo(fifo)
+                        writer = threading.Thread(target=write_slowly,
+                                                  args=(fifo, bytes(self.frames.data)))
+                        writer.start()
+                        try:
+                            self.assertEqual(framemat(*opts, fifo, mat, env=env), (0, b"", b""))
+                        finally:
+                            writer.join()
+                            os.unlink(fifo)
+                    else:
+                        p = subprocess.run(["sh", "-c", 'f=$1; shift; cat "$f" | exec "$0" "$@"', FRAMEMAT,
+                                            self.data, *opts, "/dev/stdin", mat],
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, timeout=300, env=env)
+                        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+                    self.check(mat, form)
+                    if form == "v6":
+                        with open(mat, "rb") as f:
+                            self.assertEqual(f.read()[128:], level5[128:])
+
     def test_help_and_unknown_option(self):
         usage = "用法: framemat [-v6 | -v7 | -v7.3] 数据文件 MAT文件\n"
         rc, out, err = framemat("--help")
@@ -509,6 +546,114 @@ class ConvertTest(unittest.TestCase):
                     self.assertEqual(p.returncode, 1, p.stdout)
 
 
+def progress_lines(err):
+    """The lines a progress report drew on a terminal (each begins with a
+    carriage return, and is drawn over the one before), and whether the last
+    thing written erased them: spaces, then a carriage return."""
+    parts = err.split(b"\r")
+    erased = len(parts) >= 3 and parts[-1] == b"" and parts[-2].strip(b" ") == b""
+    return [part.rstrip(b" ") for part in parts[1:-2]], erased
+
+
+class ProgressTest(unittest.TestCase):
+    """The progress line: on a terminal's standard error (a pseudo-terminal
+    here) one line redrawn in place and erased at the end, with the MAT file
+    and standard output unchanged; nothing on a standard error that is a
+    pipe (every other test of this file sees it empty)."""
+
+    def setUp(self):
+        linux_only(self, "it gives framemat a pseudo-terminal")
+        self.dir = harness.tempdir(self)
+        frames = Frames()
+        for k in range(40000):
+            frames.record(4, struct.pack("<16i", *range(k, k + 16)), k)
+        self.data = bytes(frames.data)
+        self.bin = frames.write(os.path.join(self.dir, "f.bin"))
+        self.plain = os.path.join(self.dir, "plain.mat")
+        self.assertEqual(framemat(self.bin, self.plain), (0, b"", b""))
+
+    def run_on_terminal(self, args, env=None, feed=None):
+        """framemat with standard error on a pseudo-terminal (and standard
+        input a pipe fed with feed, slowly): (status, stdout, stderr)."""
+        master, slave = os.openpty()
+        attrs = termios.tcgetattr(slave)
+        attrs[1] &= ~termios.OPOST  # the bytes as written
+        termios.tcsetattr(slave, termios.TCSANOW, attrs)
+        got = bytearray()
+        try:
+            with subprocess.Popen([FRAMEMAT, *args], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=slave, env=env) as p:
+                os.close(slave)
+                slave = -1
+                reader = threading.Thread(target=lambda: got.extend(read_all(master)))
+                reader.start()
+                if feed is not None:
+                    for k in range(0, len(feed), 4096):
+                        p.stdin.write(feed[k:k + 4096])
+                        p.stdin.flush()
+                        time.sleep(0.002)
+                p.stdin.close()
+                out = p.stdout.read()
+                p.wait(timeout=300)
+                reader.join(timeout=60)
+        finally:
+            if slave >= 0:
+                os.close(slave)
+            os.close(master)
+        return p.returncode, out, bytes(got)
+
+    def check_same(self, mat):
+        with open(mat, "rb") as f, open(self.plain, "rb") as g:
+            self.assertEqual(f.read()[128:], g.read()[128:])
+
+    def test_file(self):
+        if not harness.have_slowio():
+            self.skipTest("the I/O aid is not built")
+        mat = os.path.join(self.dir, "out.mat")
+        # Under the C locale the terminal gets the messages' GBK bytes.
+        env = harness.slowio_env(os.environ, SLOWIO_WRITE_MS="100", LC_ALL="C")
+        rc, out, err = self.run_on_terminal([self.bin, mat], env=env)
+        self.assertEqual((rc, out), (0, b""))
+        lines, erased = progress_lines(err)
+        self.assertTrue(erased, err)
+        total = len(self.data) / 1048576
+        line = re.compile(harness.gbk(r"^写入 (\d+\.\d) / %.1f MB, (\d+) 帧, (\d+) 帧/秒$" % total))
+        matched = [line.match(text) for text in lines]
+        self.assertTrue(matched and all(matched), lines)
+        done = [float(m.group(1)) for m in matched]
+        self.assertEqual(done, sorted(done))
+        self.assertTrue(all(int(m.group(2)) <= 40000 for m in matched))
+        self.check_same(mat)
+
+    def test_stream(self):
+        mat = os.path.join(self.dir, "out.mat")
+        # A UTF-8 terminal gets the line in UTF-8.
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        rc, out, err = self.run_on_terminal(["/dev/stdin", mat], env=env, feed=self.data)
+        self.assertEqual((rc, out), (0, b""))
+        lines, erased = progress_lines(err)
+        self.assertTrue(erased, err)
+        line = re.compile(r"^(读取|写入) \d+\.\d( / \d+\.\d)? MB, \d+ 帧, \d+ 帧/秒$".encode())
+        self.assertTrue(lines and all(line.match(text) for text in lines), lines)
+        self.assertTrue(lines[0].startswith("读取 ".encode()), lines)
+        self.check_same(mat)
+
+
+def read_all(fd):
+    """Everything the pseudo-terminal's master end gives until its other end
+    is closed."""
+    data = bytearray()
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # EIO: the other end is closed
+            break
+        if not chunk:
+            break
+        data += chunk
+    return bytes(data)
+
+
 class KilledWriterTest(unittest.TestCase):
     """framemat killed (SIGKILL) while it writes its MAT file, its writes slowed
     down by the preloaded I/O aid: the earlier file stays as it was and, with
@@ -642,8 +787,11 @@ class MessageTest(unittest.TestCase):
     def test_array_that_cannot_be_made(self):
         linux_only(self, "it limits the memory of the process (setrlimit)")
         # Long records, then one complete record of 3 GiB of singles in a sparse
-        # file; with memory limited to 1 GiB its payload array cannot be made
-        # (and the arrays made before it are released: leak checks see that).
+        # file, written compressed (-v7: the payload passes through memory to
+        # be deflated); with memory limited to 1 GiB its payload array cannot
+        # be made (and the arrays made before it are released: leak checks see
+        # that). The default form copies payloads file to file and needs no
+        # such array.
         data = os.path.join(self.dir, "huge.bin")
         frame_len = 16 + (3 << 30)
         with open(data, "wb") as f:
@@ -655,7 +803,7 @@ class MessageTest(unittest.TestCase):
         if os.stat(data).st_blocks * 512 > 64 << 20:
             self.skipTest("the temporary directory does not keep files sparse")
         env = dict(os.environ, ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=1024")
-        p = subprocess.run([FRAMEMAT, "huge.bin", "out.mat"], stdin=subprocess.DEVNULL,
+        p = subprocess.run([FRAMEMAT, "-v7", "huge.bin", "out.mat"], stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir, env=env,
                            timeout=300, preexec_fn=None if sanitized() else limit_memory)
         self.assertEqual((p.returncode, p.stdout), (1, write_failed("out.mat")), p.stderr)

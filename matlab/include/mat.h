@@ -283,6 +283,24 @@ MAT_API int matPutStructBegin(MATFile *mfp, const char *name, int nfields, const
 MAT_API int matPutStructElement(MATFile *mfp, const mxArray *const *values);
 MAT_API int matPutStructEnd(MATFile *mfp);
 
+/* As matPutStructElement, with the value of one field taken from a file
+ * instead of memory, so that the bytes of a large column need not pass
+ * through the caller: field number field (0 to nfields - 1) gets a rows-by-1
+ * real column of the numeric class classid (mxDOUBLE_CLASS to mxUINT64_CLASS)
+ * whose data are the rows times element-size bytes of the open file
+ * descriptor fd from offset on, taken as they are (little-endian, as the MAT
+ * file stores them); values[field] is not used and may be NULL. fd is read at
+ * positions (a regular file or a block device; its file position is neither
+ * used nor moved) and stays the caller's. Where the system allows it the
+ * bytes are copied from file to file by the system (Linux: copy_file_range,
+ * for "w" into a regular file); otherwise the column is read into memory for
+ * the put and released before the call returns. Returns as
+ * matPutStructElement does; a read of fd that fails or ends before its bytes
+ * do is a failure too, and fails the file. */
+MAT_API int matPutStructElementFromFile(MATFile *mfp, const mxArray *const *values, int field,
+                                        mxClassID classid, size_t rows, int fd,
+                                        unsigned long long offset);
+
 /* The bytes an array takes in a Level 5 file as "w" writes it, its element's
  * tag included: as a variable named name, or, with name NULL, as a field
  * value or cell inside another array (which carries no name). A struct

@@ -67,6 +67,15 @@ public:
         return 1;
     }
     virtual int structEnd() { return 1; }
+    // See matPutStructElementFromFile in mat.h (the arguments are checked;
+    // nfields is the struct's). By default the column is read into an array of its
+    // own and put with structElement; a form that can copy the bytes from
+    // file to file does so instead.
+    virtual int structElementFromFile(const mxArray *const *values, int nfields, int field,
+                                      mxClassID classid, size_t rows, int fd, uint64_t offset);
+    // Fails the file (matClose then discards it): every later call is refused.
+    // Returns 1, a failed call's result.
+    virtual int fail() = 0;
     // Completes the file (or discards a failed one): 0 on success. Called once,
     // before the writer is deleted.
     virtual int finish() = 0;
@@ -127,6 +136,7 @@ Reader *openV73Reader(OpenedFile &file);
 struct MATFile_tag {
     mat::Writer *writer = nullptr;  // a writing mode
     mat::Reader *reader = nullptr;  // mode "r"
+    int structFields = -1;          // of the struct being written element by element
 };
 
 #endif

@@ -53,6 +53,7 @@ struct FileWriter final : mat::Writer {
     int structBegin(const char *, int, const char **) override { return refuse(); }
     int structElement(const mxArray *const *) override { return refuse(); }
     int structEnd() override { return refuse(); }
+    int fail() override { return refuse(); }
     int finish() override;
 
     int refuse()

@@ -14,6 +14,7 @@
 #include <matrix.h>
 
 #include "level5/write_buffer.h"
+#include "level5/write_layout.h"
 
 namespace mat::level5::wr {
 
@@ -33,6 +34,17 @@ uint64_t measure(const mxArray *pa, uint32_t nameLen);
 // false on an output error or when the tree does not match its sizes.
 bool emitVariable(Output &out, const mxArray *pa, const char *name, uint32_t nameLen,
                   uint32_t extraFlags, const std::vector<uint32_t> &counts);
+
+// Writes the nested (unnamed) full matrix pa described by quickMatrix, as
+// the field values and cells of a whole array are written; false on an
+// output error or missing data.
+bool emitMatrix(Output &out, const mxArray *pa, const FullMatrix &matrix);
+
+// Writes a nested (unnamed) real full matrix described by matrix (see
+// quickMatrix) whose data are the bytes of the file fd from offset on, copied
+// file to file (outputCopy). false on an output or read error, for a
+// complex matrix, or an output that does not take the copy.
+bool emitMatrixFromFile(Output &out, const FullMatrix &matrix, int fd, uint64_t offset);
 
 // The head of an N-by-1 struct array variable (with a name of nameLen bytes)
 // written element by element: everything before its first field value, the

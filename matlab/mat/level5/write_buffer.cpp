@@ -77,6 +77,22 @@ bool outputFlush(Output &out)
     return writeAll(out, out.iov, count);
 }
 
+bool outputCopy(Output &out, int fd, uint64_t offset, uint64_t count)
+{
+    if (out.sink != nullptr || out.pipe) {
+        out.error = out.error ? out.error : EINVAL;
+        return false;
+    }
+    if (!outputFlush(out))
+        return false;
+    if (!platform::copyRange(fd, offset, out.fd, count)) {
+        out.error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    out.total += count;
+    return true;
+}
+
 bool outputPatch(Output &out, uint64_t at, const void *data, size_t count)
 {
     if (out.error)
@@ -94,7 +110,7 @@ bool append(Output &out, const void *data, uint64_t count, size_t pad)
     if (out.error)
         return false;
     const char *src = static_cast<const char *>(data);
-    if (count >= kGatherSize) {
+    if (count >= out.gatherSize) {
         // After the buffer's piece before it; a write takes at most SSIZE_MAX
         // bytes, so very large blocks go as several pieces. Room is kept for
         // the buffer's last piece, which a flush adds.

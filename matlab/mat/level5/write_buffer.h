@@ -18,6 +18,12 @@ namespace mat::level5::wr {
 
 struct Output;
 
+// Buffer capacity, the size from which a block is gathered rather than
+// copied, and the most pieces one writev takes.
+constexpr size_t kBufferSize = size_t{1} << 21;
+constexpr size_t kGatherSize = size_t{1} << 12;
+constexpr int kMaxPieces = 1024;
+
 // Takes an output's pieces in order at each flush, in place of writev. The
 // pieces inside the output's buffer are reused once take returns; the others
 // (gathered blocks) stay valid until the variable's put returns.
@@ -42,13 +48,8 @@ struct Output {
     int error = 0;          // first errno seen, 0 while all is well
     bool pipe = false;      // fd is a pipe or socket: a vanished reader must not raise SIGPIPE
     Sink *sink = nullptr;   // when set, flushes go to the sink and fd is unused
+    size_t gatherSize = kGatherSize;  // blocks from this size on are gathered, not copied
 };
-
-// Buffer capacity, the size from which a block is gathered rather than
-// copied, and the most pieces one writev takes.
-constexpr size_t kBufferSize = size_t{1} << 21;
-constexpr size_t kGatherSize = size_t{1} << 12;
-constexpr int kMaxPieces = 1024;
 
 bool outputInit(Output &out, int fd);  // false when memory cannot be had
 void outputFree(Output &out);
@@ -85,6 +86,12 @@ bool outputData(Output &out, const void *data, uint64_t count);
 // Appends count bytes as they are, without padding (blocks of kGatherSize bytes
 // and more are gathered, as by outputData).
 bool outputBytes(Output &out, const void *data, uint64_t count);
+
+// Appends count bytes of the file fd from offset on, copied file to file
+// where the system can (after a flush of what waits); an output with a sink,
+// or on a pipe, does not take it (false). false on error, also when fd ends
+// first.
+bool outputCopy(Output &out, int fd, uint64_t offset, uint64_t count);
 
 // Overwrites count bytes at file offset at, which must have been flushed already
 // (a file, not a pipe); false on error.

@@ -127,33 +127,6 @@ char *putMatrixHead(char *cursor, const FullMatrix &matrix)
     return putTag(cursor + 8, level5::miINT8, 0);
 }
 
-// A nested full matrix described by quickMatrix.
-bool emitMatrix(Output &out, const mxArray *pa, const FullMatrix &matrix)
-{
-    const void *re = mxGetData(pa);
-    const void *im = matrix.complex ? mxGetImagData(pa) : nullptr;
-    if (matrix.bytes != 0 && (re == nullptr || (matrix.complex && im == nullptr)))
-        return false;  // storage missing (a header-only array)
-    size_t whole = static_cast<size_t>(8 + matrix.count);
-    if (whole > kInline) {
-        char *cursor = outputReserve(out, kMatrixHead);
-        if (cursor == nullptr)
-            return false;
-        putMatrixHead(cursor, matrix);
-        outputCommit(out, kMatrixHead);
-        return putDataElement(out, matrix.dataType, re, matrix.bytes) &&
-               (!matrix.complex || putDataElement(out, matrix.dataType, im, matrix.bytes));
-    }
-    char *cursor = outputReserve(out, whole);
-    if (cursor == nullptr)
-        return false;
-    cursor = putInline(putMatrixHead(cursor, matrix), matrix.dataType, re, matrix.bytes);
-    if (matrix.complex)
-        putInline(cursor, matrix.dataType, im, matrix.bytes);
-    outputCommit(out, whole);
-    return true;
-}
-
 bool emitLeaf(Emitter &emitter, const mxArray *pa, const Layout &layout, const char *name,
               uint32_t nameLen, uint32_t flags)
 {
@@ -296,6 +269,54 @@ bool emitArray(Emitter &emitter, const mxArray *pa, const char *name, uint32_t n
 }
 
 }  // namespace
+
+bool emitMatrix(Output &out, const mxArray *pa, const FullMatrix &matrix)
+{
+    const void *re = mxGetData(pa);
+    const void *im = matrix.complex ? mxGetImagData(pa) : nullptr;
+    if (matrix.bytes != 0 && (re == nullptr || (matrix.complex && im == nullptr)))
+        return false;  // storage missing (a header-only array)
+    size_t whole = static_cast<size_t>(8 + matrix.count);
+    if (whole > kInline) {
+        char *cursor = outputReserve(out, kMatrixHead);
+        if (cursor == nullptr)
+            return false;
+        putMatrixHead(cursor, matrix);
+        outputCommit(out, kMatrixHead);
+        return putDataElement(out, matrix.dataType, re, matrix.bytes) &&
+               (!matrix.complex || putDataElement(out, matrix.dataType, im, matrix.bytes));
+    }
+    char *cursor = outputReserve(out, whole);
+    if (cursor == nullptr)
+        return false;
+    cursor = putInline(putMatrixHead(cursor, matrix), matrix.dataType, re, matrix.bytes);
+    if (matrix.complex)
+        putInline(cursor, matrix.dataType, im, matrix.bytes);
+    outputCommit(out, whole);
+    return true;
+}
+
+bool emitMatrixFromFile(Output &out, const FullMatrix &matrix, int fd, uint64_t offset)
+{
+    if (matrix.complex)
+        return false;
+    char *cursor = outputReserve(out, kMatrixHead + 8);
+    if (cursor == nullptr)
+        return false;
+    putTag(putMatrixHead(cursor, matrix), matrix.dataType, static_cast<uint32_t>(matrix.bytes));
+    outputCommit(out, kMatrixHead + 8);
+    if (!outputCopy(out, fd, offset, matrix.bytes))
+        return false;
+    size_t pad = static_cast<size_t>(pad8(matrix.bytes) - matrix.bytes);
+    if (pad == 0)
+        return true;
+    cursor = outputReserve(out, pad);
+    if (cursor == nullptr)
+        return false;
+    std::memset(cursor, 0, pad);
+    outputCommit(out, pad);
+    return true;
+}
 
 bool emitVariable(Output &out, const mxArray *pa, const char *name, uint32_t nameLen,
                   uint32_t extraFlags, const std::vector<uint32_t> &counts)

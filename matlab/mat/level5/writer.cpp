@@ -64,11 +64,26 @@ struct Piecewise {
     std::unique_ptr<wr::Deflater> deflater;  // "wz"
 };
 
+// Blocks of the element-by-element writer copied into the output's buffer
+// rather than gathered (each element's gathered blocks are written before its
+// call returns: a write for each element).
+constexpr size_t kPieceGather = size_t{1} << 18;
+
+// A field value whose data are a range of a file (matPutStructElementFromFile).
+struct FileColumn {
+    int field;
+    wr::FullMatrix matrix;
+    int fd;
+    uint64_t offset;
+};
+
 struct FileWriter final : mat::Writer {
     int put(const char *name, const mxArray *pa, bool global) override;
     int structBegin(const char *name, int nfields, const char **fieldnames) override;
     int structElement(const mxArray *const *values) override;
     int structEnd() override;
+    int structElementFromFile(const mxArray *const *values, int nfields, int field,
+                              mxClassID classid, size_t rows, int fd, uint64_t offset) override;
     int finish() override;
 
     ~FileWriter()
@@ -82,11 +97,11 @@ struct FileWriter final : mat::Writer {
     void placed(const char *name, uint64_t start);
     bool compact();
     bool beginPiecewise(const char *name, uint32_t nameLen, int nfields, const char **fieldnames);
-    bool writeElement(const mxArray *const *values);
+    bool writeElement(const mxArray *const *values, const FileColumn *column = nullptr);
     bool endPiecewise();
     bool copySpool();
     void dropSpool();
-    int fail()
+    int fail() override
     {
         failed = true;
         return 1;
@@ -322,8 +337,12 @@ bool FileWriter::beginPiecewise(const char *name, uint32_t nameLen, int nfields,
         piece.dest = &piece.spool;
     }
     piece.headAt = piece.dest->total;
-    if (!compressed)
+    if (!compressed) {
+        // Elements go out in large writes, not one write each: their blocks
+        // are copied into the buffer up to kPieceGather bytes.
+        piece.dest->gatherSize = kPieceGather;
         return wr::outputBytes(*piece.dest, piece.head.data(), piece.head.size());
+    }
     piece.deflater = std::make_unique<wr::Deflater>(*piece.dest, true, threads);
     stage.sink = piece.deflater.get();
     return piece.deflater->beginOpen(reinterpret_cast<const unsigned char *>(piece.head.data()),
@@ -346,22 +365,75 @@ int FileWriter::structElement(const mxArray *const *values)
 // Each value as a field value of the whole array would be written; the
 // caller's blocks are written (or copied into the compressor) before the
 // call returns.
-bool FileWriter::writeElement(const mxArray *const *values)
+bool FileWriter::writeElement(const mxArray *const *values, const FileColumn *column)
 {
     constexpr uint64_t kMaxRows = 0x7FFFFFFF;  // dimensions are int32
     if (piece.elements == kMaxRows)
         return false;
     wr::Output &dest = compressed ? stage : *piece.dest;
     for (int f = 0; f < piece.nfields; ++f) {
-        uint64_t count = 0;
-        if (!wr::sizeVariable(values[f], 0, counts, count, 1))
-            return false;
-        piece.count += 8 + count;
-        if (piece.count > wr::kMaxCount || !wr::emitVariable(dest, values[f], "", 0, 0, counts))
-            return false;
+        // A full matrix, the usual field value, is written as the whole
+        // array's writer writes it, without its general description.
+        wr::FullMatrix matrix;
+        if (column != nullptr && f == column->field) {
+            piece.count += 8 + column->matrix.count;
+            if (piece.count > wr::kMaxCount ||
+                !wr::emitMatrixFromFile(dest, column->matrix, column->fd, column->offset))
+                return false;
+        } else if (wr::quickMatrix(values[f], matrix)) {
+            piece.count += 8 + matrix.count;
+            if (piece.count > wr::kMaxCount || !wr::emitMatrix(dest, values[f], matrix))
+                return false;
+        } else {
+            uint64_t count = 0;
+            if (!wr::sizeVariable(values[f], 0, counts, count, 1))
+                return false;
+            piece.count += 8 + count;
+            if (piece.count > wr::kMaxCount || !wr::emitVariable(dest, values[f], "", 0, 0, counts))
+                return false;
+        }
     }
     ++piece.elements;
     return wr::outputRelease(dest);
+}
+
+// In "w" the column goes from file to file; "wz" compresses it, so it comes
+// into memory as by default.
+int FileWriter::structElementFromFile(const mxArray *const *values, int nfields, int field,
+                                      mxClassID classid, size_t rows, int fd, uint64_t offset)
+{
+    if (compressed)
+        return mat::Writer::structElementFromFile(values, nfields, field, classid, rows, fd,
+                                                  offset);
+    if (failed || !piece.open || nfields != piece.nfields)
+        return fail();
+    FileColumn column = {field, {}, fd, offset};
+    // The column's shape, without its values, describes it (a column too long
+    // for quickMatrix's fast path through describe).
+    mxArray *shape = mxCreateNumericMatrix(0, 1, classid, mxREAL);
+    if (shape != nullptr)
+        mxSetM(shape, static_cast<mwSize>(rows));
+    bool described = shape != nullptr && static_cast<size_t>(mxGetM(shape)) == rows &&
+                     wr::quickMatrix(shape, column.matrix);
+    wr::Layout layout;
+    if (!described && shape != nullptr && static_cast<size_t>(mxGetM(shape)) == rows &&
+        wr::describe(shape, 0, layout) && layout.kind == wr::Kind::Numeric) {
+        column.matrix = {layout.flagsWord,
+                         layout.dataType,
+                         {static_cast<uint32_t>(rows), 1},
+                         layout.numel * layout.elemSize,
+                         layout.count,
+                         false};
+        described = true;
+    }
+    mxDestroyArray(shape);
+    bool ok = false;
+    try {
+        ok = described && writeElement(values, &column);
+    } catch (const std::bad_alloc &) {
+        // no memory for a value's container counts
+    }
+    return ok ? 0 : fail();
 }
 
 int FileWriter::structEnd()
@@ -392,6 +464,7 @@ bool FileWriter::endPiecewise()
         ok = wr::outputFlush(*piece.dest) &&
              wr::outputPatch(*piece.dest, piece.headAt, piece.head.data(), piece.head.size());
     }
+    piece.dest->gatherSize = wr::kGatherSize;
     ok = ok && (piece.scratch < 0 || copySpool());
     dropSpool();
     piece.open = false;

@@ -38,7 +38,7 @@ struct FileWriter final : mat::Writer {
     int structElement(const mxArray *const *values) override;
     int structEnd() override;
     int finish() override;
-    int fail()
+    int fail() override
     {
         failed = true;
         return 1;

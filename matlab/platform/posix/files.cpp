@@ -133,6 +133,31 @@ int openScratchFile()
     return fd;
 }
 
+// copy_file_range moves the bytes inside the kernel (sharing blocks where the
+// file system can); a pair of files it does not take (other file systems,
+// special files, an older kernel) goes through the buffer.
+bool copyRange(int from, uint64_t offset, int to, uint64_t count)
+{
+    constexpr uint64_t kMostAtOnce = uint64_t{1} << 30;
+    off_t in = static_cast<off_t>(offset);
+    while (count > 0) {
+        size_t want = static_cast<size_t>(count < kMostAtOnce ? count : kMostAtOnce);
+        ssize_t copied = ::copy_file_range(from, &in, to, nullptr, want, 0);
+        if (copied > 0) {
+            count -= static_cast<uint64_t>(copied);
+            continue;
+        }
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS &&
+            errno != EOPNOTSUPP && errno != EBADF && errno != EPERM)
+            return false;
+        // not taken here, or nothing copied (the buffer tells an early end)
+        return copyRangeInBlocks(from, static_cast<uint64_t>(in), to, count);
+    }
+    return true;
+}
+
 bool isPositioned(int fd)
 {
     struct stat st;

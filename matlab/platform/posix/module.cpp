@@ -49,4 +49,9 @@ bool stdinIsTerminal()
     return isatty(STDIN_FILENO) != 0;
 }
 
+bool stderrIsTerminal()
+{
+    return isatty(STDERR_FILENO) != 0;
+}
+
 }  // namespace platform

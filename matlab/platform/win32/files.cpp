@@ -193,6 +193,13 @@ int openScratchFile()
     return fd;
 }
 
+// Windows has no file-to-file copy of a range into an open file: through the
+// buffer.
+bool copyRange(int from, uint64_t offset, int to, uint64_t count)
+{
+    return copyRangeInBlocks(from, offset, to, count);
+}
+
 bool isPositioned(int fd)
 {
     return fd >= 0 && GetFileType(handleOf(fd)) == FILE_TYPE_DISK;

@@ -43,6 +43,17 @@ bool writeWholeAt(int fd, const void *src, size_t n, uint64_t off);
 // Every writer of libmat appends through it.
 bool writeWhole(int fd, struct iovec *pieces, int count, bool toPipe);
 
+// Appends count bytes of the file from, from offset on, to to at its file
+// position (which moves past them; from's position is not used): by the
+// system, file to file, where it can (Linux: copy_file_range), otherwise
+// through a buffer of a megabyte (copyRangeInBlocks). false on failure
+// (errno set; EIO when from ends first).
+bool copyRange(int from, uint64_t offset, int to, uint64_t count);
+
+// copyRange through a buffer of a megabyte, read at positions and appended
+// with writeWhole.
+bool copyRangeInBlocks(int from, uint64_t offset, int to, uint64_t count);
+
 // Sets the size of the file behind fd; false on failure (errno set).
 bool truncateFile(int fd, uint64_t size);
 

@@ -26,6 +26,9 @@ std::string programFolder();
 // True when standard input is a terminal (a console).
 bool stdinIsTerminal();
 
+// True when standard error is a terminal (a console).
+bool stderrIsTerminal();
+
 }  // namespace platform
 
 #endif
