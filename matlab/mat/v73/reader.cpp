@@ -145,8 +145,7 @@ mxArray *File::next(const char **name, bool headerOnly)
         mxArray *a = rd::decodeObject(w, obj.get(), 0);
         if (a == nullptr)
             return nullptr;
-        rd::Attrs attrs;
-        lastWasGlobal = rd::readAttrs(obj.get(), attrs) && attrs.global;
+        lastWasGlobal = w.global;  // from the attributes the decode read
         return a;
     } catch (...) {
         // out of memory inside the decoder: a failed read
