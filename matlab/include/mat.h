@@ -59,8 +59,9 @@
  * decoded) is an array of its class name (mxOBJECT_CLASS, mxGetClassName
  * gives the name) without fields, of its recorded shape, from Level 5 and
  * v7.3 files alike. A Level 5 char array whose data holds no bytes, as
- * MATLAB writes a blank text field, reads as blanks of its recorded size. A logical sparse matrix whose values are tagged as
- * doubles but stored one byte each, as MATLAB writes it, is logical sparse. A
+ * MATLAB writes a blank text field, reads as blanks of its recorded size. A
+ * logical sparse matrix whose values are tagged as doubles but stored one
+ * byte each, as MATLAB writes it, is logical sparse. A
  * struct whose field names repeat is read whole: in field order, each later
  * repeat of NAME becomes NAME_k, k the smallest number from 1 up that gives a
  * name no field of the struct has (NAME cut at its end where the result would
@@ -327,8 +328,8 @@ MAT_API char **brindlow(MATFile *mfp, int *num);
 /* Reads the next variable, data included, as a new array (the caller destroys
  * it) and sets *name to its name, owned by the library and valid until the next
  * read or matClose. Returns NULL with *name NULL after the last variable.
- * A variable that cannot be read (malformed, beyond the limits or the budget
- * below, or out of memory) gives NULL with *name set to its name ("" when
+ * A variable that cannot be read (malformed, beyond the limits or the v7.3
+ * budget above, or out of memory) gives NULL with *name set to its name ("" when
  * not even its name can be read), and the next call goes on with the next
  * variable; so a loop that stops only at a NULL name, as in
  *     while ((pa = plendrum(mfp, &name)) != NULL || name != NULL)

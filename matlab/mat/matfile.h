@@ -54,19 +54,11 @@ public:
     virtual int put(const char *name, const mxArray *pa, bool global) = 0;
     // See matPutStructBegin, matPutStructElement and matPutStructEnd in mat.h:
     // 0 on success; after a failure the file is failed.
-    virtual int structBegin(const char *name, int nfields, const char **fieldnames)
-    {
-        (void)name;
-        (void)nfields;
-        (void)fieldnames;
-        return 1;
-    }
-    virtual int structElement(const mxArray *const *values)
-    {
-        (void)values;
-        return 1;
-    }
-    virtual int structEnd() { return 1; }
+    // Every form implements them: a form that cannot hold such a variable
+    // refuses it and fails the file, as a refused put does.
+    virtual int structBegin(const char *name, int nfields, const char **fieldnames) = 0;
+    virtual int structElement(const mxArray *const *values) = 0;
+    virtual int structEnd() = 0;
     // See matPutStructElementFromFile in mat.h (the arguments are checked;
     // nfields is the struct's). By default the column is read into an array of its
     // own and put with structElement; a form that can copy the bytes from

@@ -7,7 +7,9 @@
 // of the job is closed (libmat ends, or the file is closed) and keeps a crash
 // from raising an error dialog. It has no console (DETACHED_PROCESS: it
 // prints nothing). A write to a helper that has gone fails
-// (Windows has no SIGPIPE); a read waits on the pipe at most the time bound.
+// (Windows has no SIGPIPE). Replies come through a named pipe of a unique
+// name that only this process opens, its own end overlapped, so that a read
+// waits at most the time bound (an anonymous pipe has no timed read).
 #include <io.h>
 #include <windows.h>
 
@@ -24,7 +26,8 @@ struct Helper {
     HANDLE process = nullptr;
     HANDLE job = nullptr;
     HANDLE requests = nullptr;  // our end: the write end of the request pipe
-    HANDLE replies = nullptr;   // our end: the read end of the reply pipe
+    HANDLE replies = nullptr;   // our end: the read end of the reply pipe (overlapped)
+    HANDLE replied = nullptr;   // its event
     unsigned char *shared = nullptr;
 };
 
@@ -32,7 +35,7 @@ namespace {
 
 constexpr char kProgramName[] = "mat73read.exe";
 constexpr DWORD kExitGraceMs = 200;
-constexpr DWORD kPollMs = 1;
+constexpr DWORD kReplyBuffer = 64 * 1024;
 constexpr DWORD kMostPerCall = 0x40000000;
 
 void closeIfOpen(HANDLE &handle)
@@ -76,6 +79,31 @@ HANDLE makeJob(uint64_t budget)
         return nullptr;
     }
     return job;
+}
+
+// The reply pipe: our end (overlapped, inbound, the one instance of a name
+// no other process knows) and the helper's (inheritable).
+bool makeReplyPipe(Helper *helper, SECURITY_ATTRIBUTES *inherit, HANDLE *childEnd)
+{
+    static LONG made = 0;
+    std::string name = "\\\\.\\pipe\\mat73read-" + std::to_string(GetCurrentProcessId()) + "-" +
+                       std::to_string(GetTickCount64()) + "-" +
+                       std::to_string(InterlockedIncrement(&made));
+    helper->replies = CreateNamedPipeA(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+        kReplyBuffer, 0, nullptr);
+    if (helper->replies == INVALID_HANDLE_VALUE) {
+        helper->replies = nullptr;
+        return false;
+    }
+    *childEnd = CreateFileA(name.c_str(), GENERIC_WRITE, 0, inherit, OPEN_EXISTING, 0, nullptr);
+    if (*childEnd == INVALID_HANDLE_VALUE) {
+        *childEnd = nullptr;
+        return false;
+    }
+    helper->replied = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    return helper->replied != nullptr;
 }
 
 std::string handleText(HANDLE handle)
@@ -155,9 +183,7 @@ Helper *startHelper(const std::string &program, const HelperStart &start)
                       mapping, FILE_MAP_ALL_ACCESS, 0, 0, start.sharedBytes))) != nullptr &&
                  CreatePipe(&childRequests, &helper->requests, &inherit, 0) &&
                  SetHandleInformation(helper->requests, HANDLE_FLAG_INHERIT, 0) &&
-                 CreatePipe(&helper->replies, &childReplies, &inherit, 0) &&
-                 SetHandleInformation(helper->replies, HANDLE_FLAG_INHERIT, 0) &&
-                 file != INVALID_HANDLE_VALUE &&
+                 makeReplyPipe(helper, &inherit, &childReplies) && file != INVALID_HANDLE_VALUE &&
                  DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &childFile, 0,
                                  TRUE, DUPLICATE_SAME_ACCESS);
     bool started =
@@ -195,24 +221,27 @@ bool sendToHelper(Helper *helper, const void *bytes, size_t count)
 
 int64_t receiveFromHelper(Helper *helper, void *dst, size_t count, int timeoutMs)
 {
-    // an anonymous pipe has no timed read: what is there is read, else the
-    // helper's process is waited on a little at a time (it may also end)
-    ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
-    for (;;) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(helper->replies, nullptr, 0, nullptr, &available, nullptr))
-            return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-        if (available > 0) {
-            DWORD piece = count < available ? static_cast<DWORD>(count) : available;
-            DWORD got = 0;
-            if (!ReadFile(helper->replies, dst, piece, &got, nullptr))
-                return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-            return got;
-        }
-        if (GetTickCount64() >= deadline)
+    OVERLAPPED reading = {};
+    reading.hEvent = helper->replied;
+    ResetEvent(helper->replied);
+    DWORD piece = count < kMostPerCall ? static_cast<DWORD>(count) : kMostPerCall;
+    DWORD got = 0;
+    if (!ReadFile(helper->replies, dst, piece, &got, &reading)) {
+        DWORD code = GetLastError();
+        if (code == ERROR_BROKEN_PIPE)
+            return 0;
+        if (code != ERROR_IO_PENDING)
             return -1;
-        WaitForSingleObject(helper->process, kPollMs);
+        if (WaitForSingleObject(helper->replied, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
+            // the time bound: the read is called off before its buffer goes
+            CancelIo(helper->replies);
+            GetOverlappedResult(helper->replies, &reading, &got, TRUE);
+            return -1;
+        }
+        if (!GetOverlappedResult(helper->replies, &reading, &got, FALSE))
+            return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
     }
+    return got;
 }
 
 void stopHelper(Helper *helper)
@@ -228,6 +257,7 @@ void stopHelper(Helper *helper)
     closeIfOpen(helper->process);
     closeIfOpen(helper->job);
     closeIfOpen(helper->replies);
+    closeIfOpen(helper->replied);
     if (helper->shared != nullptr)
         UnmapViewOfFile(helper->shared);
     delete helper;

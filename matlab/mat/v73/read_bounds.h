@@ -41,6 +41,7 @@ struct Walk {
     bool headerOnly = false;
     uint64_t fileSize = 0;  // of the file read
     uint64_t charged = 0;   // bytes of the variable so far
+    bool global = false;    // the variable's MATLAB_global
     AddressSet entered;     // containers and large datasets read
 };
 

@@ -81,6 +81,8 @@ mxArray *decodeObject(Walk &walk, hid_t obj, int depth)
     Attrs attrs;
     if (!readAttrs(obj, attrs))
         return nullptr;
+    if (depth == 0)
+        walk.global = attrs.global;
     switch (H5Iget_type(obj)) {
     case H5I_DATASET: return decodeDataset(walk, obj, attrs, depth);
     case H5I_GROUP: return decodeGroup(walk, obj, attrs, depth);

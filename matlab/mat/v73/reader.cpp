@@ -7,7 +7,7 @@
 // 512. Its variables are the root group's hard links, in the order MATLAB
 // lists them; #refs# and #subsystem# hold what cells, structs and objects
 // refer to and are never variables.
-#include <unistd.h>
+#include <platform/files.h>
 
 #include <algorithm>
 #include <climits>
@@ -62,7 +62,7 @@ File::~File()
     root.reset();
     file.reset();
     if (fd >= 0)
-        ::close(fd);
+        platform::closeFile(fd);
 }
 
 bool File::listed()
@@ -145,8 +145,7 @@ mxArray *File::next(const char **name, bool headerOnly)
         mxArray *a = rd::decodeObject(w, obj.get(), 0);
         if (a == nullptr)
             return nullptr;
-        rd::Attrs attrs;
-        lastWasGlobal = rd::readAttrs(obj.get(), attrs) && attrs.global;
+        lastWasGlobal = w.global;  // from the attributes the decode read
         return a;
     } catch (...) {
         // out of memory inside the decoder: a failed read
