@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "matlab/textual/class_names.h"
+
 void reportError(const std::string &what)
 {
     std::fflush(stdout);
@@ -77,25 +79,6 @@ namespace {
 
 constexpr uint64_t kIndexBytes = 8;  // a row index or column start (64-bit)
 
-uint64_t valueBytes(const mxArray *pa)
-{
-    switch (mxGetClassID(pa)) {
-    case mxDOUBLE_CLASS:
-    case mxINT64_CLASS:
-    case mxUINT64_CLASS: return 8;
-    case mxSINGLE_CLASS:
-    case mxINT32_CLASS:
-    case mxUINT32_CLASS: return 4;
-    case mxINT16_CLASS:
-    case mxUINT16_CLASS:
-    case mxCHAR_CLASS: return 2;
-    case mxINT8_CLASS:
-    case mxUINT8_CLASS:
-    case mxLOGICAL_CLASS: return 1;
-    default: return 0;
-    }
-}
-
 }  // namespace
 
 std::optional<uint64_t> dataBytes(const mxArray *pa, bool headerOnly)
@@ -110,7 +93,8 @@ std::optional<uint64_t> dataBytes(const mxArray *pa, bool headerOnly)
             return std::nullopt;
         uint64_t cols = mxGetN(pa);
         auto nonzeros = static_cast<uint64_t>(mxGetJc(pa)[cols]);
-        return nonzeros * (valueBytes(pa) * parts + kIndexBytes) + (cols + 1) * kIndexBytes;
+        return nonzeros * (textual::dataElementBytes(id) * parts + kIndexBytes) +
+               (cols + 1) * kIndexBytes;
     }
     if (id == mxCELL_CLASS || id == mxSTRUCT_CLASS) {
         if (headerOnly)
@@ -137,7 +121,7 @@ std::optional<uint64_t> dataBytes(const mxArray *pa, bool headerOnly)
             }
         return sum;
     }
-    uint64_t size = valueBytes(pa);
+    uint64_t size = textual::dataElementBytes(id);
     if (size == 0)
         return std::nullopt;  // a function handle or an opaque object
     return count * size * parts;

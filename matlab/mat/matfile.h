@@ -84,6 +84,10 @@ struct OpenedFile {
     unsigned char head[kHeadBytes] = {};
 };
 
+// true when the file's header says v7.3 (version 0x0200, either byte order)
+// and the HDF5 signature follows the 512-byte user block.
+bool isV73(const OpenedFile &file);
+
 // Opens filename in the mode of matOpen (see mat.h): sets file.reader for
 // "r", file.writer for a writing mode. false when the mode is unknown or the
 // file cannot be opened in it (nothing is set then). The forms' openers below

@@ -14,6 +14,12 @@ namespace mat {
 
 namespace {
 
+// A v7.3 file: the 128-byte header says version 0x0200 and the HDF5 superblock
+// follows the 512-byte user block.
+constexpr uint64_t kV73UserBlock = 512;
+const unsigned char kHdf5Signature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1A, '\n'};
+constexpr uint32_t kV73Version = 0x0200;
+
 // Opens a file to read MAT data from: a regular file or a block device,
 // opened without waiting (see platform::openDataFile).
 bool openForReading(const char *filename, OpenedFile &file)
@@ -61,6 +67,19 @@ const Mode kModes[] = {
 };
 
 }  // namespace
+
+bool isV73(const OpenedFile &file)
+{
+    const unsigned char *hdr = file.head;
+    bool little = hdr[126] == 'I' && hdr[127] == 'M';
+    bool big = hdr[126] == 'M' && hdr[127] == 'I';
+    unsigned version = little ? unsigned(hdr[124]) | unsigned(hdr[125]) << 8
+                              : unsigned(hdr[124]) << 8 | unsigned(hdr[125]);
+    unsigned char sig[sizeof kHdf5Signature];
+    return (little || big) && version == kV73Version && file.size >= kV73UserBlock + sizeof sig &&
+           preadAll(file.fd, sig, sizeof sig, kV73UserBlock) &&
+           std::memcmp(sig, kHdf5Signature, sizeof sig) == 0;
+}
 
 bool openFile(const char *filename, const char *mode, MATFile_tag &file)
 {

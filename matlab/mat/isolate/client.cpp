@@ -30,9 +30,6 @@ namespace mat::isolate {
 
 namespace {
 
-constexpr uint64_t kUserBlock = 512;
-const unsigned char kSignature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1A, '\n'};
-constexpr uint32_t kV73Version = 0x0200;
 // The helper's memory budget: what the process itself, HDF5 and the sending
 // take, plus what the reader lets one variable take (mat.h: the larger of
 // 64 MiB and 1032 times the file's size), since the helper holds one
@@ -48,19 +45,6 @@ constexpr uint64_t kMaxTimeMs = 3600000;
 constexpr int kMaxStarts = 5;
 // For tests: the time bound in seconds.
 constexpr char kTimeLimitVariable[] = "LIBMAT_V73_TIME_LIMIT";
-
-bool isV73(const OpenedFile &file)
-{
-    const unsigned char *hdr = file.head;
-    bool little = hdr[126] == 'I' && hdr[127] == 'M';
-    bool big = hdr[126] == 'M' && hdr[127] == 'I';
-    unsigned version = little ? unsigned(hdr[124]) | unsigned(hdr[125]) << 8
-                              : unsigned(hdr[124]) << 8 | unsigned(hdr[125]);
-    unsigned char sig[sizeof kSignature];
-    return (little || big) && version == kV73Version && file.size >= kUserBlock + sizeof sig &&
-           preadAll(file.fd, sig, sizeof sig, kUserBlock) &&
-           std::memcmp(sig, kSignature, sizeof sig) == 0;
-}
 
 uint64_t memoryBudget(uint64_t fileSize)
 {

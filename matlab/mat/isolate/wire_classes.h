@@ -1,11 +1,9 @@
-// The classes the wire form carries (see wire.h) and the bytes of one of
-// their elements on the wire.
+// The classes the wire form carries (see wire.h). A value of a Values class
+// takes textual::dataElementBytes on the wire (char: a UTF-16 unit).
 #ifndef MATSUITE_ISOLATE_WIRE_CLASSES_H
 #define MATSUITE_ISOLATE_WIRE_CLASSES_H
 
 #include <matrix.h>
-
-#include <cstddef>
 
 namespace mat::isolate {
 
@@ -44,23 +42,6 @@ inline ClassKind classKind(int id)
     case mxINT64_CLASS:
     case mxUINT64_CLASS: return ClassKind::Values;
     default: return ClassKind::None;
-    }
-}
-
-// Bytes of one element of a Values class on the wire (char: a UTF-16 unit).
-inline size_t wireElementBytes(mxClassID id)
-{
-    switch (id) {
-    case mxDOUBLE_CLASS:
-    case mxINT64_CLASS:
-    case mxUINT64_CLASS: return 8;
-    case mxSINGLE_CLASS:
-    case mxINT32_CLASS:
-    case mxUINT32_CLASS: return 4;
-    case mxINT16_CLASS:
-    case mxUINT16_CLASS:
-    case mxCHAR_CLASS: return 2;
-    default: return 1;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "arrays/shapes.h"
 #include "isolate/wire.h"
 #include "isolate/wire_classes.h"
+#include "matlab/textual/class_names.h"
 
 namespace mat::isolate {
 
@@ -220,7 +221,7 @@ mxArray *decodeValues(Source &source, Budget &budget, const Node &node)
     mxComplexity cx = node.complex() ? mxCOMPLEX : mxREAL;
     if (!node.storage())
         return valueShell(node, cx);
-    uint64_t elementBytes = wireElementBytes(node.id);
+    uint64_t elementBytes = textual::dataElementBytes(node.id);
     uint64_t parts = node.complex() ? 2 : 1;
     if (node.count > kMaxElements / elementBytes / parts ||
         !budget.take(node.count * elementBytes * parts))

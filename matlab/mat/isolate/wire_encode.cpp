@@ -5,6 +5,7 @@
 
 #include "isolate/wire.h"
 #include "isolate/wire_classes.h"
+#include "matlab/textual/class_names.h"
 
 namespace mat::isolate {
 
@@ -135,7 +136,7 @@ bool encodeArray(Sink &sink, const mxArray *pa, bool storage)
     case ClassKind::Cell: return !storage || putChildren(sink, pa, mxGetNumberOfElements(pa));
     default: break;
     }
-    size_t elementBytes = wireElementBytes(id);
+    size_t elementBytes = textual::dataElementBytes(id);
     if (mxIsSparse(pa))
         return putSparse(sink, pa, elementBytes, storage);
     return !storage || putValues(sink, pa, elementBytes);

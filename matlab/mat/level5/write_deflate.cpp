@@ -148,6 +148,31 @@ struct Deflater::State {
         return streamCount > 0 && pool.start(streamCount, &State::runPiece, this);
     }
 
+    // The compressing side: up to want workers (no more than kMaxInFlight - 3),
+    // or the calling thread's own stream when there would be one or none.
+    bool startCompressing(uint64_t want)
+    {
+        if (want > kMaxInFlight - 3)
+            want = kMaxInFlight - 3;
+        if (want > 1 && startWorkers(static_cast<int>(want)))
+            maxPieces = size_t(pool.size()) + 3;
+        else if (!(ownReady = initStream(own)))
+            return false;
+        return true;
+    }
+
+    // The miCOMPRESSED tag of count bytes and the zlib header after it.
+    bool putHead(uint32_t count)
+    {
+        char *cursor = outputReserve(file, 10);
+        if (cursor == nullptr)
+            return false;
+        putTag(cursor, level5::miCOMPRESSED, count);
+        std::memcpy(cursor + 8, kZlibHeader, 2);
+        outputCommit(file, 10);
+        return true;
+    }
+
     Piece *takeSpare()
     {
         if (!spare.empty()) {
@@ -271,21 +296,11 @@ struct Deflater::State {
         // The calling thread stages the element and writes the compressed
         // pieces in order, which bounds the whole: it compresses only when
         // there are no workers.
-        uint64_t want = count < uint64_t(threads) ? count : uint64_t(threads);
-        if (want > kMaxInFlight - 3)
-            want = kMaxInFlight - 3;
-        if (want > 1 && startWorkers(static_cast<int>(want)))
-            maxPieces = size_t(pool.size()) + 3;
-        else if (!(ownReady = initStream(own)))
+        if (!startCompressing(count < uint64_t(threads) ? count : uint64_t(threads)))
             return false;
         if (!hold) {
             tagAt = file.total;
-            char *cursor = outputReserve(file, 10);
-            if (cursor == nullptr)
-                return false;
-            putTag(cursor, level5::miCOMPRESSED, 0);  // the byte count follows the data
-            std::memcpy(cursor + 8, kZlibHeader, 2);
-            outputCommit(file, 10);
+            return putHead(0);  // the byte count follows the data
         }
         return true;
     }
@@ -298,22 +313,15 @@ struct Deflater::State {
         total = UINT64_MAX;
         hold = false;
         headLen = length;
-        uint64_t want = uint64_t(threads) < kMaxInFlight - 3 ? uint64_t(threads) : kMaxInFlight - 3;
-        if (want > 1 && startWorkers(static_cast<int>(want)))
-            maxPieces = size_t(pool.size()) + 3;
-        else if (!(ownReady = initStream(own)))
+        if (!startCompressing(uint64_t(threads)))
             return false;
         Buf stored;
         if (!storeInto(stored, head, length, false))
             return false;
         storedLen = stored.len;
         tagAt = file.total;
-        char *cursor = outputReserve(file, 10);
-        if (cursor == nullptr)
+        if (!putHead(0))  // the byte count follows the data
             return false;
-        putTag(cursor, level5::miCOMPRESSED, 0);  // the byte count follows the data
-        std::memcpy(cursor + 8, kZlibHeader, 2);
-        outputCommit(file, 10);
         headAt = file.total;
         return outputBytes(file, stored.data, stored.len) && outputRelease(file);
     }
@@ -363,12 +371,8 @@ struct Deflater::State {
         unsigned char trailer[4];
         adlerTrailer(adler, trailer);
         if (hold) {
-            char *cursor = outputReserve(file, 10);
-            if (cursor == nullptr)
+            if (!putHead(static_cast<uint32_t>(count)))
                 return false;
-            putTag(cursor, level5::miCOMPRESSED, static_cast<uint32_t>(count));
-            std::memcpy(cursor + 8, kZlibHeader, 2);
-            outputCommit(file, 10);
             return outputBytes(file, held.data, held.len) && outputRelease(file) &&
                    outputBytes(file, trailer, 4);
         }

@@ -30,8 +30,6 @@ namespace mat::v73 {
 namespace {
 
 constexpr size_t kMaxName = limits::kMaxNameLength;
-constexpr uint64_t kUserBlock = 512;
-const unsigned char kSignature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1A, '\n'};
 
 bool isVariableName(const std::string &name)
 {
@@ -157,15 +155,7 @@ mxArray *File::next(const char **name, bool headerOnly)
 
 Reader *openReader(OpenedFile &file)
 {
-    const unsigned char *hdr = file.head;
-    bool little = hdr[126] == 'I' && hdr[127] == 'M';
-    bool big = hdr[126] == 'M' && hdr[127] == 'I';
-    unsigned version = little ? unsigned(hdr[124]) | unsigned(hdr[125]) << 8
-                              : unsigned(hdr[124]) << 8 | unsigned(hdr[125]);
-    unsigned char sig[sizeof kSignature];
-    if (!(little || big) || version != 0x0200 || file.size < kUserBlock + sizeof sig ||
-        !preadAll(file.fd, sig, sizeof sig, kUserBlock) ||
-        std::memcmp(sig, kSignature, sizeof sig) != 0)
+    if (!isV73(file))
         return nullptr;
     try {
         Quiet q;

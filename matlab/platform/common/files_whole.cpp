@@ -6,18 +6,34 @@
 
 namespace platform {
 
+namespace {
+
+// What a write call returned: true to go on (an interrupted call counts as
+// having written 0 bytes), false on failure with errno set (EIO when the
+// call wrote nothing).
+bool wrote(int64_t &written)
+{
+    if (written < 0 && errno == EINTR) {
+        written = 0;
+        return true;
+    }
+    if (written <= 0) {
+        if (written == 0)
+            errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool writeWholeAt(int fd, const void *src, size_t n, uint64_t off)
 {
     const char *next = static_cast<const char *>(src);
     while (n > 0) {
         int64_t written = writeAt(fd, next, n, off);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
+        if (!wrote(written))
             return false;
-        }
         next += written;
         off += static_cast<uint64_t>(written);
         n -= static_cast<size_t>(written);
@@ -34,13 +50,8 @@ bool writeWhole(int fd, struct iovec *pieces, int count, bool toPipe)
             continue;
         }
         int64_t written = writeGather(fd, pieces, count, toPipe);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
+        if (!wrote(written))
             return false;
-        }
         size_t done = static_cast<size_t>(written);
         while (count > 0 && done >= pieces->iov_len) {
             done -= pieces->iov_len;
