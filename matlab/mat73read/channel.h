@@ -1,6 +1,7 @@
 // The helper's end of its channel to libmat (see matlab/mat/isolate/
 // helper_process.h): what it was given on its command line, and its stream.
-// One implementation per system (channel_posix.cpp, channel_win32.cpp).
+// One implementation per system (channel_posix.cpp, channel_win32.cpp), with
+// what they share in channel.cpp.
 #ifndef MATSUITE_MAT73READ_CHANNEL_H
 #define MATSUITE_MAT73READ_CHANNEL_H
 
@@ -28,6 +29,14 @@ bool send(const void *head, size_t headBytes, const void *body, size_t bodyBytes
 // Reads up to count bytes from libmat: the count read, 0 when libmat has
 // closed its end, -1 on a failure.
 int64_t receive(void *dst, size_t count);
+
+// For the implementations (channel.cpp): a decimal count, the whole of text.
+bool parseCount(const char *text, uint64_t &value);
+
+// The command line's first four, BUDGET SHARED SIZE PARENT (argv[1] to
+// argv[4]), into setup and parent; false when one is no count or SHARED is
+// not sharedBytes.
+bool parseCommon(char **argv, size_t sharedBytes, Setup &setup, uint64_t &parent);
 
 }  // namespace channel
 

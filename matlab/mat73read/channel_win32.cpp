@@ -8,9 +8,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cerrno>
-#include <cstdlib>
-
 #include "channel.h"
 
 namespace channel {
@@ -19,17 +16,6 @@ namespace {
 
 HANDLE requests = INVALID_HANDLE_VALUE;
 HANDLE replies = INVALID_HANDLE_VALUE;
-
-bool parseCount(const char *text, uint64_t &value)
-{
-    char *end = nullptr;
-    errno = 0;
-    unsigned long long parsed = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0')
-        return false;
-    value = parsed;
-    return true;
-}
 
 HANDLE handleOf(uint64_t value)
 {
@@ -54,11 +40,10 @@ bool writeAll(const void *bytes, size_t count)
 
 bool attach(int argc, char **argv, size_t sharedBytes, Setup &setup)
 {
-    uint64_t shared, parent, file, request, reply, mapping;
-    if (argc != 9 || !parseCount(argv[1], setup.budget) || !parseCount(argv[2], shared) ||
-        !parseCount(argv[3], setup.size) || !parseCount(argv[4], parent) ||
-        !parseCount(argv[5], file) || !parseCount(argv[6], request) ||
-        !parseCount(argv[7], reply) || !parseCount(argv[8], mapping) || shared != sharedBytes)
+    uint64_t parent, file, request, reply, mapping;
+    if (argc != 9 || !parseCommon(argv, sharedBytes, setup, parent) || !parseCount(argv[5], file) ||
+        !parseCount(argv[6], request) || !parseCount(argv[7], reply) ||
+        !parseCount(argv[8], mapping))
         return false;
     void *view = MapViewOfFile(handleOf(mapping), FILE_MAP_ALL_ACCESS, 0, 0, sharedBytes);
     int fd = _open_osfhandle(static_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
