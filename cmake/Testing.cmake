@@ -26,9 +26,11 @@ endif()
 # Every test carries labels: exactly one tier (unit, e2e, fuzz or exports)
 # and the subsystem it tests (framemat, skelmor, inspectors, matsuite,
 # corvatine, utility, libmx, libmat, libmex, platform, install, package), plus
-# threads for the tests of threaded code that the tsan build runs. ctest -L TIER or -L SUBSYSTEM
-# selects them (TESTING.md).
+# threads for the tests of threaded code that the tsan build runs and v73 for
+# the tests of v7.3 (HDF5) files that the hdf5-1.14 build runs. ctest -L TIER
+# or -L SUBSYSTEM selects them (TESTING.md).
 set(MATSUITE_TEST_TIERS unit e2e fuzz exports)
+set(MATSUITE_TEST_MARKS threads v73)
 
 # matsuite_check_labels(NAME labels...) : stops the configuration when a test's
 # labels do not name exactly one tier and at least one subsystem.
@@ -38,7 +40,7 @@ function(matsuite_check_labels name)
   foreach(label ${ARGN})
     if(label IN_LIST MATSUITE_TEST_TIERS)
       list(APPEND tiers ${label})
-    elseif(NOT label STREQUAL "threads")
+    elseif(NOT label IN_LIST MATSUITE_TEST_MARKS)
       list(APPEND others ${label})
     endif()
   endforeach()
@@ -87,6 +89,10 @@ function(add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/lib)
+  if(WIN32)
+    # The program does not end while a thread of GoogleTest's is starting.
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/lib/thread_start_win32.cpp)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Cross-built tests are listed when ctest runs (under Wine), not by the build.
   set(mode "")

@@ -11,12 +11,13 @@
 #   whose serial ports COM1..COM3 are mapped to build/wine/ports/com1..com3 and
 #   COM4..COM9 and LPT1 to a folder (so they never reach a device of the
 #   machine).
-# - No v7.3 (HDF5) MAT files: Debian has no HDF5 for MinGW.
+# - v7.3 (HDF5) MAT files through HDF5 1.14.5 cross-built by scripts/hdf5.sh
+#   (Debian has no HDF5 for MinGW), chosen by MATSUITE_HDF5_BUILD (the win32
+#   preset's mingw-i686) or MATSUITE_HDF5_PREFIX (cmake/Hdf5.cmake).
 set(MATSUITE_WINDOWS ON)
 add_compile_definitions(_FILE_OFFSET_BITS=64 __USE_MINGW_ANSI_STDIO=1 _WIN32_WINNT=0x0601 _USE_MATH_DEFINES)
 # pkg-config knows the build machine's libraries only (matio and HDF5 are Linux's).
 set(CMAKE_DISABLE_FIND_PACKAGE_PkgConfig ON)
-message(STATUS "v7.3 (HDF5) MAT files: not on Windows (Debian has no HDF5 for MinGW); such files are refused")
 
 # Runtime DLLs the outputs need: the C++ runtime, its unwinder, the thread
 # library and zlib.

@@ -2,7 +2,8 @@
 # Installs the Debian packages the project needs.
 #   scripts/deps.sh build   what building and the demo need
 #   scripts/deps.sh test    that, plus what the tests need (Octave, scipy, socat, ...)
-#                           and the Windows build's (MinGW-w64, Wine with its 32-bit part)
+#                           and the Windows build's (MinGW-w64, Wine with its 32-bit part),
+#                           and what scripts/hdf5.sh needs to build HDF5 1.14.5 (dpkg-dev)
 #   scripts/deps.sh bench   that, plus what the benchmarks need (Google Benchmark, hyperfine)
 set -euo pipefail
 what=${1:-build}

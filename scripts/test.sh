@@ -3,12 +3,19 @@
 # build (with the Octave gateways), the bounded fuzz runs in the fuzz build
 # (clang, instrumented libraries), the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, and the ThreadSanitizer build for the
-# threaded code, then the 32-bit Windows build (MinGW-w64) and its tests under
-# Wine.
+# threaded code, the tests of v7.3 files on HDF5 1.14 (the default builds use
+# Debian 12's HDF5 1.10), then the 32-bit Windows build (MinGW-w64) and its
+# tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 jobs=$(nproc)
+
+# HDF5 1.14.5 from Debian 13's source package, built once per machine and
+# kept (scripts/hdf5.sh): natively for the hdf5-1.14 build, cross-built for
+# the Windows build.
+scripts/hdf5.sh native
+scripts/hdf5.sh mingw-i686
 
 cmake --preset release
 cmake --build --preset release -j"$jobs"
@@ -28,6 +35,10 @@ ctest --preset asan-ubsan -j"$jobs"
 cmake --preset tsan
 cmake --build --preset tsan -j"$jobs"
 ctest --preset tsan -j"$jobs" -L threads
+
+cmake --preset hdf5-1.14
+cmake --build --preset hdf5-1.14 -j"$jobs"
+ctest --preset hdf5-1.14 -j"$jobs"
 
 # Windows: Wine's server and helpers are started once, before ctest, with
 # their output away from its pipes (build-win32/wine/run --start), and stopped

@@ -256,8 +256,6 @@ class FormTest(unittest.TestCase):
         self.data = self.frames.write(os.path.join(self.dir, "f.bin"))
 
     def run_ok(self, *args, env=None):
-        if harness.WINDOWS and ("-v7.3" in args or env):
-            self.skipTest("the Windows build has no HDF5, hence no v7.3 form")
         mat = os.path.join(self.dir, "out.mat")
         self.assertEqual(framemat(*args, self.data, mat, env=env), (0, b"", b""))
         return mat

@@ -77,7 +77,7 @@ class MatprobeTest(unittest.TestCase):
                 self.assertEqual(self.probe(f.encode() + b"\n"), report(f, w))
 
     @unittest.skipUnless(hdf5storage, "hdf5storage (python3-hdf5storage) is not installed")
-    @unittest.skipIf(harness.WINDOWS, "the Windows build reads no v7.3 files (no HDF5 for MinGW)")
+    @unittest.skipUnless(harness.V73_READS, harness.V73_NO_READS)
     def test_v73_file_as_its_level5_twin(self):
         """The same variables saved by hdf5storage as v7.3 and by scipy as
         Level 5: the same dialogue but for the file's name, as scipy lists

@@ -26,7 +26,7 @@ except ImportError:
 
 MATSUITE = harness.program("matsuite")
 MATDUMP = shutil.which("matdump")
-NO_V73 = "this Windows build reads and writes no v7.3 files (built without HDF5)"
+NO_V73 = "this Windows build reads or writes no v7.3 files (built without HDF5, or no helper program)"
 
 
 def builds_v73():
@@ -35,6 +35,8 @@ def builds_v73():
     with HDF5, as a conversion of a small file into v7.3 shows."""
     if not harness.WINDOWS:
         return True
+    if not harness.V73_READS:
+        return False
     work = tempfile.mkdtemp(prefix="matsuite-")
     try:
         src, out = os.path.join(work, "a.mat"), os.path.join(work, "b.mat")

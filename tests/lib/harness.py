@@ -32,6 +32,11 @@ EXE = ".exe" if WINDOWS else ""
 # MATLAB's name of the platform the build is for (its computer function's),
 # which the MAT files written there name in their header.
 COMPUTER = "PCWIN" if WINDOWS else "GLNXA64"
+# Whether the build reads v7.3 files: libmat reads them in its helper program,
+# mat73read, which the Windows build (where it is found beside libmat.dll)
+# does not have yet; it writes them.
+V73_READS = not WINDOWS or os.path.exists(os.path.join(BIN, "mat73read.exe"))
+V73_NO_READS = "this Windows build reads no v7.3 files: it has no helper program (mat73read.exe)"
 
 
 def program(name, folder=None):

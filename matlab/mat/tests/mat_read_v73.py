@@ -142,6 +142,7 @@ def quiet_dump(test, mode, path):
     return out.decode()
 
 
+@unittest.skipUnless(harness.V73_READS, harness.V73_NO_READS)
 @unittest.skipUnless(h5py, "h5py (python3-h5py) is not installed")
 class Layout(unittest.TestCase):
     def test_every_class(self):
@@ -485,6 +486,7 @@ class Layout(unittest.TestCase):
         self.assertEqual(out[1:], [FAILED % "s", '{"end": true}'])  # s fails, then the end
 
 
+@unittest.skipUnless(harness.V73_READS, harness.V73_NO_READS)
 @unittest.skipUnless(hdf5storage, "hdf5storage (python3-hdf5storage) is not installed")
 class Hdf5storage(unittest.TestCase):
     def test_every_class_it_writes(self):
@@ -503,6 +505,7 @@ class Hdf5storage(unittest.TestCase):
         check(self, path, {k: canon(v) for k, v in variables.items()}, sorted(variables))
 
 
+@unittest.skipUnless(harness.V73_READS, harness.V73_NO_READS)
 @unittest.skipUnless(os.path.exists(MATIO_FIXTURE), "matio (libmatio-dev) is not installed")
 class Matio(unittest.TestCase):
     def test_every_class_it_writes(self):
@@ -530,6 +533,7 @@ class Matio(unittest.TestCase):
         check(self, path, variables, sorted(variables))
 
 
+@unittest.skipUnless(harness.V73_READS, harness.V73_NO_READS)
 @unittest.skipUnless(h5py, "h5py (python3-h5py) is not installed")
 class Hosts(unittest.TestCase):
     """The inspectors print the same for a v7.3 file as for the Level 5 file
@@ -547,7 +551,7 @@ class Hosts(unittest.TestCase):
         desc["e"] = {"class": "double", "empty": [0, 3]}
         desc = {k: (v if "empty" in v else dict(v)) for k, v in desc.items()}
         layout.write(os.path.join(d, "b.mat"), desc)
-        hosts = [[os.path.join(harness.BIN, "mexrun")]]
+        hosts = [[harness.program("mexrun")]]
         for gateway in ("brindlow", "plendrum"):
             with self.subTest(gateway=gateway):
                 rc, five, err = harness.run(hosts[0] + [gateway, "a.mat"], cwd=d)

@@ -193,6 +193,13 @@ def write_case(d, make):
     return path, names
 
 
+# HDF5 1.14 does not open these datasets at all (a compact one shorter than
+# its dataspace, a chunked one of a scalar dataspace), so their header pass
+# fails there too; HDF5 1.10 opens them, and only their values are refused.
+HEADER_REFUSED_BY_NEWER_HDF5 = {"short_compact", "chunked_scalar"}
+
+
+@unittest.skipUnless(harness.V73_READS, harness.V73_NO_READS)
 @unittest.skipUnless(h5py, "h5py (python3-h5py) is not installed")
 class Bounds(unittest.TestCase):
     def test_each_crafted_dataset_is_a_failed_read(self):
@@ -209,7 +216,10 @@ class Bounds(unittest.TestCase):
                     self.assertEqual([line["name"] for line in lines[:-1]], names)
                     failed = [line["name"] for line in lines[:-1] if line.get("failed")]
                     # the header of bad does not read its values; the variables after it are read
-                    self.assertEqual(failed, ["bad"] if mode == "whole" else [])
+                    if mode == "info" and make.__name__ in HEADER_REFUSED_BY_NEWER_HDF5:
+                        self.assertIn(failed, ([], ["bad"]))
+                    else:
+                        self.assertEqual(failed, ["bad"] if mode == "whole" else [])
                 self.assertEqual(dump("whole", path)[0], json.loads(OK))
 
     def test_shuffled_deflated_chunks_read_back(self):
@@ -231,6 +241,7 @@ class Bounds(unittest.TestCase):
         self.assertEqual(n["value"], {"class": "int16", "dims": [100, 10], "re": list(range(-500, 500))})
 
     @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    @unittest.skipIf(harness.WINDOWS, "the files a Windows program opens under Wine are Wine's as well")
     def test_no_other_file_is_opened(self):
         d = harness.tempdir(self)
         for make in (external_beside_address, external, virtual):
@@ -245,7 +256,7 @@ class Bounds(unittest.TestCase):
         path, _ = write_case(d, short_chunk)
         with h5py.File(path, "a") as f:
             layout.class_attr(f.create_dataset("later", data=np.zeros((3, 2))), "double")
-        rc, out, err = harness.run([os.path.join(harness.BIN, "mexrun"), "plendrum", path])
+        rc, out, err = harness.run([harness.program("mexrun"), "plendrum", path])
         self.assertEqual((rc, err), (0, b""))
         expected = ("MAT文件 %s中的变量及信息如下:\n变量ok  维度信息：1x1\n变量bad  读取出错!\n"
                     "变量later  维度信息：2x3\n" % path)

@@ -308,10 +308,9 @@ std::string throughOurReader(const std::string &file, const std::string &again)
 
 TEST_F(MatWritePiecewise, V73FileReadsAsTheWholeArray)
 {
-    MATFile *probe = matOpen(path("probe.mat").c_str(), "w7.3");
-    if (probe == nullptr)
-        GTEST_SKIP() << "this build writes no v7.3 files";
-    matClose(probe);
+    if (!MATSUITE_TEST_V73)
+        GTEST_SKIP() << "this build writes or reads no v7.3 files (no HDF5, or on Windows no "
+                        "helper program yet)";
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.what);
         writeWhole(c, "w7.3", path("whole.mat"));

@@ -21,9 +21,9 @@ import harness  # noqa: E402
 from mat_write_readers import LONG_FIELD, LONG_NAME, NUMERIC, PIECES, SPARSE  # noqa: E402
 
 TESTS = os.path.join(harness.BIN, "..", "tests")
-FIXTURES = os.path.join(TESTS, "mat_write_fixtures")
+FIXTURES = harness.program("mat_write_fixtures", TESTS)
 MATIO_HEADS = os.path.join(TESTS, "mat_matio_heads")
-READ_DUMP = os.path.join(TESTS, "mat_read_dump")
+READ_DUMP = harness.program("mat_read_dump", TESTS)
 
 try:
     import h5py
@@ -283,6 +283,7 @@ class V73Files(unittest.TestCase):
                      b"-9223372036854775808 9223372036854775807", b"1.5 3.25 -inf"):
             self.assertIn(text, out)
 
+    @unittest.skipUnless(harness.V73_READS, harness.V73_NO_READS)
     def test_our_reader(self):
         """libmat reads its own v7.3 files back as it reads the Level 5 files
         of the same variables."""
@@ -382,6 +383,7 @@ class V73PiecewiseFiles(unittest.TestCase):
         for text in (b"r9", b"49 -49 7"):
             self.assertIn(text, out)
 
+    @unittest.skipUnless(harness.V73_READS, harness.V73_NO_READS)
     def test_our_reader(self):
         """libmat reads the file as the Level 5 file of the same calls."""
         def dump(path):

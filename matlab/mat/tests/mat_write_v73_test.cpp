@@ -9,7 +9,6 @@
 #include <mat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -20,10 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "test_files.h"
+#include "test_system.h"
 
 namespace fs = std::filesystem;
 
@@ -39,12 +36,11 @@ class MatWriteV73 : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "matsuite-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        dir = testTempDir("matsuite");
+        ASSERT_NE(dir, "");
         H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { testRemoveDir(dir); }
 
     std::string path(const std::string &name) const { return dir + "/" + name; }
 
@@ -212,9 +208,12 @@ TEST_F(MatWriteV73, UnwritablePlaces)
 
 TEST_F(MatWriteV73, PermissionsAndLinks)
 {
+    if (testOnWindows)
+        GTEST_SKIP() << "Windows files have no POSIX permission bits, and symbolic links need a "
+                        "privilege there";
     fs::create_directory(path("data"));
     ASSERT_EQ(writeOne(path("data/real.mat"), "old", mxCreateDoubleScalar(1)), 0);
-    chmod(path("data/real.mat").c_str(), 0604);
+    fs::permissions(path("data/real.mat"), static_cast<fs::perms>(0604));
     fs::create_symlink("data/real.mat", path("link.mat"));
     ASSERT_EQ(writeOne(path("link.mat"), "newer", mxCreateString("value")), 0);
     EXPECT_TRUE(fs::is_symlink(path("link.mat")));
@@ -238,8 +237,10 @@ TEST_F(MatWriteV73, FailedRenameRemovesTemporaryFile)
 
 TEST_F(MatWriteV73, FifoIsWrittenInPlace)
 {
+    if (testNoFifos != nullptr)
+        GTEST_SKIP() << testNoFifos;
     std::string fifo = path("pipe");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(testMakeFifo(fifo));
     std::string got;
     std::thread reader([&] { got = slurp(fifo); });
     int rc = writeOne(fifo, "x", mxCreateDoubleScalar(2.5));
@@ -248,31 +249,27 @@ TEST_F(MatWriteV73, FifoIsWrittenInPlace)
     expectUserBlock(got);
     std::ofstream(path("copy.mat"), std::ios::binary) << got;
     EXPECT_EQ(members(path("copy.mat")), std::vector<std::string>{"x"});
-    struct stat st;
-    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(testIsFifo(fifo));
 }
 
 TEST_F(MatWriteV73, DeviceFullReportsFailure)
 {
+    if (testOnWindows)
+        GTEST_SKIP() << "Windows has no always-full device (/dev/full)";
     EXPECT_EQ(writeOne("/dev/full", "x", mxCreateDoubleScalar(1)), 2);
 }
 
 TEST_F(MatWriteV73, WriteErrorKeepsEarlierFile)
 {
+    if (testOnWindows)
+        GTEST_SKIP() << "Windows has no limit on the size of a process's files (RLIMIT_FSIZE)";
     std::string file = path("limit.mat");
     ASSERT_EQ(writeOne(file, "old", mxCreateDoubleScalar(1)), 0);
     const std::string before = slurp(file);
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 1 << 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ASSERT_TRUE(testLimitFileSize(1 << 16));
     int big = writeOne(file, "big", mxCreateDoubleMatrix(1, 1 << 17, mxREAL));
     int many = writeOne(file, "many", mxCreateCellMatrix(1, 3000));  // small objects
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    testUnlimitFileSize();
     EXPECT_EQ(big, 1);
     EXPECT_GT(many, 0);
     EXPECT_TRUE(slurp(file) == before);  // not printed: binary

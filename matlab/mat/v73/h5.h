@@ -1,11 +1,14 @@
-// Small helpers over HDF5's C API for the v7.3 reader and writer: an owning handle for
-// any HDF5 identifier, and the guard every entry point holds while it calls
-// into the library (its automatic error printing off, so it never prints).
+// Small helpers over HDF5's C API for the v7.3 reader and writer: an owning
+// handle for any HDF5 identifier, the guard every entry point holds while it
+// calls into the library (its automatic error printing off, so it never
+// prints), and the object queries whose calls differ between HDF5 1.10 and
+// 1.12 on (where objects are known by tokens rather than addresses).
 #ifndef MATSUITE_V73_H5_H
 #define MATSUITE_V73_H5_H
 
 #include <hdf5.h>
 
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -70,6 +73,42 @@ private:
     H5E_auto2_t func_ = nullptr;
     void *data_ = nullptr;
 };
+
+// The address of obj's object header in its file, which tells objects
+// apart; false when HDF5 cannot give it.
+inline bool objectAddress(hid_t obj, uint64_t &addr)
+{
+#if H5_VERSION_GE(1, 12, 0)
+    H5O_info2_t info;
+    haddr_t at = 0;
+    if (H5Oget_info3(obj, &info, H5O_INFO_BASIC) < 0 ||
+        H5VLnative_token_to_addr(obj, info.token, &at) < 0)
+        return false;
+    addr = at;
+#else
+    H5O_info_t info;
+    if (H5Oget_info2(obj, &info, H5O_INFO_BASIC) < 0)
+        return false;
+    addr = info.addr;
+#endif
+    return true;
+}
+
+// How many attributes obj has; false when HDF5 cannot tell.
+inline bool attributeCount(hid_t obj, hsize_t &count)
+{
+#if H5_VERSION_GE(1, 12, 0)
+    H5O_info2_t info;
+    if (H5Oget_info3(obj, &info, H5O_INFO_NUM_ATTRS) < 0)
+        return false;
+#else
+    H5O_info_t info;
+    if (H5Oget_info2(obj, &info, H5O_INFO_NUM_ATTRS) < 0)
+        return false;
+#endif
+    count = info.num_attrs;
+    return true;
+}
 
 }  // namespace mat::v73
 

@@ -178,10 +178,9 @@ bool readAttrs(hid_t obj, Attrs &a)
     // objects (a large struct array's elements) carry MATLAB_class alone,
     // chars and logicals MATLAB_int_decode beside it. Iterating over the
     // attributes would decode and copy every one of them into a table first.
-    H5O_info_t info;
-    if (H5Oget_info2(obj, &info, H5O_INFO_NUM_ATTRS) < 0)
+    hsize_t left = 0;
+    if (!attributeCount(obj, left))
         return false;
-    hsize_t left = info.num_attrs;
     if (left == 0)
         return true;
     // MATLAB_class is opened straight away: only a failure asks whether it is there

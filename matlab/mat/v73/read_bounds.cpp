@@ -90,8 +90,8 @@ bool mayRead(Walk &walk, hid_t ds, uint64_t bytes, bool once, const Known *known
     if (!charge(walk, bytes))
         return false;
     if (once && bytes >= kSharedBytes) {
-        H5O_info_t info;
-        if (H5Oget_info2(ds, &info, H5O_INFO_BASIC) < 0 || !walk.entered.insert(info.addr))
+        uint64_t addr = 0;
+        if (!objectAddress(ds, addr) || !walk.entered.insert(addr))
             return false;
     }
     return storageHolds(ds, walk.fileSize, known);
@@ -111,8 +111,8 @@ bool charge(Walk &walk, uint64_t bytes)
 // Cells and structs: entered once per variable.
 bool enterContainer(Walk &walk, hid_t obj)
 {
-    H5O_info_t info;
-    return H5Oget_info2(obj, &info, H5O_INFO_BASIC) >= 0 && walk.entered.insert(info.addr);
+    uint64_t addr = 0;
+    return objectAddress(obj, addr) && walk.entered.insert(addr);
 }
 
 }  // namespace mat::v73::rd

@@ -4,21 +4,19 @@
 
 #include <platform/files.h>
 
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
+
+#include "v73/file_driver.h"
 
 namespace mat::v73 {
 
 namespace {
 
 constexpr haddr_t kMaxAddr = static_cast<haddr_t>(INT64_MAX);  // what off_t reaches
+constexpr int kDriverValue = 0x1A0;  // in HDF5's range for drivers of its users
 // A read of at most kSmall bytes is served from a window of kWindowBytes that
 // starts at most kAlign bytes before it, so a window always holds it whole
 // (short of the end of the file).
@@ -35,10 +33,7 @@ struct Window {
 };
 
 struct File {
-    H5FD_t pub;  // first: HDF5 sees a File as its H5FD_t
-    int fd = -1;
-    haddr_t eoa = 0;  // end of the space HDF5 has claimed
-    haddr_t eof = 0;  // end of the file
+    DriverFile base;  // first: HDF5 sees a File as its H5FD_t
     Window windows[kWindows];
     uint64_t uses = 0;
 };
@@ -46,11 +41,6 @@ struct File {
 File *self(H5FD_t *f)
 {
     return reinterpret_cast<File *>(f);
-}
-
-const File *self(const H5FD_t *f)
-{
-    return reinterpret_cast<const File *>(f);
 }
 
 // Reads up to size bytes at addr into p, fewer at the end of the file; len:
@@ -91,7 +81,7 @@ Window *windowFor(File &f, haddr_t addr, size_t size, bool &failed)
     victim->lastUse = 0;
     haddr_t start = addr - addr % kAlign;
     size_t len = 0;
-    if (!readAt(f.fd, start, kWindowBytes, victim->data, len) || addr + size > start + len) {
+    if (!readAt(f.base.fd, start, kWindowBytes, victim->data, len) || addr + size > start + len) {
         failed = true;
         return nullptr;
     }
@@ -110,9 +100,9 @@ H5FD_t *fdOpen(const char *, unsigned flags, hid_t fapl, haddr_t)
     File *f = new (std::nothrow) File{};
     if (f == nullptr)
         return nullptr;
-    f->fd = info->fd;
-    f->eof = static_cast<haddr_t>(info->size);
-    return &f->pub;
+    f->base.fd = info->fd;
+    f->base.eof = static_cast<haddr_t>(info->size);
+    return &f->base.pub;
 }
 
 herr_t fdClose(H5FD_t *h)
@@ -124,37 +114,9 @@ herr_t fdClose(H5FD_t *h)
     return 0;
 }
 
-int fdCmp(const H5FD_t *a, const H5FD_t *b)
-{
-    return a < b ? -1 : a > b ? 1 : 0;
-}
-
 herr_t fdQuery(const H5FD_t *, unsigned long *flags)
 {
-    *flags = H5FD_FEAT_AGGREGATE_METADATA | H5FD_FEAT_ACCUMULATE_METADATA | H5FD_FEAT_DATA_SIEVE |
-             H5FD_FEAT_AGGREGATE_SMALLDATA | H5FD_FEAT_POSIX_COMPAT_HANDLE;
-    return 0;
-}
-
-haddr_t fdGetEoa(const H5FD_t *f, H5FD_mem_t)
-{
-    return self(f)->eoa;
-}
-
-herr_t fdSetEoa(H5FD_t *f, H5FD_mem_t, haddr_t addr)
-{
-    self(f)->eoa = addr;
-    return 0;
-}
-
-haddr_t fdGetEof(const H5FD_t *f, H5FD_mem_t)
-{
-    return self(f)->eof;
-}
-
-herr_t fdGetHandle(H5FD_t *f, hid_t, void **handle)
-{
-    *handle = &self(f)->fd;
+    *flags = kDriverFeatures | H5FD_FEAT_POSIX_COMPAT_HANDLE;
     return 0;
 }
 
@@ -167,7 +129,7 @@ herr_t fdRead(H5FD_t *h, H5FD_mem_t, hid_t, haddr_t addr, size_t size, void *buf
 {
     File *f = self(h);
     char *p = static_cast<char *>(buf);
-    if (addr > f->eof || size > f->eof - addr)
+    if (addr > f->base.eof || size > f->base.eof - addr)
         return -1;
     if (size <= kSmall) {
         bool failed = false;
@@ -179,7 +141,7 @@ herr_t fdRead(H5FD_t *h, H5FD_mem_t, hid_t, haddr_t addr, size_t size, void *buf
             return -1;
     }
     size_t len = 0;
-    return readAt(f->fd, addr, size, p, len) && len == size ? 0 : -1;
+    return readAt(f->base.fd, addr, size, p, len) && len == size ? 0 : -1;
 }
 
 herr_t fdWrite(H5FD_t *, H5FD_mem_t, hid_t, haddr_t, size_t, const void *)
@@ -194,60 +156,21 @@ herr_t fdLock(H5FD_t *h, hbool_t rw)
 {
     if (rw)
         return -1;
-    if (::flock(self(h)->fd, LOCK_SH | LOCK_NB) == 0 || errno == ENOSYS)
-        return 0;
-    return -1;
+    return platform::lockShared(self(h)->base.fd) ? 0 : -1;
 }
 
 herr_t fdUnlock(H5FD_t *h)
 {
-    if (::flock(self(h)->fd, LOCK_UN) == 0 || errno == ENOSYS)
-        return 0;
-    return -1;
+    return platform::unlockFile(self(h)->base.fd) ? 0 : -1;
 }
-
-const H5FD_class_t kClass = {
-    "matsuite_read",  // name
-    kMaxAddr,         // maxaddr
-    H5F_CLOSE_WEAK,   // fc_degree
-    nullptr,          // terminate
-    nullptr,
-    nullptr,
-    nullptr,  // no superblock data of its own
-    sizeof(ReadDriverInfo),
-    nullptr,
-    nullptr,
-    nullptr,  // driver info, copied as bytes
-    0,
-    nullptr,
-    nullptr,  // no transfer list data
-    fdOpen,
-    fdClose,
-    fdCmp,
-    fdQuery,
-    nullptr,  // get_type_map
-    nullptr,
-    nullptr,  // alloc, free: HDF5's own
-    fdGetEoa,
-    fdSetEoa,
-    fdGetEof,
-    fdGetHandle,
-    fdRead,
-    fdWrite,
-    nullptr,  // flush: nothing written
-    nullptr,  // truncate: nothing written
-    fdLock,
-    fdUnlock,
-    H5FD_FLMAP_DICHOTOMY,
-};
 
 }  // namespace
 
 bool setReadDriver(hid_t fapl, const ReadDriverInfo &info)
 {
-    static hid_t driver = -1;
-    static std::once_flag once;
-    std::call_once(once, [] { driver = H5FDregister(&kClass); });
+    static const hid_t driver =
+        registerDriver({"matsuite_read", kDriverValue, sizeof(ReadDriverInfo), fdOpen, fdClose,
+                        fdQuery, fdRead, fdWrite, nullptr, fdLock, fdUnlock});
     return driver >= 0 && H5Pset_driver(fapl, driver, &info) >= 0;
 }
 

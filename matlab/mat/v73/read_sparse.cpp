@@ -60,7 +60,7 @@ mxArray *readSparse(Walk &walk, hid_t group, const Attrs &attrs)
         dropSparseStorage(pa);
         return pa;
     }
-    static_assert(sizeof(mwIndex) == 8, "sparse indices are read as 64-bit values");
+    // the indices are stored as 64-bit values (read into mwIndex, 32 bits on 32-bit Windows)
     uint64_t elem = logical ? 1 : 8;
     if (!mayRead(walk, jc.get(), njc * 8) ||
         (nir > 0 && (!mayRead(walk, ir.get(), nir * 8) ||

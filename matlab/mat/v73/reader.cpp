@@ -7,7 +7,7 @@
 // 512. Its variables are the root group's hard links, in the order MATLAB
 // lists them; #refs# and #subsystem# hold what cells, structs and objects
 // refer to and are never variables.
-#include <unistd.h>
+#include <platform/files.h>
 
 #include <algorithm>
 #include <climits>
@@ -76,7 +76,7 @@ File::~File()
     root.reset();
     file.reset();
     if (fd >= 0)
-        ::close(fd);
+        platform::closeFile(fd);
 }
 
 bool File::openHdf5(int descriptor, uint64_t bytes, bool evict)

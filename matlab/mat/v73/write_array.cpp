@@ -15,8 +15,6 @@ namespace mat::v73::wr {
 
 namespace {
 
-static_assert(sizeof(mwIndex) == 8, "sparse indices are stored as 64-bit values");
-
 // One HDF5 identifier, closed when it goes out of scope.
 template <herr_t (*Close)(hid_t)>
 struct Id {
@@ -66,9 +64,15 @@ Stored stored(mxClassID id)
     }
 }
 
+// The memory type of mwIndex (64 bits, or 32 on 32-bit Windows); the file
+// stores the indices as 64-bit values whatever it is.
 hid_t indexType()
 {
-    return std::is_signed_v<mwIndex> ? H5T_NATIVE_INT64 : H5T_NATIVE_UINT64;
+    static_assert(sizeof(mwIndex) == 8 || sizeof(mwIndex) == 4);
+    if constexpr (sizeof(mwIndex) == 8)
+        return std::is_signed_v<mwIndex> ? H5T_NATIVE_INT64 : H5T_NATIVE_UINT64;
+    else
+        return std::is_signed_v<mwIndex> ? H5T_NATIVE_INT32 : H5T_NATIVE_UINT32;
 }
 
 // The next free name in #refs# (into out, which has room for any count):

@@ -1,6 +1,6 @@
 // The HDF5 file driver of the v7.3 writer: HDF5's reads and writes go to the
 // descriptor of the atomic replace's temporary file (opened by libmat, not
-// by HDF5), written with pwrite straight from HDF5's buffers, which for
+// by HDF5), written at positions straight from HDF5's buffers, which for
 // large numeric data are the caller's arrays. A write that fails is never
 // reported to HDF5: it marks the file failed, and from then on the driver
 // drops what HDF5 writes. HDF5 1.10 cannot take a failed write inside a close

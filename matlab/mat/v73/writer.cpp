@@ -9,7 +9,6 @@
 
 #include <platform/files.h>
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>

@@ -1,4 +1,5 @@
-// File I/O with pread, pwrite and writev, scratch files with O_TMPFILE; the calendar time with gmtime_r.
+// File I/O with pread, pwrite and writev, scratch files with O_TMPFILE,
+// sizes with fstat, locks with flock; the calendar time with gmtime_r.
 #include <platform/files.h>
 
 #include <cerrno>
@@ -6,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,16 +108,6 @@ int64_t writeGather(int fd, const struct iovec *pieces, int count, bool toPipe)
     return toPipe ? writevNoSigpipe(fd, pieces, count) : ::writev(fd, pieces, count);
 }
 
-bool truncateFile(int fd, uint64_t size)
-{
-    for (;;) {
-        if (::ftruncate(fd, static_cast<off_t>(size)) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
-}
-
 // An O_TMPFILE file where the folder's file system has them, else a named one
 // removed at once.
 int openScratchFile()
@@ -179,6 +171,25 @@ int64_t readSome(int fd, void *dst, size_t n, void *after, size_t room)
             return -1;
         }
     }
+}
+
+bool fileSize(int fd, uint64_t *size)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size < 0)
+        return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool lockShared(int fd)
+{
+    return ::flock(fd, LOCK_SH | LOCK_NB) == 0 || errno == ENOSYS;
+}
+
+bool unlockFile(int fd)
+{
+    return ::flock(fd, LOCK_UN) == 0 || errno == ENOSYS;
 }
 
 void widenPipe(int fd, size_t bytes)

@@ -67,4 +67,34 @@ TEST(PlatformFiles, ReadAtReadsWhatWasWrittenAndStopsAtTheEnd)
     EXPECT_TRUE(platform::isPositioned(file.fd()));
 }
 
+TEST(PlatformFiles, ResizeCutsAndExtendsWithZerosAndLeavesThePosition)
+{
+    File file("resize");
+    ASSERT_NE(file.stream, nullptr);
+    ASSERT_EQ(gather(file.fd(), "0123456789"), 10);
+    uint64_t size = 0;
+    ASSERT_TRUE(platform::fileSize(file.fd(), &size));
+    EXPECT_EQ(size, 10u);
+    ASSERT_TRUE(platform::resizeFile(file.fd(), 4));
+    ASSERT_TRUE(platform::fileSize(file.fd(), &size));
+    EXPECT_EQ(size, 4u);
+    // the position stays past the ten bytes written first: the gap reads as zeros
+    ASSERT_EQ(gather(file.fd(), "AB"), 2);
+    EXPECT_EQ(readAll(file.fd(), 12), std::string("0123") + std::string(6, '\0') + "AB");
+    ASSERT_TRUE(platform::resizeFile(file.fd(), 14));
+    ASSERT_TRUE(platform::fileSize(file.fd(), &size));
+    EXPECT_EQ(size, 14u);
+    EXPECT_EQ(readAll(file.fd(), 14),
+              std::string("0123") + std::string(6, '\0') + "AB" + std::string(2, '\0'));
+}
+
+TEST(PlatformFiles, SharedLocksOfOneFileGoTogether)
+{
+    File file("lock");
+    ASSERT_NE(file.stream, nullptr);
+    EXPECT_TRUE(platform::lockShared(file.fd()));
+    EXPECT_TRUE(platform::lockShared(file.fd()));
+    EXPECT_TRUE(platform::unlockFile(file.fd()));
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // File I/O on the Windows handles behind C library descriptors: ReadFile and
 // WriteFile with OVERLAPPED offsets for positional reads and writes (the
 // handle is synchronous: each call waits for its transfer), one WriteFile per
-// piece for gathered writes; the calendar time with gmtime_s.
+// piece for gathered writes, sizes with GetFileSizeEx; the calendar time with
+// gmtime_s.
 #include <platform/files.h>
 
 #include <cerrno>
@@ -163,15 +164,6 @@ int64_t writeGather(int fd, const struct iovec *pieces, int count, bool)
     return total;
 }
 
-bool truncateFile(int fd, uint64_t size)
-{
-    errno_t code = _chsize_s(fd, static_cast<__int64>(size));
-    if (code == 0)
-        return true;
-    errno = code;
-    return false;
-}
-
 // A file in the user's temporary folder that Windows deletes when its last
 // handle closes.
 int openScratchFile()
@@ -220,6 +212,27 @@ int64_t readSome(int fd, void *dst, size_t n, void *after, size_t room)
         return -1;
     }
     return got;
+}
+
+bool fileSize(int fd, uint64_t *size)
+{
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(handleOf(fd), &length) || length.QuadPart < 0)
+        return false;
+    *size = static_cast<uint64_t>(length.QuadPart);
+    return true;
+}
+
+// A lock on Windows would stop every other writer, HDF5 programs included,
+// which take none there.
+bool lockShared(int)
+{
+    return true;
+}
+
+bool unlockFile(int)
+{
+    return true;
 }
 
 void widenPipe(int, size_t) {}

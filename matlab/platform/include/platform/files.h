@@ -32,6 +32,19 @@ int64_t readAt(int fd, void *dst, size_t n, uint64_t off);
 // fewer), -1 on failure (errno set).
 int64_t writeAt(int fd, const void *src, size_t n, uint64_t off);
 
+// The size of the file fd (where its bytes end) in *size; false on failure.
+bool fileSize(int fd, uint64_t *size);
+
+// Takes a shared lock on the whole file fd without waiting, the lock HDF5
+// takes to read a file, so that a file an HDF5 writer holds locked is not
+// read half-written: true when it is held, or when there are no such locks
+// (a file system without them; Windows, whose locks are mandatory and on
+// which HDF5 itself locks nothing); false when a writer holds the file.
+bool lockShared(int fd);
+
+// Releases lockShared's lock; true also where none was taken.
+bool unlockFile(int fd);
+
 // Writes all n bytes at offset off, as writeAt does, resuming after short
 // writes: false on failure (errno set; EIO for a write that took nothing).
 // Every writer of libmat writes a buffer at an offset through it.
@@ -53,9 +66,6 @@ bool copyRange(int from, uint64_t offset, int to, uint64_t count);
 // copyRange through a buffer of a megabyte, read at positions and appended
 // with writeWhole.
 bool copyRangeInBlocks(int from, uint64_t offset, int to, uint64_t count);
-
-// Sets the size of the file behind fd; false on failure (errno set).
-bool truncateFile(int fd, uint64_t size);
 
 // Opens a new, unnamed temporary file in the system's temporary folder, for
 // reading and writing: gone when closed (or when the process ends), never
