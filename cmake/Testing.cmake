@@ -94,6 +94,10 @@ function(add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/lib)
+  if(WIN32)
+    # The program does not end while a thread of GoogleTest's is starting.
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/lib/thread_start_win32.cpp)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Cross-built tests are listed when ctest runs (under Wine), not by the build.
   set(mode "")

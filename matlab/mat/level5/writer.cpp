@@ -293,7 +293,7 @@ bool FileWriter::compact()
             to += uint64_t(got);
         }
     }
-    return !moving || platform::truncateFile(target.fd, to);
+    return !moving || platform::resizeFile(target.fd, to);
 }
 
 int FileWriter::structBegin(const char *name, int nfields, const char **fieldnames)

@@ -95,7 +95,7 @@ herr_t fdTruncate(H5FD_t *h, hid_t, hbool_t)
     File *f = self(h);
     if (*f->failed || f->base.eoa == f->base.eof)
         return 0;
-    if (!platform::truncateFile(f->base.fd, static_cast<uint64_t>(f->base.eoa)))
+    if (!platform::resizeFile(f->base.fd, static_cast<uint64_t>(f->base.eoa)))
         *f->failed = true;
     else
         f->base.eof = f->base.eoa;

@@ -108,16 +108,6 @@ int64_t writeGather(int fd, const struct iovec *pieces, int count, bool toPipe)
     return toPipe ? writevNoSigpipe(fd, pieces, count) : ::writev(fd, pieces, count);
 }
 
-bool truncateFile(int fd, uint64_t size)
-{
-    for (;;) {
-        if (::ftruncate(fd, static_cast<off_t>(size)) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
-}
-
 // An O_TMPFILE file where the folder's file system has them, else a named one
 // removed at once.
 int openScratchFile()

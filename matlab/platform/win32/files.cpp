@@ -164,15 +164,6 @@ int64_t writeGather(int fd, const struct iovec *pieces, int count, bool)
     return total;
 }
 
-bool truncateFile(int fd, uint64_t size)
-{
-    errno_t code = _chsize_s(fd, static_cast<__int64>(size));
-    if (code == 0)
-        return true;
-    errno = code;
-    return false;
-}
-
 // A file in the user's temporary folder that Windows deletes when its last
 // handle closes.
 int openScratchFile()

@@ -67,9 +67,6 @@ bool copyRange(int from, uint64_t offset, int to, uint64_t count);
 // with writeWhole.
 bool copyRangeInBlocks(int from, uint64_t offset, int to, uint64_t count);
 
-// Sets the size of the file behind fd; false on failure (errno set).
-bool truncateFile(int fd, uint64_t size);
-
 // Opens a new, unnamed temporary file in the system's temporary folder, for
 // reading and writing: gone when closed (or when the process ends), never
 // seen by another process. -1 on failure.
