@@ -21,6 +21,7 @@ import select
 import signal
 import subprocess
 import sys
+import tempfile
 import termios
 import threading
 import time
@@ -143,6 +144,9 @@ def call_text(args):
 
 WINE_PORTS = os.environ.get("MATSUITE_WINE_PORTS", "")
 
+# socat's notice (at -d -d) that both addresses are set up and it relays.
+SOCAT_READY = b"starting data transfer loop"
+
 
 def wine_ports_ready():
     """None when the Wine prefix's COM ports are this build's port folder
@@ -219,6 +223,7 @@ class Cases:
         if not self.host.available():
             self.skipTest("%s or its corvatine gateway is not built" % self.host.name)
         root = harness.tempdir(self)
+        self.root = root
         self.work = os.path.join(root, "work")
         os.mkdir(self.work)
         if harness.WINDOWS:
@@ -239,18 +244,31 @@ class Cases:
 
     # ---- fixtures -----------------------------------------------------------
     def pair(self):
-        """A linked pty pair ports/com1 <-> ports/com2, stopped at cleanup."""
+        """A linked pty pair ports/com1 <-> ports/com2, stopped at cleanup.
+        Returns once socat has set both lines up and relays between them.
+        socat makes each link as soon as its pty exists and only then sets
+        that line raw (reading its settings first and writing them back), so
+        a case that changes a line's settings between the link's appearance
+        and socat's write loses its change to socat's. socat's notice that
+        its transfer loop starts (-d -d, on standard error) comes after both
+        lines' settings: that is what is waited for."""
         com1, com2 = (os.path.join(self.ports, n) for n in ("com1", "com2"))
-        socat = subprocess.Popen(
-            ["socat", "-d", "-d", "pty,raw,echo=0,link=" + com1, "pty,raw,echo=0,link=" + com2],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        log_fd, log_path = tempfile.mkstemp(prefix="socat-", suffix=".log", dir=self.root)
+        with os.fdopen(log_fd, "wb") as log:
+            socat = subprocess.Popen(
+                ["socat", "-d", "-d", "pty,raw,echo=0,link=" + com1, "pty,raw,echo=0,link=" + com2],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
         self.addCleanup(self.stop, socat)
         deadline = time.monotonic() + 20
-        while not (os.path.exists(com1) and os.path.exists(com2)):
+        while True:
+            with open(log_path, "rb") as log:
+                ready = SOCAT_READY in log.read()
+            if ready and os.path.exists(com1) and os.path.exists(com2):
+                return socat
             if socat.poll() is not None or time.monotonic() > deadline:
-                self.fail("socat did not make its pty pair")
+                with open(log_path, "rb") as log:
+                    self.fail("socat did not make its pty pair:\n" + log.read().decode("utf-8", "replace"))
             time.sleep(0.01)
-        return socat
 
     def paced_pair(self, plan):
         """ports/com1 -> ports/com2 through a relay of the test's own, which
