@@ -4,9 +4,9 @@
 #   scripts/hdf5.sh mingw-i686   32-bit Windows DLL (MinGW-w64 cross build, configured
 #                                with its test programs run under Wine), for the win32 preset
 #   scripts/hdf5.sh native       x86-64 shared library, for the hdf5-1.14 preset
-#   scripts/hdf5.sh fuzz         static x86-64 library built by clang with AddressSanitizer,
-#                                UndefinedBehaviorSanitizer and libFuzzer's coverage, for the
-#                                fuzz targets
+#   scripts/hdf5.sh fuzz         static x86-64 library (position-independent) built by clang
+#                                with AddressSanitizer, UndefinedBehaviorSanitizer and
+#                                libFuzzer's coverage, for the fuzz preset
 #   scripts/hdf5.sh --where FLAVOUR   prints the prefix without building (CMake asks it)
 # Each flavour is built once and kept outside the build trees, in
 # ${XDG_CACHE_HOME:-$HOME/.cache}/matsuite/hdf5-1.14.5-FLAVOUR, where the
@@ -143,9 +143,14 @@ native)
   flags=(-DBUILD_SHARED_LIBS=ON -DBUILD_STATIC_LIBS=OFF -DONLY_SHARED_LIBS=ON)
   ;;
 fuzz)
-  sanitize="-fsanitize=address,undefined,fuzzer-no-link -g -O1"
+  # Position-independent, since it goes into libmat's shared library and the
+  # helper program alike; frame pointers, so that the sanitizers' stacks name
+  # HDF5's functions. UndefinedBehaviorSanitizer reports and goes on inside
+  # HDF5 (it is not ours to mend), unlike in our own code.
+  sanitize="-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer -g -O1"
   flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBUILD_SHARED_LIBS=OFF
-         -DBUILD_STATIC_LIBS=ON -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+         -DBUILD_STATIC_LIBS=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+         -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo
          -DCMAKE_C_FLAGS_RELWITHDEBINFO="" -DHDF5_ENABLE_EMBEDDED_LIBINFO=OFF)
   ;;
 esac

@@ -13,9 +13,11 @@ jobs=$(nproc)
 
 # HDF5 1.14.5 from Debian 13's source package, built once per machine and
 # kept (scripts/hdf5.sh): natively for the hdf5-1.14 build, cross-built for
-# the Windows build.
+# the Windows build, instrumented (clang, sanitizers, the fuzzer's coverage)
+# for the fuzz build.
 scripts/hdf5.sh native
 scripts/hdf5.sh mingw-i686
+scripts/hdf5.sh fuzz
 
 cmake --preset release
 cmake --build --preset release -j"$jobs"

@@ -107,6 +107,28 @@ def short_chunk(w, d):
     return ["ok", "bad"]
 
 
+def short_shuffled_chunk(w, d):
+    """A chunk of a shuffled, deflated and checksummed dataset that inflates to
+    8 of its chunk's 800 bytes (its checksum right)."""
+    ds = numeric(w, "bad", None, shape=(100,), dtype="<f8", chunks=(100,), shuffle=True,
+                 compression="gzip", fletcher32=True)
+    data = zlib.compress(struct.pack("<d", 1.0))
+    ds.id.write_direct_chunk((0,), data + struct.pack("<I", fletcher32(data)))
+    return ["ok", "bad"]
+
+
+def fletcher32(data):
+    """HDF5's Fletcher-32 of data (16-bit words, big-endian, an odd last byte
+    as the high byte of a word), as HDF5 stores it."""
+    if len(data) % 2:
+        data += b"\0"
+    sum1 = sum2 = 0
+    for i in range(0, len(data), 2):
+        sum1 = (sum1 + (data[i] << 8 | data[i + 1])) % 65535
+        sum2 = (sum2 + sum1) % 65535
+    return sum2 << 16 | sum1
+
+
 def chunked_scalar(w, d):
     """A chunked dataset whose dataspace is patched to a scalar one."""
     numeric(w, "bad", np.arange(4099.0), chunks=(4099,))
@@ -140,7 +162,7 @@ def shared_reference(w, d):
 
 
 CASES = [external_beside_address, external, virtual, short_compact, short_contiguous, short_chunk,
-         chunked_scalar, chunk_rank, shared_reference]
+         short_shuffled_chunk, chunked_scalar, chunk_rank, shared_reference]
 
 
 def opened_files(argv, folder):
@@ -199,6 +221,24 @@ class Bounds(unittest.TestCase):
                     else:
                         self.assertEqual(failed, ["bad"] if mode == "whole" else [])
                 self.assertEqual(dump("whole", path)[0], json.loads(OK))
+
+    def test_shuffled_deflated_chunks_read_back(self):
+        # chunks through shuffle, deflate and Fletcher-32, edge chunks partly
+        # outside the dataspace: the values exactly, in MATLAB's order
+        d = harness.tempdir(self)
+        path = os.path.join(d, "shuffled.mat")
+        w = layout.Writer(path)
+        values = (np.arange(7 * 301, dtype="<f8") * 0.5 - 300).reshape(7, 301)
+        numeric(w, "x", values, chunks=(3, 64), shuffle=True, compression="gzip", fletcher32=True)
+        ints = w.f.create_dataset("n", data=np.arange(-500, 500, dtype="<i2").reshape(10, 100),
+                                  chunks=(4, 33), shuffle=True, compression="gzip")
+        layout.class_attr(ints, "int16")
+        w.close()
+        with h5py.File(path, "r") as f:
+            self.assertEqual(f["x"].shuffle and f["x"].compression, "gzip")
+        x, n = dump("whole", path)[:2]
+        self.assertEqual(x["value"], {"class": "double", "dims": [301, 7], "re": values.ravel().tolist()})
+        self.assertEqual(n["value"], {"class": "int16", "dims": [100, 10], "re": list(range(-500, 500))})
 
     @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
     @unittest.skipIf(harness.WINDOWS, "the files a Windows program opens under Wine are Wine's as well")

@@ -80,7 +80,7 @@ bool spaceDims(hid_t ds, std::vector<mwSize> &dims, uint64_t &count)
 // dataset with an address in the file has neither), the amount justified by
 // what is stored, and, when large and once is set, not read before in this
 // variable.
-bool mayRead(Walk &walk, hid_t ds, uint64_t bytes, bool once)
+bool mayRead(Walk &walk, hid_t ds, uint64_t bytes, bool once, const Known *known)
 {
     if (bytes > kUnstoredBytes) {
         uint64_t stored = H5Dget_storage_size(ds);
@@ -94,7 +94,7 @@ bool mayRead(Walk &walk, hid_t ds, uint64_t bytes, bool once)
         if (!objectAddress(ds, addr) || !walk.entered.insert(addr))
             return false;
     }
-    return storageHolds(ds, walk.fileSize);
+    return storageHolds(ds, walk.fileSize, known);
 }
 
 bool charge(Walk &walk, uint64_t bytes)

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "v73/read_storage.h"
+
 namespace mat::v73::rd {
 
 // A set of object addresses (open addressing; the standard containers'
@@ -59,7 +61,8 @@ bool spaceDims(hid_t ds, std::vector<mwSize> &dims, uint64_t &count);
 // amount justified by what is stored, within the variable's budget (they are
 // charged to it), when large and once is set not read before in this
 // variable, and its storage holding them (read_storage.h).
-bool mayRead(Walk &walk, hid_t ds, uint64_t bytes, bool once = true);
+// known: as storageHolds takes it.
+bool mayRead(Walk &walk, hid_t ds, uint64_t bytes, bool once = true, const Known *known = nullptr);
 
 // Cells and structs: true the first time obj is entered in this variable.
 bool enterContainer(Walk &walk, hid_t obj);

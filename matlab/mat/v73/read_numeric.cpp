@@ -143,7 +143,9 @@ mxArray *readNumeric(Walk &walk, hid_t ds, const NumClass &numClass,
         return reshaped(mxCreateNumericArray(2, kEmptySizes, numClass.id, cx), dims);
     hid_t elem = numClass.mem();
     uint64_t size = numClass.bytes;
-    if (count > kMaxElements / size / 2 || !mayRead(walk, ds, count * size * (complex ? 2 : 1)))
+    Known known{type.get(), count};
+    if (count > kMaxElements / size / 2 ||
+        !mayRead(walk, ds, count * size * (complex ? 2 : 1), true, &known))
         return nullptr;
     ArrayPtr pa(mxCreateUninitNumericArray(ndimOf(dims), dims.data(), numClass.id, cx));
     if (!pa)
@@ -167,7 +169,8 @@ mxArray *readLogical(Walk &walk, hid_t ds, const std::vector<mwSize> &dims, uint
         return nullptr;
     if (walk.headerOnly)
         return reshaped(mxCreateLogicalArray(2, kEmptySizes), dims);
-    if (!mayRead(walk, ds, count))
+    Known known{type.get(), count};
+    if (!mayRead(walk, ds, count, true, &known))
         return nullptr;
     ArrayPtr pa(mxCreateLogicalArray(ndimOf(dims), dims.data()));
     if (!pa)
@@ -192,7 +195,8 @@ mxArray *readChar(Walk &walk, hid_t ds, const std::vector<mwSize> &dims, uint64_
         return nullptr;
     if (walk.headerOnly)
         return reshaped(mxCreateCharArray(2, kEmptySizes), dims);
-    if (count > kMaxElements / 2 || !mayRead(walk, ds, count * 2))
+    Known known{type.get(), count};
+    if (count > kMaxElements / 2 || !mayRead(walk, ds, count * 2, true, &known))
         return nullptr;
     ArrayPtr pa(mxCreateCharArray(ndimOf(dims), dims.data()));
     if (!pa || count == 0)

@@ -194,23 +194,31 @@ bool hasExternalList(hid_t ds)
 
 }  // namespace
 
-bool storageHolds(hid_t ds, uint64_t fileSize)
+bool storageHolds(hid_t ds, uint64_t fileSize, const Known *known)
 {
-    Handle type(H5Dget_type(ds));
-    Handle space(H5Dget_space(ds));
-    if (!type.ok() || !space.ok())
-        return false;
-    hssize_t points = H5Sget_simple_extent_npoints(space.get());
-    uint64_t typeBytes = H5Tget_size(type.get()), bytes;
-    if (points < 0 || typeBytes == 0 || typeBytes > kMaxTypeBytes ||
-        !multiply(static_cast<uint64_t>(points), typeBytes, bytes))
+    Handle ownType, space;
+    uint64_t points = 0;
+    if (known == nullptr) {
+        ownType = Handle(H5Dget_type(ds));
+        space = Handle(H5Dget_space(ds));
+        hssize_t count = space.ok() ? H5Sget_simple_extent_npoints(space.get()) : -1;
+        if (!ownType.ok() || count < 0)
+            return false;
+        points = static_cast<uint64_t>(count);
+    } else {
+        points = known->points;
+    }
+    uint64_t typeBytes = H5Tget_size(known == nullptr ? ownType.get() : known->type), bytes;
+    if (typeBytes == 0 || typeBytes > kMaxTypeBytes || !multiply(points, typeBytes, bytes))
         return false;
     // Only contiguous storage has an address; checked without the creation
     // properties, the most frequent case by far (MATLAB's small datasets)
     if (H5Dget_offset(ds) != HADDR_UNDEF)
         return !hasExternalList(ds) && H5Dget_storage_size(ds) >= bytes;
+    if (!space.ok())
+        space = Handle(H5Dget_space(ds));
     Handle dcpl(H5Dget_create_plist(ds));
-    if (!dcpl.ok() || H5Pget_external_count(dcpl.get()) != 0)
+    if (!space.ok() || !dcpl.ok() || H5Pget_external_count(dcpl.get()) != 0)
         return false;
     switch (H5Pget_layout(dcpl.get())) {
     case H5D_COMPACT: return H5Dget_storage_size(ds) >= bytes;

@@ -18,8 +18,15 @@ namespace mat::v73::rd {
 // dataset (or 1 MiB), filtered only by deflate, shuffle and Fletcher-32, and
 // each stored chunk giving exactly a chunk's bytes once its filters are
 // undone; chunks never written giving at most a few KiB of fill values.
-// fileSize bounds what a stored chunk can claim.
-bool storageHolds(hid_t ds, uint64_t fileSize);
+// fileSize bounds what a stored chunk can claim. known, when given, is the
+// dataset's file type and number of values as the caller has them open (so
+// that a small dataset's check asks HDF5 for no more than its address,
+// header and storage size).
+struct Known {
+    hid_t type;
+    uint64_t points;
+};
+bool storageHolds(hid_t ds, uint64_t fileSize, const Known *known = nullptr);
 
 }  // namespace mat::v73::rd
 

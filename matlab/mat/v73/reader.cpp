@@ -38,6 +38,16 @@ bool isVariableName(const std::string &name)
     return !name.empty() && name.size() <= kMaxName && name != "#refs#" && name != "#subsystem#";
 }
 
+// The most links a root group may hold for its file to be read with each
+// object evicted from HDF5's metadata cache as it is closed. Evicting keeps
+// the cache, and so the memory, small, and spares a whole read HDF5's freeing
+// of a full cache's least recent entries one by one (see bench/README.md);
+// but at each such close HDF5 1.10 scans its whole cache, which holds the root
+// group's symbol table, so that with many variables a pass over them would
+// cost the number of variables times the number of names. Kept, closed
+// objects cost the same per variable at any count.
+constexpr size_t kEvictedRootLinks = 1024;
+
 struct File final : mat::Reader {
     ~File() override;
     char **dir(int *num) override;
@@ -45,9 +55,13 @@ struct File final : mat::Reader {
     bool lastGlobal() const override { return lastWasGlobal; }
     bool passOver(uint64_t count) override;
     bool listed();  // names filled (once)
+    // the HDF5 file and its root group; closing the file closes whatever is
+    // still open in it
+    bool openHdf5(int descriptor, uint64_t bytes, bool evict);
 
-    uint64_t size = 0;  // of the file
-    int fd = -1;        // the file matOpen opened, read by HDF5 through the read driver
+    std::string fileName;  // as matOpen was given it
+    uint64_t size = 0;     // of the file
+    int fd = -1;           // the file matOpen opened, read by HDF5 through the read driver
     Handle file, root;
     bool haveNames = false;
     std::vector<std::string> names;  // the variables, in order
@@ -65,12 +79,27 @@ File::~File()
         platform::closeFile(fd);
 }
 
+bool File::openHdf5(int descriptor, uint64_t bytes, bool evict)
+{
+    root.reset();
+    file.reset();
+    Handle fapl(H5Pcreate(H5P_FILE_ACCESS));
+    if (fapl.ok() && setReadDriver(fapl.get(), {descriptor, bytes}) &&
+        H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG) >= 0 &&
+        H5Pset_evict_on_close(fapl.get(), evict) >= 0)
+        file = Handle(H5Fopen(fileName.c_str(), H5F_ACC_RDONLY, fapl.get()));
+    if (file.ok())
+        root = Handle(H5Gopen2(file.get(), "/", H5P_DEFAULT));
+    return root.ok();
+}
+
 bool File::listed()
 {
     if (haveNames)
         return true;
     std::vector<std::string> all;
-    if (!rd::linkNames(root.get(), all))
+    if (!rd::linkNames(root.get(), all) ||
+        (all.size() <= kEvictedRootLinks && !openHdf5(fd, size, true)))
         return false;
     names.clear();
     for (std::string &n : all)
@@ -172,18 +201,10 @@ Reader *openReader(OpenedFile &file)
         auto *r = new (std::nothrow) File;
         if (r == nullptr)
             return nullptr;
-        Handle fapl(H5Pcreate(H5P_FILE_ACCESS));
-        // Closing the file closes whatever is still open in it. Closed
-        // objects stay in HDF5's metadata cache, which HDF5 keeps within its
-        // own bound (32 MiB by default): evicting each object as it is closed
-        // makes every close walk the whole cache in HDF5 1.10, so a pass over
-        // N variables or N struct elements would cost N times the cache.
-        if (fapl.ok() && setReadDriver(fapl.get(), {file.fd, file.size}) &&
-            H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG) >= 0)
-            r->file = Handle(H5Fopen(file.name, H5F_ACC_RDONLY, fapl.get()));
-        if (r->file.ok())
-            r->root = Handle(H5Gopen2(r->file.get(), "/", H5P_DEFAULT));
-        if (!r->root.ok()) {
+        r->fileName = file.name;
+        // closed objects stay in HDF5's metadata cache until the listing
+        // has counted the root group's links (see kEvictedRootLinks)
+        if (!r->openHdf5(file.fd, file.size, false)) {
             delete r;
             return nullptr;
         }
