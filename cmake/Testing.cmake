@@ -75,17 +75,22 @@ function(add_python_test name script)
                        LABELS "${T_LABELS}" SKIP_RETURN_CODE 77)
 endfunction()
 
-# add_gtest(NAME SOURCES sources... LIBS libs... LABELS labels...) : one
-# GoogleTest executable, its cases registered one by one (the cases read no
-# environment of the suite's).
+# add_gtest(NAME SOURCES sources... LIBS libs... LABELS labels... [TIMEOUT s]) :
+# one GoogleTest executable, its cases registered one by one (the cases read no
+# environment of the suite's). Each case is ended after TIMEOUT seconds (300
+# unless given, several times the slowest case under AddressSanitizer), so
+# that a case that blocks fails instead of holding up the whole run.
 #
 # CMake 3.25's gtest_discover_tests hands its PROPERTIES on word by word, so a
 # list value (several labels) cannot pass through it. Instead a CTest include
 # file, read after the discovered cases, labels every case in the list that
 # discovery leaves in NAME_TESTS.
 function(add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   matsuite_check_labels(${name} ${T_LABELS})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/lib)
@@ -103,7 +108,8 @@ function(add_gtest name)
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(WRITE ${labels_file}
        "if(${name}_TESTS)\n"
-       "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\"\n"
+       "                      TIMEOUT ${T_TIMEOUT})\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()

@@ -108,7 +108,10 @@ typedef struct MATFile_tag MATFile;
  * target at matClose, so a failed write leaves an earlier file untouched and no
  * temporary file behind; a target that is a symbolic link is followed (but see
  * below), and a target that exists but is not a regular file is written in
- * place. NULL on failure or for any other mode. The name is used as given.
+ * place. A FIFO is opened as any writer opens one: matOpen waits until a
+ * reader has its other end open; a reader that goes away after that fails
+ * the write that finds it gone, and the file (no SIGPIPE, no write waiting
+ * on it). NULL on failure or for any other mode. The name is used as given.
  *
  * What the replacement means. The file written is a new file that takes the
  * earlier one's place in its folder, so:

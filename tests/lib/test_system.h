@@ -5,8 +5,11 @@
 #ifndef MATSUITE_TESTS_TEST_SYSTEM_H
 #define MATSUITE_TESTS_TEST_SYSTEM_H
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -41,6 +44,14 @@ inline bool testSetNonBlocking(int, bool)
 inline int testOpenWriterNow(const char *)
 {
     return -1;
+}
+inline int testOpenReaderNow(const char *)
+{
+    return -1;
+}
+inline std::string testReadAndClose(int, size_t = SIZE_MAX)
+{
+    return "";
 }
 inline int testPseudoTerminalHolding(const void *, size_t)
 {
@@ -127,6 +138,37 @@ inline int testOpenWriterNow(const char *fifo)
     if (fd >= 0)
         testSetNonBlocking(fd, false);
     return fd;
+}
+// Opens a FIFO's reading end without waiting for a writer (blocking reads
+// once open), so that a writer's open finds a reader and returns at once; -1
+// on failure. Its reads end at once while no writer has it open: read it once
+// the writer's open has returned.
+inline int testOpenReaderNow(const char *fifo)
+{
+    int fd = open(fifo, O_RDONLY | O_NONBLOCK);
+    if (fd >= 0 && !testSetNonBlocking(fd, false)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+// What FD gives until its end (the last writer gone), or its first MOST
+// bytes; then FD closed.
+inline std::string testReadAndClose(int fd, size_t most = SIZE_MAX)
+{
+    std::string got;
+    char block[65536];
+    while (got.size() < most) {
+        size_t want = most - got.size() < sizeof block ? most - got.size() : sizeof block;
+        ssize_t count = read(fd, block, want);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        got.append(block, static_cast<size_t>(count));
+    }
+    close(fd);
+    return got;
 }
 // A pseudo-terminal's master that reads BYTES (written raw by the other end,
 // since closed) and then fails with EIO; -1 when none can be had.

@@ -241,13 +241,10 @@ protected:
         return slurp(file);
     }
 
-    // The file of the case written piecewise, as writeWhole does (readBack
-    // false: nothing read, for a FIFO).
-    std::string writePieces(const Case &c, const char *mode, const std::string &file,
-                            bool readBack = true) const
+    // The case written piecewise into f between the two small variables of
+    // writeWhole; f closed.
+    static void putPieces(MATFile *f, const Case &c)
     {
-        MATFile *f = matOpen(file.c_str(), mode);
-        EXPECT_NE(f, nullptr);
         mxArray *before = mxCreateDoubleScalar(1), *after = chars("after");
         EXPECT_EQ(matPutVariable(f, "before", before), 0);
         EXPECT_EQ(putPiecewise(f, "records", c), 0);
@@ -255,7 +252,15 @@ protected:
         EXPECT_EQ(matClose(f), 0);
         mxDestroyArray(before);
         mxDestroyArray(after);
-        return readBack ? slurp(file) : "";
+    }
+
+    // The file of the case written piecewise, as writeWhole does.
+    std::string writePieces(const Case &c, const char *mode, const std::string &file) const
+    {
+        MATFile *f = matOpen(file.c_str(), mode);
+        EXPECT_NE(f, nullptr);
+        putPieces(f, c);
+        return slurp(file);
     }
 
     std::string dir;
@@ -324,6 +329,12 @@ TEST_F(MatWritePiecewise, V73FileReadsAsTheWholeArray)
 
 // A FIFO cannot take the head again: the variable goes through a scratch
 // file, and the reader at the other end gets what a regular file holds.
+//
+// The FIFO tests wait on nothing that may not come: the reading end is open
+// (without waiting) before matOpen, so that the writer's open returns at once
+// and a failed matOpen fails the test; it is read to its end in a thread of
+// its own only once the writer has the FIFO, and nothing opens the FIFO after
+// matClose (an open that would wait for a writer for good).
 TEST_F(MatWritePiecewise, FifoGetsTheBytesOfAFile)
 {
     if (testNoFifos != nullptr)
@@ -334,9 +345,13 @@ TEST_F(MatWritePiecewise, FifoGetsTheBytesOfAFile)
         auto want = elements(writePieces(c, mode, path("file.mat")));
         std::string fifo = path("pipe");
         ASSERT_TRUE(testMakeFifo(fifo));
+        int readEnd = testOpenReaderNow(fifo.c_str());
+        ASSERT_GE(readEnd, 0);
+        MATFile *f = matOpen(fifo.c_str(), mode);
+        ASSERT_NE(f, nullptr);
         std::string got;
-        std::thread reader([&] { got = slurp(fifo); });
-        writePieces(c, mode, fifo, false);
+        std::thread reader([&] { got = testReadAndClose(readEnd); });
+        putPieces(f, c);
         reader.join();
         EXPECT_TRUE(elements(got) == want);
         fs::remove(fifo);
@@ -352,9 +367,12 @@ TEST_F(MatWritePiecewise, RepeatedNameFailsOnAFifo)
         SCOPED_TRACE(mode);
         std::string fifo = path("pipe");
         ASSERT_TRUE(testMakeFifo(fifo));
-        std::thread reader([&] { slurp(fifo); });
-        mxArray *one = mxCreateDoubleScalar(1);
+        int readEnd = testOpenReaderNow(fifo.c_str());
+        ASSERT_GE(readEnd, 0);
         MATFile *f = matOpen(fifo.c_str(), mode);
+        ASSERT_NE(f, nullptr);
+        std::thread reader([&] { testReadAndClose(readEnd); });
+        mxArray *one = mxCreateDoubleScalar(1);
         EXPECT_EQ(matPutVariable(f, "a", one), 0);
         EXPECT_EQ(matPutVariable(f, "b", one), 0);
         EXPECT_NE(matPutVariable(f, "a", one), 0);
@@ -362,6 +380,34 @@ TEST_F(MatWritePiecewise, RepeatedNameFailsOnAFifo)
         reader.join();
         mxDestroyArray(one);
         fs::remove(fifo);
+    }
+}
+
+// A FIFO whose reader goes away before the variable's end, before or after a
+// few bytes: the copy from the scratch file fails (no SIGPIPE ends the
+// process, no write waits), and so does the file.
+TEST_F(MatWritePiecewise, FifoReaderGoingAwayFailsTheVariable)
+{
+    if (testNoFifos != nullptr)
+        GTEST_SKIP() << testNoFifos;
+    for (const char *mode : {"w", "wz"}) {
+        for (size_t taken : {size_t{0}, size_t{16}}) {
+            SCOPED_TRACE(std::string(mode) + ", bytes read " + std::to_string(taken));
+            std::string fifo = path("pipe");
+            ASSERT_TRUE(testMakeFifo(fifo));
+            int readEnd = testOpenReaderNow(fifo.c_str());
+            ASSERT_GE(readEnd, 0);
+            MATFile *f = matOpen(fifo.c_str(), mode);
+            ASSERT_NE(f, nullptr);
+            std::thread reader([&] { testReadAndClose(readEnd, taken); });
+            if (taken == 0)
+                reader.join();                                    // gone before anything is written
+            EXPECT_EQ(putPiecewise(f, "records", kCases[4]), 3);  // its end fails
+            EXPECT_NE(matClose(f), 0);
+            if (reader.joinable())
+                reader.join();
+            fs::remove(fifo);
+        }
     }
 }
 
