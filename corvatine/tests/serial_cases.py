@@ -21,6 +21,7 @@ import select
 import signal
 import subprocess
 import sys
+import tempfile
 import termios
 import threading
 import time
@@ -143,6 +144,13 @@ def call_text(args):
 
 WINE_PORTS = os.environ.get("MATSUITE_WINE_PORTS", "")
 
+# The gateway's quiet time (kQuietTimeMs): a read ends once the line has
+# brought no byte for this long.
+QUIET_TIME = 0.5
+
+# socat's notice (at -d -d) that both addresses are set up and it relays.
+SOCAT_READY = b"starting data transfer loop"
+
 
 def wine_ports_ready():
     """None when the Wine prefix's COM ports are this build's port folder
@@ -219,6 +227,7 @@ class Cases:
         if not self.host.available():
             self.skipTest("%s or its corvatine gateway is not built" % self.host.name)
         root = harness.tempdir(self)
+        self.root = root
         self.work = os.path.join(root, "work")
         os.mkdir(self.work)
         if harness.WINDOWS:
@@ -239,18 +248,31 @@ class Cases:
 
     # ---- fixtures -----------------------------------------------------------
     def pair(self):
-        """A linked pty pair ports/com1 <-> ports/com2, stopped at cleanup."""
+        """A linked pty pair ports/com1 <-> ports/com2, stopped at cleanup.
+        Returns once socat has set both lines up and relays between them.
+        socat makes each link as soon as its pty exists and only then sets
+        that line raw (reading its settings first and writing them back), so
+        a case that changes a line's settings between the link's appearance
+        and socat's write loses its change to socat's. socat's notice that
+        its transfer loop starts (-d -d, on standard error) comes after both
+        lines' settings: that is what is waited for."""
         com1, com2 = (os.path.join(self.ports, n) for n in ("com1", "com2"))
-        socat = subprocess.Popen(
-            ["socat", "-d", "-d", "pty,raw,echo=0,link=" + com1, "pty,raw,echo=0,link=" + com2],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        log_fd, log_path = tempfile.mkstemp(prefix="socat-", suffix=".log", dir=self.root)
+        with os.fdopen(log_fd, "wb") as log:
+            socat = subprocess.Popen(
+                ["socat", "-d", "-d", "pty,raw,echo=0,link=" + com1, "pty,raw,echo=0,link=" + com2],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
         self.addCleanup(self.stop, socat)
         deadline = time.monotonic() + 20
-        while not (os.path.exists(com1) and os.path.exists(com2)):
+        while True:
+            with open(log_path, "rb") as log:
+                ready = SOCAT_READY in log.read()
+            if ready and os.path.exists(com1) and os.path.exists(com2):
+                return socat
             if socat.poll() is not None or time.monotonic() > deadline:
-                self.fail("socat did not make its pty pair")
+                with open(log_path, "rb") as log:
+                    self.fail("socat did not make its pty pair:\n" + log.read().decode("utf-8", "replace"))
             time.sleep(0.01)
-        return socat
 
     def paced_pair(self, plan):
         """ports/com1 -> ports/com2 through a relay of the test's own, which
@@ -265,14 +287,35 @@ class Cases:
             # sees a hang-up between the gateway's opens and closes.
             self.addCleanup(os.close, master)
             self.addCleanup(os.close, follower)
-            os.symlink(os.ttyname(follower), os.path.join(self.ports, name))
+            link = os.path.join(self.ports, name)
+            if os.path.islink(link):
+                os.remove(link)  # an earlier pair's
+            os.symlink(os.ttyname(follower), link)
             masters.append(master)
         stop = threading.Event()
-        thread = threading.Thread(target=relay, args=(masters[0], masters[1], plan, stop),
+        writes = []
+        thread = threading.Thread(target=relay, args=(masters[0], masters[1], plan, stop, writes),
                                   daemon=True)
         thread.start()
         self.addCleanup(thread.join, 10)
         self.addCleanup(stop.set)
+        return writes
+
+    def paced_call(self, plan, args):
+        """A call over a paced pair whose pauses all stayed shorter than the
+        quiet time. A loaded machine may wake the relay late, so that a pause
+        outlasts the quiet time and the receiving end rightly ends its read:
+        such a run does not show what the case asks, and is made again on a
+        new pair, a few times at most. Returns the call's status, output and
+        errors."""
+        for _ in range(5):
+            writes = self.paced_pair(plan)
+            result = self.call(*args)
+            pauses = [later - earlier for earlier, later in zip(writes, writes[1:])]
+            if max(pauses, default=0) < QUIET_TIME:
+                return result
+        self.fail("the relay kept no run's pauses below the quiet time (longest %.3f s)"
+                  % max(pauses, default=0))
 
     @staticmethod
     def stop(proc):
@@ -346,8 +389,10 @@ class Cases:
         # a read's pauses add up to seconds, and no read ends before its
         # bytes have all come.
         data = nonzero_bytes(2043, 11)
-        self.paced_pair([(1, 0.25)] * 6 + [(40, 0.25)] * 26)
-        self.transfer(data)
+        self.write_file(data)
+        status, out, err = self.paced_call([(1, 0.25)] * 6 + [(40, 0.25)] * 26, ("COM1", "COM2"))
+        self.assertEqual((status, err), (0, b""), show(out))
+        self.assert_transcript(out, (sender_complete(len(data)), receiver_complete(data)))
 
     def test_pause_of_more_than_the_quiet_time_ends_a_read(self):
         # The line pauses for several quiet times after the length word and
@@ -606,20 +651,24 @@ def clear_ports(folder):
             os.remove(path)
 
 
-def relay(source, sink, plan, stop):
+def relay(source, sink, plan, stop, writes):
     """What paced_pair's relay runs: passes source's bytes on to sink by the
-    plan's steps, then as they come, until stop is set."""
+    plan's steps, then as they come, until stop is set. The times of the
+    plan's writes and of the first one after them go to writes."""
     pending = b""
     steps = list(plan)
     while not stop.is_set():
         if steps and len(pending) >= steps[0][0]:
             count, pause = steps.pop(0)
             os.write(sink, pending[:count])
+            writes.append(time.monotonic())
             pending = pending[count:]
             stop.wait(pause)
             continue
         if not steps and pending:
             os.write(sink, pending)
+            if len(writes) == len(plan):
+                writes.append(time.monotonic())
             pending = b""
         if select.select([source], [], [], 0.02)[0]:
             pending += os.read(source, 65536)
