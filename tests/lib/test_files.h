@@ -5,7 +5,11 @@
 #ifndef MATSUITE_TESTS_TEST_FILES_H
 #define MATSUITE_TESTS_TEST_FILES_H
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <system_error>
@@ -91,6 +95,22 @@ inline void testRemoveDir(const std::string &dir)
     std::error_code error;
     if (!dir.empty())
         std::filesystem::remove_all(dir, error);
+}
+
+// The whole of the file at PATH ("" when it cannot be read).
+inline std::string testReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The 32-bit word at byte AT of BYTES, in this machine's order; 0 past the end.
+inline uint32_t testWord(const std::string &bytes, size_t at)
+{
+    uint32_t value = 0;
+    if (at + 4 <= bytes.size())
+        std::memcpy(&value, bytes.data() + at, 4);
+    return value;
 }
 
 #endif

@@ -35,12 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The columns of the elements: class and rows; their bytes lie one after
 // another in the data file, after a few bytes that belong to none.
 struct Column {
@@ -175,8 +169,8 @@ TEST_F(MatWriteFromFile, ColumnsFromTheFileAreTheColumnsFromMemory)
         ASSERT_EQ(fromMemory, 0);
         ASSERT_EQ(write(path("file.mat"), mode, true), 0);
         if (std::strcmp(mode, "w") == 0) {
-            EXPECT_TRUE(slurp(path("file.mat")).substr(128) ==
-                        slurp(path("memory.mat")).substr(128));
+            EXPECT_TRUE(testReadFile(path("file.mat")).substr(128) ==
+                        testReadFile(path("memory.mat")).substr(128));
         }
         std::string want = contents(path("memory.mat"));
         EXPECT_NE(want.find("records:"), std::string::npos);
@@ -221,7 +215,7 @@ TEST_F(MatWriteFromFile, FailuresFailTheFile)
             EXPECT_NE(matPutStructElement(f, values), 0);
             EXPECT_NE(matPutStructEnd(f), 0);
             EXPECT_NE(matClose(f), 0);
-            EXPECT_EQ(slurp(path("earlier.mat")), "earlier");
+            EXPECT_EQ(testReadFile(path("earlier.mat")), "earlier");
         }
     }
     EXPECT_NE(matPutStructElementFromFile(nullptr, values, 1, mxDOUBLE_CLASS, 1, fd, 0), 0);

@@ -73,12 +73,6 @@ void operator delete[](void *p, const std::nothrow_t &) noexcept
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<std::string> entries(const std::string &dir)
 {
     std::vector<std::string> names;
@@ -103,7 +97,7 @@ TEST(MatWriteNoMemory, FailuresAreResults)
         mxDestroyArray(a);
         ASSERT_EQ(matClose(f), 0);
     }
-    const std::string before = slurp(file);
+    const std::string before = testReadFile(file);
 
     for (const char *mode : {"w", "wz"}) {
         SCOPED_TRACE(mode);
@@ -130,7 +124,7 @@ TEST(MatWriteNoMemory, FailuresAreResults)
             failAllocations = false;
             EXPECT_NE(put, 0);
             EXPECT_NE(matClose(f), 0);
-            EXPECT_EQ(slurp(file), before);
+            EXPECT_EQ(testReadFile(file), before);
             EXPECT_EQ(entries(dir), std::vector<std::string>{"keep.mat"});
         }
         mxDestroyArray(s);

@@ -29,20 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-uint32_t word(const std::string &s, size_t at)
-{
-    uint32_t v = 0;
-    if (at + 4 <= s.size())
-        std::memcpy(&v, s.data() + at, 4);
-    return v;
-}
-
 // The top-level elements after the header as plain miMATRIX elements (an
 // miCOMPRESSED one inflated, its stream complete and checked).
 std::vector<std::string> elements(const std::string &s)
@@ -50,7 +36,7 @@ std::vector<std::string> elements(const std::string &s)
     std::vector<std::string> out;
     size_t at = 128;
     while (at + 8 <= s.size()) {
-        uint32_t type = word(s, at), count = word(s, at + 4);
+        uint32_t type = testWord(s, at), count = testWord(s, at + 4);
         if (count > s.size() - at - 8) {
             ADD_FAILURE() << "element at " << at << " runs past the end";
             break;
@@ -238,7 +224,7 @@ protected:
         mxDestroyArray(before);
         mxDestroyArray(after);
         mxDestroyArray(s);
-        return slurp(file);
+        return testReadFile(file);
     }
 
     // The case written piecewise into f between the two small variables of
@@ -260,7 +246,7 @@ protected:
         MATFile *f = matOpen(file.c_str(), mode);
         EXPECT_NE(f, nullptr);
         putPieces(f, c);
-        return slurp(file);
+        return testReadFile(file);
     }
 
     std::string dir;
@@ -308,7 +294,7 @@ std::string throughOurReader(const std::string &file, const std::string &again)
     }
     EXPECT_EQ(matClose(in), 0);
     EXPECT_EQ(matClose(out), 0);
-    return slurp(again).substr(128);
+    return testReadFile(again).substr(128);
 }
 
 TEST_F(MatWritePiecewise, V73FileReadsAsTheWholeArray)
@@ -487,7 +473,7 @@ TEST_F(MatWritePiecewise, Level5BytesAreTheBytesWritten)
         MATFile *f = matOpen(path("m.mat").c_str(), "w");
         ASSERT_EQ(matPutVariable(f, "records", s), 0);
         ASSERT_EQ(matClose(f), 0);
-        uint64_t written = slurp(path("m.mat")).size() - 128;
+        uint64_t written = testReadFile(path("m.mat")).size() - 128;
         EXPECT_EQ(matLevel5Bytes("records", s), written);
         mxArray *shell = mxCreateStructMatrix(0, 1, int(c.fields.size()),
                                               const_cast<const char **>(c.fields.data()));
@@ -544,7 +530,8 @@ TEST_F(MatWritePiecewise, LaterVariableOfANameReplacesTheEarlier)
         ASSERT_EQ(putPiecewise(f, "records", kCases[1]), 0);
         ASSERT_EQ(matPutVariable(f, "c", one), 0);
         ASSERT_EQ(matClose(f), 0);
-        EXPECT_TRUE(elements(slurp(path("twice.mat"))) == elements(slurp(path("once.mat"))));
+        EXPECT_TRUE(elements(testReadFile(path("twice.mat"))) ==
+                    elements(testReadFile(path("once.mat"))));
         mxDestroyArray(one);
         mxDestroyArray(two);
         mxDestroyArray(text);

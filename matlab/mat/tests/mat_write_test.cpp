@@ -32,20 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-uint32_t word(const std::string &s, size_t at)
-{
-    uint32_t v = 0;
-    if (at + 4 <= s.size())
-        std::memcpy(&v, s.data() + at, 4);
-    return v;
-}
-
 const char *const kModes[] = {"w", "wz"};
 
 // The top-level elements after the header, each as the plain element: an
@@ -61,7 +47,7 @@ std::vector<std::string> elements(const std::string &s, bool compressed)
         EXPECT_LE(at + 8, s.size());
         if (at + 8 > s.size())
             break;
-        uint32_t type = word(s, at), n = word(s, at + 4);
+        uint32_t type = testWord(s, at), n = testWord(s, at + 4);
         EXPECT_EQ(type, compressed ? 15u : 14u) << "at " << at;
         EXPECT_LE(n, s.size() - at - 8) << "at " << at;
         if (n > s.size() - at - 8)
@@ -177,15 +163,15 @@ mxArray *sparse4x3()
 TEST_F(MatWrite, HeaderAndSmallName)
 {
     ASSERT_EQ(writeOne(path("h.mat"), "x", mxCreateDoubleScalar(2.5)), 0);
-    std::string s = slurp(path("h.mat"));
+    std::string s = testReadFile(path("h.mat"));
     ASSERT_EQ(s.size(), 128u + 64u);
     EXPECT_EQ(s.compare(0, 19, "MATLAB 5.0 MAT-file"), 0);
     for (size_t i = 0; i < 116; ++i)
         EXPECT_TRUE(s[i] >= 0x20 && s[i] < 0x7f) << "text byte " << i;
     EXPECT_EQ(s.substr(116, 8), std::string(8, ' '));
     EXPECT_EQ(s.substr(124, 4), std::string("\x00\x01IM", 4));
-    EXPECT_EQ(word(s, 128), 14u);  // miMATRIX
-    EXPECT_EQ(word(s, 132), 56u);
+    EXPECT_EQ(testWord(s, 128), 14u);  // miMATRIX
+    EXPECT_EQ(testWord(s, 132), 56u);
     EXPECT_EQ(s.substr(168, 8),
               std::string("\x01\x00\x01\x00x\x00\x00\x00", 8));  // small-form name
 }
@@ -230,11 +216,11 @@ TEST_F(MatWrite, ElementLayout)
         SCOPED_TRACE(c.what);
         std::string file = path("layout.mat");
         ASSERT_EQ(writeOne(file, c.name, c.make()), 0);
-        std::string s = slurp(file);
+        std::string s = testReadFile(file);
         EXPECT_EQ(s.size(), 128 + c.size);
-        EXPECT_EQ(word(s, 132), c.size - 8);
-        EXPECT_EQ(word(s, 136), 6u);  // flags subelement: miUINT32, 8 bytes
-        EXPECT_EQ(word(s, 144), c.flags);
+        EXPECT_EQ(testWord(s, 132), c.size - 8);
+        EXPECT_EQ(testWord(s, 136), 6u);  // flags subelement: miUINT32, 8 bytes
+        EXPECT_EQ(testWord(s, 144), c.flags);
     }
 }
 
@@ -250,14 +236,14 @@ TEST_F(MatWrite, GlobalFlagAndSeveralVariables)
     for (mxArray *x : {a, b, c})
         mxDestroyArray(x);
     // Walk the top-level elements: each an miMATRIX, 8-aligned, covering the file.
-    std::string s = slurp(path("g.mat"));
+    std::string s = testReadFile(path("g.mat"));
     std::vector<uint32_t> flags;
     size_t at = 128;
     while (at + 8 <= s.size()) {
-        EXPECT_EQ(word(s, at), 14u);
-        EXPECT_EQ(word(s, at + 4) % 8, 0u);
-        flags.push_back(word(s, at + 16));
-        at += 8 + word(s, at + 4);
+        EXPECT_EQ(testWord(s, at), 14u);
+        EXPECT_EQ(testWord(s, at + 4) % 8, 0u);
+        flags.push_back(testWord(s, at + 16));
+        at += 8 + testWord(s, at + 4);
     }
     EXPECT_EQ(at, s.size());
     EXPECT_EQ(flags, (std::vector<uint32_t>{0x06, 0x0404, 0x02}));
@@ -366,7 +352,7 @@ TEST_F(MatWrite, FailedPutKeepsEarlierFile)
         fresh();
         std::string file = path("keep.mat");
         ASSERT_EQ(writeOne(file, "old", mxCreateDoubleScalar(7)), 0);
-        const std::string before = slurp(file);
+        const std::string before = testReadFile(file);
 
         const std::function<int(MATFile *)> failures[] = {
             [](MATFile *f) {
@@ -430,7 +416,7 @@ TEST_F(MatWrite, FailedPutKeepsEarlierFile)
             EXPECT_NE(matPutVariable(f, "later", good), 0);  // the file stays failed
             EXPECT_NE(matClose(f), 0);
             mxDestroyArray(good);
-            EXPECT_EQ(slurp(file), before);
+            EXPECT_EQ(testReadFile(file), before);
             EXPECT_EQ(entries(), std::vector<std::string>{"keep.mat"});
         }
     }
@@ -523,7 +509,7 @@ TEST_F(MatWrite, UnwritablePlaces)
             std::ofstream(path("ro.mat")) << "x";
             fs::permissions(path("ro.mat"), fs::perms::owner_read);
             EXPECT_EQ(matOpen(path("ro.mat").c_str(), mode), nullptr);
-            EXPECT_EQ(slurp(path("ro.mat")), "x");
+            EXPECT_EQ(testReadFile(path("ro.mat")), "x");
             fs::permissions(path("ro.mat"),
                             fs::perms::owner_all);  // Windows removes no read-only file
         }
@@ -568,7 +554,7 @@ TEST_F(MatWrite, SymbolicLinksAreFollowed)
         fresh();
         fs::create_directory(path("data"));
         ASSERT_EQ(writeOne(path("data/real.mat"), "old", mxCreateDoubleScalar(1)), 0);
-        const std::string before = slurp(path("data/real.mat"));
+        const std::string before = testReadFile(path("data/real.mat"));
         fs::create_symlink("data/real.mat", path("link.mat"));    // relative
         fs::create_symlink(path("link.mat"), path("chain.mat"));  // absolute, to a link
         fs::create_symlink("data/absent.mat", path("dangling.mat"));
@@ -577,8 +563,8 @@ TEST_F(MatWrite, SymbolicLinksAreFollowed)
         EXPECT_TRUE(fs::is_symlink(path("chain.mat")));
         EXPECT_TRUE(fs::is_symlink(path("link.mat")));
         EXPECT_EQ(fs::read_symlink(path("link.mat")), "data/real.mat");
-        EXPECT_NE(slurp(path("data/real.mat")), before);
-        EXPECT_EQ(slurp(path("chain.mat")), slurp(path("data/real.mat")));
+        EXPECT_NE(testReadFile(path("data/real.mat")), before);
+        EXPECT_EQ(testReadFile(path("chain.mat")), testReadFile(path("data/real.mat")));
 
         ASSERT_EQ(writeOne(path("dangling.mat"), "x", mxCreateDoubleScalar(3)), 0);
         EXPECT_TRUE(fs::is_symlink(path("dangling.mat")));
@@ -588,9 +574,9 @@ TEST_F(MatWrite, SymbolicLinksAreFollowed)
         EXPECT_EQ(entries(path("data")), (std::vector<std::string>{"absent.mat", "real.mat"}));
 
         // A failed write through a link leaves the file it points to.
-        const std::string now = slurp(path("data/real.mat"));
+        const std::string now = testReadFile(path("data/real.mat"));
         EXPECT_EQ(writeOne(path("link.mat"), "1bad", mxCreateDoubleScalar(1)), 1);
-        EXPECT_EQ(slurp(path("data/real.mat")), now);
+        EXPECT_EQ(testReadFile(path("data/real.mat")), now);
         EXPECT_EQ(entries(path("data")), (std::vector<std::string>{"absent.mat", "real.mat"}));
     }
 }
@@ -627,7 +613,7 @@ TEST_F(MatWrite, FifoIsWrittenInPlace)
         std::string fifo = path("pipe");
         ASSERT_TRUE(testMakeFifo(fifo));
         std::string got;
-        std::thread reader([&] { got = slurp(fifo); });
+        std::thread reader([&] { got = testReadFile(fifo); });
         int rc = writeOne(fifo, "x", mxCreateDoubleScalar(2.5));
         reader.join();
         EXPECT_EQ(rc, 0);
@@ -719,7 +705,7 @@ TEST_F(MatWrite, WriteErrorKeepsEarlierFile)
         fresh();
         std::string file = path("limit.mat");
         ASSERT_EQ(writeOne(file, "old", mxCreateDoubleScalar(1)), 0);
-        const std::string before = slurp(file);
+        const std::string before = testReadFile(file);
         ASSERT_TRUE(testLimitFileSize(1 << 16));
         int big = writeOne(file, "big", noiseMatrix(1 << 17));
         // Variables of 3 KiB that do not compress: each stays buffered, and
@@ -738,7 +724,7 @@ TEST_F(MatWrite, WriteErrorKeepsEarlierFile)
         testUnlimitFileSize();
         EXPECT_EQ(big, 1);
         EXPECT_EQ(buffered, 2);
-        EXPECT_EQ(slurp(file), before);
+        EXPECT_EQ(testReadFile(file), before);
         EXPECT_EQ(entries(), std::vector<std::string>{"limit.mat"});
     }
 }
@@ -796,7 +782,7 @@ std::string writeCases(const std::string &file, const char *mode)
         global = !global;
     }
     EXPECT_EQ(matClose(f), 0);
-    return slurp(file);
+    return testReadFile(file);
 }
 
 TEST_F(MatWrite, CompressedElementsInflateToThePlainOnes)
@@ -845,7 +831,7 @@ TEST_F(MatWrite, CompressedLargeVariableThroughFifo)
     std::string fifo = path("pipe");
     ASSERT_TRUE(testMakeFifo(fifo));
     std::string got;
-    std::thread reader([&] { got = slurp(fifo); });
+    std::thread reader([&] { got = testReadFile(fifo); });
     mode = "wz";
     mxArray *a = mxCreateDoubleMatrix(3000000, 1, mxREAL);
     for (mwSize i = 0; i < 3000000; ++i)
@@ -895,7 +881,7 @@ TEST_F(MatWrite, CompressedSizeFollowsTheData)
         for (size_t i = 0; i < n; ++i)
             p[i] = c.byte(i);
         ASSERT_EQ(writeOne(path("s.mat"), "a", a), 0);
-        std::string s = slurp(path("s.mat"));
+        std::string s = testReadFile(path("s.mat"));
         ASSERT_EQ(elements(s, true).size(), 1u);
         double ratio = double(s.size() - 128 - 8) / double(n);
         EXPECT_GE(ratio, c.lo);

@@ -21,12 +21,6 @@
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Little-endian bytes of values, built without the library.
 template <typename T>
 void put(std::string &out, T value)
@@ -131,7 +125,7 @@ TEST_F(MatWriteV4, EachKindOfMatrixAsTheFormLaysItOut)
         matrix(1, 1, 2, false, "text", values<double>({'h', 'i'})) +
         matrix(2, 3, 3, false, "sp", values<double>({2, 1, 2, 1, 2, 2, 1, 2.5, 0})) +
         matrix(0, 0, 3, false, "e", "");
-    EXPECT_EQ(slurp(file), expected);
+    EXPECT_EQ(testReadFile(file), expected);
 }
 
 TEST_F(MatWriteV4, RefusedArraysKeepTheEarlierFile)
@@ -160,7 +154,7 @@ TEST_F(MatWriteV4, RefusedArraysKeepTheEarlierFile)
         EXPECT_NE(matClose(f), 0);
         mxDestroyArray(fine);
         mxDestroyArray(c.array);
-        EXPECT_EQ(slurp(file), "earlier");
+        EXPECT_EQ(testReadFile(file), "earlier");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
                                 std::filesystem::directory_iterator()),
                   1);
@@ -170,7 +164,7 @@ TEST_F(MatWriteV4, RefusedArraysKeepTheEarlierFile)
     ASSERT_NE(f, nullptr);
     EXPECT_NE(matPutStructBegin(f, "s", 1, fields), 0);
     EXPECT_NE(matClose(f), 0);
-    EXPECT_EQ(slurp(file), "earlier");
+    EXPECT_EQ(testReadFile(file), "earlier");
 }
 
 // Reads every variable of file back: name and first value.
@@ -214,7 +208,7 @@ TEST_F(MatWriteV4, RepeatedNameReplacesTheEarlierMatrix)
     mxDestroyArray(back);
     matClose(r);
     // two headers, the names with their NULs, the values
-    EXPECT_EQ(slurp(file).size(), 2 * 20 + 4 + 2 + 8 * 300000u + 8);
+    EXPECT_EQ(testReadFile(file).size(), 2 * 20 + 4 + 2 + 8 * 300000u + 8);
     for (mxArray *a : {one, two, big})
         mxDestroyArray(a);
 }
@@ -230,7 +224,7 @@ TEST_F(MatWriteV4, FifoIsWrittenInPlaceAndRefusesARepeatedName)
         std::string fifo = path(repeat ? "pipe2" : "pipe1");
         ASSERT_TRUE(testMakeFifo(fifo));
         std::string got;
-        std::thread reader([&] { got = slurp(fifo); });
+        std::thread reader([&] { got = testReadFile(fifo); });
         MATFile *f = matOpen(fifo.c_str(), "w4");
         ASSERT_NE(f, nullptr);
         mxArray *a = mxCreateDoubleScalar(2.5);

@@ -26,12 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class MatWriteV73 : public ::testing::Test {
 protected:
     void SetUp() override
@@ -113,7 +107,7 @@ TEST_F(MatWriteV73, UserBlockAndVariables)
     EXPECT_EQ(matClose(f), 0);
     mxDestroyArray(a);
     mxDestroyArray(b);
-    expectUserBlock(slurp(path("u.mat")));
+    expectUserBlock(testReadFile(path("u.mat")));
     EXPECT_EQ(members(path("u.mat")), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(entries(), std::vector<std::string>{"u.mat"});
 }
@@ -123,7 +117,7 @@ TEST_F(MatWriteV73, EmptyFile)
     MATFile *f = matOpen(path("e.mat").c_str(), "w7.3");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(matClose(f), 0);
-    expectUserBlock(slurp(path("e.mat")));
+    expectUserBlock(testReadFile(path("e.mat")));
     EXPECT_TRUE(members(path("e.mat")).empty());
 }
 
@@ -131,7 +125,7 @@ TEST_F(MatWriteV73, FailedPutKeepsEarlierFile)
 {
     std::string file = path("keep.mat");
     ASSERT_EQ(writeOne(file, "old", mxCreateDoubleScalar(7)), 0);
-    const std::string before = slurp(file);
+    const std::string before = testReadFile(file);
 
     auto putAndFree = [](MATFile *f, const char *name, mxArray *a) {
         int r = a == nullptr ? -1 : matPutVariable(f, name, a);
@@ -188,7 +182,7 @@ TEST_F(MatWriteV73, FailedPutKeepsEarlierFile)
         EXPECT_NE(matPutVariable(f, "later", good), 0);  // the file stays failed
         EXPECT_NE(matClose(f), 0);
         mxDestroyArray(good);
-        EXPECT_TRUE(slurp(file) == before);  // not printed: binary
+        EXPECT_TRUE(testReadFile(file) == before);  // not printed: binary
         EXPECT_EQ(entries(), std::vector<std::string>{"keep.mat"});
     }
 }
@@ -242,7 +236,7 @@ TEST_F(MatWriteV73, FifoIsWrittenInPlace)
     std::string fifo = path("pipe");
     ASSERT_TRUE(testMakeFifo(fifo));
     std::string got;
-    std::thread reader([&] { got = slurp(fifo); });
+    std::thread reader([&] { got = testReadFile(fifo); });
     int rc = writeOne(fifo, "x", mxCreateDoubleScalar(2.5));
     reader.join();
     EXPECT_EQ(rc, 0);
@@ -265,14 +259,14 @@ TEST_F(MatWriteV73, WriteErrorKeepsEarlierFile)
         GTEST_SKIP() << "Windows has no limit on the size of a process's files (RLIMIT_FSIZE)";
     std::string file = path("limit.mat");
     ASSERT_EQ(writeOne(file, "old", mxCreateDoubleScalar(1)), 0);
-    const std::string before = slurp(file);
+    const std::string before = testReadFile(file);
     ASSERT_TRUE(testLimitFileSize(1 << 16));
     int big = writeOne(file, "big", mxCreateDoubleMatrix(1, 1 << 17, mxREAL));
     int many = writeOne(file, "many", mxCreateCellMatrix(1, 3000));  // small objects
     testUnlimitFileSize();
     EXPECT_EQ(big, 1);
     EXPECT_GT(many, 0);
-    EXPECT_TRUE(slurp(file) == before);  // not printed: binary
+    EXPECT_TRUE(testReadFile(file) == before);  // not printed: binary
     EXPECT_EQ(entries(), std::vector<std::string>{"limit.mat"});
 }
 
