@@ -161,6 +161,16 @@ struct Deflater::State {
         return true;
     }
 
+    // Every piece in flight written and the workers stopped: false when the
+    // element has failed.
+    bool drain()
+    {
+        while (!flight.empty())
+            deliverFront(true);
+        stopWorkers();
+        return !failed;
+    }
+
     // The miCOMPRESSED tag of count bytes and the zlib header after it.
     bool putHead(uint32_t count)
     {
@@ -334,10 +344,7 @@ struct Deflater::State {
             if (!submit(pc))
                 failed = true;
         }
-        while (!flight.empty())
-            deliverFront(true);
-        stopWorkers();
-        if (failed)
+        if (!drain())
             return false;
         uint64_t count = 2 + storedLen + packed + sizeof kFinalEmptyBlock + 4;
         if (count > kMaxCount)
@@ -360,10 +367,7 @@ struct Deflater::State {
     {
         if (received != total)
             failed = true;
-        while (!flight.empty())
-            deliverFront(true);
-        stopWorkers();
-        if (failed)
+        if (!drain())
             return false;
         uint64_t count = 2 + packed + 4;
         if (count > kMaxCount)
