@@ -10,35 +10,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "../fuzz_walk.h"
 #include "matfile.h"
 
 namespace {
-
-size_t walk(const mxArray *pa)
-{
-    if (pa == nullptr)
-        return 0;
-    size_t n = mxGetNumberOfElements(pa), sum = n;
-    if (mxIsCell(pa)) {
-        for (size_t i = 0; i < n; ++i)
-            sum += walk(mxGetCell(pa, i));
-    } else if (mxIsStruct(pa) || mxGetClassID(pa) == mxOBJECT_CLASS) {
-        int nf = mxGetNumberOfFields(pa);
-        for (size_t i = 0; i < n && nf > 0; ++i)
-            for (int f = 0; f < nf; ++f)
-                sum += walk(mxGetFieldByNumber(pa, i, f));
-    } else if (mxIsChar(pa)) {
-        char *text = mxArrayToString(pa);
-        sum += text ? std::strlen(text) : 0;
-        mxFree(text);
-    } else if (mxIsSparse(pa)) {
-        sum += mxGetJc(pa)[mxGetN(pa)];
-    } else if (n > 0 && mxGetData(pa) != nullptr) {
-        // the storage must cover the dimensions
-        sum += static_cast<const unsigned char *>(mxGetData(pa))[n * mxGetElementSize(pa) - 1];
-    }
-    return sum;
-}
 
 // A reader of its own on a copy of fd (the reader takes its descriptor over).
 mat::Reader *open(int fd, size_t size, const uint8_t *data)
@@ -65,7 +40,7 @@ void pass(mat::Reader &reader, bool headerOnly)
             break;
         // a header carries no values to walk
         if (!headerOnly)
-            (void)walk(pa);
+            (void)fuzzWalk(pa);
         mxDestroyArray(pa);
     }
 }
