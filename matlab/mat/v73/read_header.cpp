@@ -27,6 +27,8 @@ constexpr size_t kFirstRead = 512;             // HDF5's own first read of a hea
 constexpr size_t kMaxChunks = 64;
 constexpr size_t kMaxMessages = 1024;
 constexpr uint64_t kMaxHeaderBytes = 1 << 20;
+constexpr size_t kWindowBytes = 64 * 1024;
+constexpr uint64_t kWindowAlign = 4096;
 constexpr size_t kMaxClassBytes = 4096;  // as read_attrs.cpp
 constexpr unsigned kMaxRank = 32;        // H5S_MAX_RANK
 
@@ -172,6 +174,27 @@ bool inFile(const HeaderSource &src, uint64_t addr, uint64_t size)
     return addr <= src.eoa && size <= src.eoa - addr && src.base + src.eoa <= src.fileSize;
 }
 
+// Copies size bytes at the absolute offset from to dst: through the window
+// when they fit in one, else straight from the file.
+bool copyBytes(HeaderSource &src, uint64_t from, size_t size, unsigned char *dst)
+{
+    uint64_t start = src.windowStart;
+    if (from < start || from + size > start + src.window.size()) {
+        if (size > kWindowBytes / 2)
+            return preadAll(src.fd, dst, size, from);
+        start = from / kWindowAlign * kWindowAlign;
+        size_t length = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, src.fileSize - start));
+        src.window.resize(length);
+        if (from + size > start + length || !preadAll(src.fd, src.window.data(), length, start)) {
+            src.window.clear();
+            return false;
+        }
+        src.windowStart = start;
+    }
+    std::memcpy(dst, src.window.data() + (from - start), size);
+    return true;
+}
+
 // Reads size bytes at the relative address addr to the end of src.bytes.
 bool readBytes(HeaderSource &src, uint64_t addr, uint64_t size)
 {
@@ -179,8 +202,8 @@ bool readBytes(HeaderSource &src, uint64_t addr, uint64_t size)
         return false;
     size_t at = src.bytes.size();
     src.bytes.resize(at + static_cast<size_t>(size));
-    return size == 0 || preadAll(src.fd, src.bytes.data() + at, static_cast<size_t>(size),
-                                 src.base + addr);
+    return size == 0 ||
+           copyBytes(src, src.base + addr, static_cast<size_t>(size), src.bytes.data() + at);
 }
 
 // A new chunk: within the file, overlapping none read before (so that
@@ -810,6 +833,7 @@ void headerSource(hid_t file, int fd, uint64_t fileSize, HeaderSource &src)
     src.usable = false;
     src.fd = fd;
     src.fileSize = fileSize;
+    src.window.clear();
     Handle plist(H5Fget_create_plist(file));
     size_t addrBytes = 0, sizeBytes = 0;
     hsize_t userBlock = 0;
