@@ -132,7 +132,11 @@ typedef struct MATFile_tag MATFile;
  *   and that neither the writer nor the folder's owner owns is not followed:
  *   matOpen refuses the target, as Linux's fs.protected_symlinks refuses such
  *   a link to open(), whether that setting is on or not. Every link of a
- *   chain is looked at.
+ *   chain is looked at, and so is every link that is a folder on the way to
+ *   the target, in its name or in a link's value (/tmp/dir/file.mat where
+ *   /tmp/dir is a stranger's link): the kernel's rule itself looks only at a
+ *   link that ends a name, but the writer creates and renames the file in
+ *   the target's folder, which the rule then protects as any file.
  * Durability: at matClose the temporary file's data is flushed to the device
  * (fsync; FlushFileBuffers on Windows) before any name leads to it, then it is
  * renamed over the target and the folder is flushed (fsync of the folder; on
