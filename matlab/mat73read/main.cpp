@@ -39,6 +39,7 @@ using namespace mat::isolate;
 constexpr size_t kHeaderBytes = 1 + sizeof(uint32_t);
 constexpr size_t kSharedHeaderBytes = kHeaderBytes + sizeof(uint32_t);
 constexpr size_t kHogStep = size_t(64) << 20;
+constexpr uint32_t kClockStep = 16;
 
 // The stream to libmat: requests in; replies out in frames, large pieces
 // through the shared block.
@@ -319,10 +320,11 @@ bool replyInfo(Stream &stream, Place &place, uint64_t index, uint32_t most,
         encodeEntry(gather, nullptr, false, nullptr, false);
         count = 1;
     } else {
-        auto began = std::chrono::steady_clock::now();
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBatchMs);
         bool end = false;
+        // the clock read at every kClockStep entries
         while (count < most && !end && entries.size() < kBatchBytes &&
-               std::chrono::steady_clock::now() - began < std::chrono::milliseconds(kBatchMs)) {
+               (count % kClockStep != 0 || std::chrono::steady_clock::now() < until)) {
             if (!sendEntry(gather, place, true, &end))
                 return false;
             ++count;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -77,21 +78,40 @@ int timeLimitMs(uint64_t fileSize)
     return static_cast<int>(ms < kMaxTimeMs ? ms : kMaxTimeMs);
 }
 
+// What the stream is read into: an inline frame and the next frame's head,
+// so that a frame takes one receive when it has all arrived.
+constexpr size_t kReceiveBytes = kInlineBytes + 16;
+
 // The helper's reply stream: its frames read as one stream of bytes, the
-// shared slots acked as they are emptied.
+// shared slots acked as they are emptied. raw (kReceiveBytes) is the
+// client's, lent to one reply at a time.
 class Reply final : public Source {
 public:
-    Reply(Helper *helper, int timeoutMs) : helper_(helper), timeoutMs_(timeoutMs) {}
-    bool read(void *dst, size_t count) override;
+    Reply(Helper *helper, int timeoutMs, unsigned char *raw)
+        : helper_(helper), timeoutMs_(timeoutMs), raw_(raw)
+    {
+    }
+    bool read(void *dst, size_t count) override
+    {
+        // most reads: a few bytes of an inline frame already received
+        if (kind_ == kFrameInline && count <= left_ && count <= tail_ - head_) {
+            std::memcpy(dst, raw_ + head_, count);
+            head_ += count;
+            left_ -= static_cast<uint32_t>(count);
+            return true;
+        }
+        return readFrames(dst, count);
+    }
     bool skip(uint64_t count) override;
 
 private:
+    bool readFrames(void *dst, size_t count);
     bool receive(void *dst, size_t count);  // exactly count bytes of the raw stream
     bool nextFrame();
 
     Helper *helper_;
     int timeoutMs_;
-    unsigned char raw_[16384];
+    unsigned char *raw_;
     size_t head_ = 0, tail_ = 0;
     uint8_t kind_ = 0;
     uint32_t left_ = 0;  // bytes of the current frame not yet read
@@ -105,7 +125,7 @@ bool Reply::receive(void *dst, size_t count)
     while (count > 0) {
         if (head_ == tail_) {
             // a large piece goes straight to its place
-            if (count >= sizeof raw_) {
+            if (count >= kReceiveBytes) {
                 int64_t got = receiveFromHelper(helper_, out, count, timeoutMs_);
                 if (got <= 0)
                     return false;
@@ -113,7 +133,7 @@ bool Reply::receive(void *dst, size_t count)
                 count -= static_cast<size_t>(got);
                 continue;
             }
-            int64_t got = receiveFromHelper(helper_, raw_, sizeof raw_, timeoutMs_);
+            int64_t got = receiveFromHelper(helper_, raw_, kReceiveBytes, timeoutMs_);
             if (got <= 0)
                 return false;
             head_ = 0;
@@ -149,7 +169,7 @@ bool Reply::nextFrame()
     return true;
 }
 
-bool Reply::read(void *dst, size_t count)
+bool Reply::readFrames(void *dst, size_t count)
 {
     auto *out = static_cast<unsigned char *>(dst);
     while (count > 0) {
@@ -215,6 +235,7 @@ struct Client final : Reader {
     size_t served = 0;
     uint32_t batchSize = 1;  // the next fetch's; 1 for good once a batch failed
     bool batching = true;
+    std::unique_ptr<unsigned char[]> received{new unsigned char[kReceiveBytes]};
     char lastName[limits::kMaxNameLength + 1] = {};
     bool global = false;  // lastName's flag
 };
@@ -246,7 +267,7 @@ bool Client::start()
     helper = startHelper(program, how);
     if (helper == nullptr)
         return false;
-    Reply reply(helper, timeoutMs);
+    Reply reply(helper, timeoutMs, received.get());
     uint8_t status;
     if (!reply.read(&status, 1) || status != kOpened) {
         fail();
@@ -267,7 +288,7 @@ char **Client::dir(int *num)
     if (!running())
         return nullptr;
     uint8_t request = kRequestList;
-    Reply reply(helper, timeoutMs);
+    Reply reply(helper, timeoutMs, received.get());
     uint8_t status;
     uint64_t count;
     if (!sendToHelper(helper, &request, 1) || !reply.read(&status, 1)) {
@@ -320,7 +341,7 @@ bool Client::fetch()
         unsigned char request[1 + sizeof(uint64_t) + sizeof(uint32_t)] = {kRequestInfo};
         std::memcpy(request + 1, &position, sizeof position);
         std::memcpy(request + 1 + sizeof position, &most, sizeof most);
-        Reply reply(helper, timeoutMs);
+        Reply reply(helper, timeoutMs, received.get());
         Budget budget{memoryBudget(size)};
         if (!sendToHelper(helper, request, sizeof request)) {
             batch.push_back(Entry{kFailed});
@@ -373,7 +394,7 @@ mxArray *Client::next(const char **name, bool headerOnly)
         return nullptr;
     unsigned char request[1 + sizeof(uint64_t)] = {kRequestNext};
     std::memcpy(request + 1, &position, sizeof position);
-    Reply reply(helper, timeoutMs);
+    Reply reply(helper, timeoutMs, received.get());
     Budget budget{memoryBudget(size)};
     Entry entry;
     if (!sendToHelper(helper, request, sizeof request) || !decodeEntry(reply, budget, entry)) {
