@@ -161,7 +161,16 @@ typedef struct MATFile_tag MATFile;
  * to open files, make sockets, run programs or start processes (a seccomp
  * filter), and its memory is its address space (not in the sanitizer
  * builds); on Windows it runs in a job object that caps its memory, lets it
- * start no process and ends it with the caller. What it sends back is checked as any file's bytes are. A helper
+ * start no process and ends it with the caller, and, where the system has
+ * them, on a token that opens nothing (the user's and groups' SIDs
+ * deny-only, no privileges, restricted to the NULL SID, low integrity: no
+ * file, no device and so no socket can be opened; its libraries are loaded
+ * under a token of the caller's access that it drops before it reads a byte)
+ * and with the process mitigations against child processes and images from
+ * remote or low-integrity places. Where the system lacks a part, the helper
+ * runs with the others (the job object at least; Wine checks no token's
+ * access and no job's process limit). What it sends back is checked as any
+ * file's bytes are. A helper
  * that crashes, runs past its memory, or sends no reply for 60 s plus 1 s per
  * 4 MiB of the file (the environment variable LIBMAT_V73_TIME_LIMIT, in
  * seconds, sets that bound for tests) makes the call in progress a failed

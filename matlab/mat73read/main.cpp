@@ -12,11 +12,12 @@
 // requests of isolate/protocol.h until its stream ends.
 //
 // For tests only, MAT73READ_FAULT=KIND makes each variable's read go wrong
-// once the reader has read it, KIND:NAME only the read of the variable NAME
+// once the reader has read it, KIND@NAME only the read of the variable NAME
 // (whole or header only):
 // "crash" aborts, "hang" never answers, "hog" asks for more memory than the
 // budget (a read that gets it goes on as usual), "escape" tries to open a
-// file, make a socket and run a program (a read that may goes on as usual).
+// file, make a socket and run a program (a read that may goes on as usual),
+// "escape:open", "escape:socket" and "escape:run" one of them.
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -193,10 +194,10 @@ Fault faultOf(const char *text)
     if (text == nullptr)
         return fault;
     fault.kind = text;
-    size_t colon = fault.kind.find(':');
-    if (colon != std::string::npos) {
-        fault.name = fault.kind.substr(colon + 1);
-        fault.kind.resize(colon);
+    size_t at = fault.kind.find('@');
+    if (at != std::string::npos) {
+        fault.name = fault.kind.substr(at + 1);
+        fault.kind.resize(at);
     }
     return fault;
 }
@@ -224,8 +225,8 @@ bool sufferFault(const Fault &fault, const char *name, uint64_t budget)
             std::free(block);
         return !refused;
     }
-    if (std::strcmp(kind, "escape") == 0)
-        return sandbox::escapes();
+    if (std::strncmp(kind, "escape", 6) == 0 && (kind[6] == '\0' || kind[6] == ':'))
+        return sandbox::escapes(kind[6] == ':' ? kind + 7 : "");
     return true;
 }
 

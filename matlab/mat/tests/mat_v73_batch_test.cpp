@@ -8,7 +8,7 @@
 // says struct) reported by its name with the next call going on, a struct
 // whose header alone fills a batch's bytes, the end. The same sequences run
 // with the helper crashing or hanging on one variable inside a batch
-// (MAT73READ_FAULT=KIND:NAME): the caller sees the same sequence, that one
+// (MAT73READ_FAULT=KIND@NAME): the caller sees the same sequence, that one
 // variable a failed read without a name, as the contract says for a helper
 // that died on it.
 #include <gtest/gtest.h>
@@ -257,7 +257,7 @@ TEST_P(MatV73Batch, EveryMixOfCallsMeetsTheVariablesInOrder)
 {
     const Case &c = GetParam();
     if (c.fault.kind != nullptr) {
-        std::string fault = std::string(c.fault.kind) + ":" + nameOf(kFaulty);
+        std::string fault = std::string(c.fault.kind) + "@" + nameOf(kFaulty);
         testSetEnv("MAT73READ_FAULT", fault.c_str());
         testSetEnv("LIBMAT_V73_TIME_LIMIT", "2");
         faulty = kFaulty;
