@@ -161,18 +161,33 @@ typedef struct MATFile_tag MATFile;
  * to open files, make sockets, run programs or start processes (a seccomp
  * filter), and its memory is its address space (not in the sanitizer
  * builds); on Windows it runs in a job object that caps its memory, lets it
- * start no process and ends it with the caller. What it sends back is checked as any file's bytes are. A helper
+ * start no process and ends it with the caller, and, where the system has
+ * them, on a token that opens nothing (the user's and groups' SIDs
+ * deny-only, no privileges, restricted to the NULL SID, low integrity: no
+ * file, no device and so no socket can be opened; its libraries are loaded
+ * under a token of the caller's access that it drops before it reads a byte)
+ * and with the process mitigations against child processes and images from
+ * remote or low-integrity places. Where the system lacks a part, the helper
+ * runs with the others (the job object at least; Wine checks no token's
+ * access and no job's process limit). What it sends back is checked as any
+ * file's bytes are. A helper
  * that crashes, runs past its memory, or sends no reply for 60 s plus 1 s per
  * 4 MiB of the file (the environment variable LIBMAT_V73_TIME_LIMIT, in
  * seconds, sets that bound for tests) makes the call in progress a failed
  * read (brindlow: NULL with *num < 0; plendrum, plendrumInfo: NULL with *name
  * "", a variable whose name could not be read), as a bad variable does; the
  * next call on the handle starts a new helper on the same descriptor, which
- * passes over the variables already read, so that a listing or the variables
- * after the failed one can still be had. After five helpers on one handle
- * every call fails (plendrum and plendrumInfo as at the end: NULL with *name
- * NULL). matClose ends the helper; none is left behind, and the caller gets
- * no signal from it.
+ * goes on after the variables already handed out, so that a listing or the
+ * variables after the failed one can still be had. After five helpers on one
+ * handle every call fails (plendrum and plendrumInfo as at the end: NULL with
+ * *name NULL). plendrumInfo's headers come from the helper in batches (one
+ * header, then twice as many at each fetch, up to 1,024) and are handed out
+ * one per call, as if fetched one at a time: when the helper fails during a
+ * batch of more than one, one more helper (not counted among the five)
+ * fetches the same headers again, and every later header of the handle, one
+ * at a time, so that the failed read is that of the variable the helper
+ * failed on (for a hang, after twice the time bound). matClose ends the
+ * helper; none is left behind, and the caller gets no signal from it.
  *
  * mode "wz" writes as "w" does (the same replace and failure rules), with
  * every variable compressed: one miCOMPRESSED element holding a zlib stream of
