@@ -132,7 +132,11 @@ typedef struct MATFile_tag MATFile;
  *   and that neither the writer nor the folder's owner owns is not followed:
  *   matOpen refuses the target, as Linux's fs.protected_symlinks refuses such
  *   a link to open(), whether that setting is on or not. Every link of a
- *   chain is looked at.
+ *   chain is looked at, and so is every link that is a folder on the way to
+ *   the target, in its name or in a link's value (/tmp/dir/file.mat where
+ *   /tmp/dir is a stranger's link): the kernel's rule itself looks only at a
+ *   link that ends a name, but the writer creates and renames the file in
+ *   the target's folder, which the rule then protects as any file.
  * Durability: at matClose the temporary file's data is flushed to the device
  * (fsync; FlushFileBuffers on Windows) before any name leads to it, then it is
  * renamed over the target and the folder is flushed (fsync of the folder; on
@@ -157,7 +161,16 @@ typedef struct MATFile_tag MATFile;
  * to open files, make sockets, run programs or start processes (a seccomp
  * filter), and its memory is its address space (not in the sanitizer
  * builds); on Windows it runs in a job object that caps its memory, lets it
- * start no process and ends it with the caller. What it sends back is checked as any file's bytes are. A helper
+ * start no process and ends it with the caller, and, where the system has
+ * them, on a token that opens nothing (the user's and groups' SIDs
+ * deny-only, no privileges, restricted to the NULL SID, low integrity: no
+ * file, no device and so no socket can be opened; its libraries are loaded
+ * under a token of the caller's access that it drops before it reads a byte)
+ * and with the process mitigations against child processes and images from
+ * remote or low-integrity places. Where the system lacks a part, the helper
+ * runs with the others (the job object at least; Wine checks no token's
+ * access and no job's process limit). What it sends back is checked as any
+ * file's bytes are. A helper
  * that crashes, runs past its memory, or sends no reply for 60 s plus 1 s per
  * 4 MiB of the file (the environment variable LIBMAT_V73_TIME_LIMIT, in
  * seconds, sets that bound for tests) makes the call in progress a failed

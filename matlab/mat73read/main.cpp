@@ -15,7 +15,8 @@
 // the reader has read it:
 // "crash" aborts, "hang" never answers, "hog" asks for more memory than the
 // budget (a read that gets it goes on as usual), "escape" tries to open a
-// file, make a socket and run a program (a read that may goes on as usual).
+// file, make a socket and run a program (a read that may goes on as usual),
+// "escape:open", "escape:socket" and "escape:run" one of them.
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -192,8 +193,8 @@ bool sufferFault(const char *fault, uint64_t budget)
             std::free(block);
         return !refused;
     }
-    if (std::strcmp(fault, "escape") == 0)
-        return sandbox::escapes();
+    if (std::strncmp(fault, "escape", 6) == 0 && (fault[6] == '\0' || fault[6] == ':'))
+        return sandbox::escapes(fault[6] == ':' ? fault + 7 : "");
     return true;
 }
 

@@ -20,10 +20,10 @@ bool limitMemory(uint64_t budget);
 // the system has no such sandbox (nothing is given up there).
 bool confine();
 
-// For the helper's test switch: tries to open a file, make a socket and run a
-// program (none that exists); true when the sandbox let any of them through
-// (or the system has none).
-bool escapes();
+// For the helper's test switch: tries what names ("open" a file, make a
+// "socket", "run" a program; "" all three); true when the sandbox let any of
+// them through (or the system has none, or what names none of them).
+bool escapes(const char *what);
 
 }  // namespace sandbox
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstddef>
 #include <csignal>
 #include <vector>
@@ -204,21 +205,32 @@ bool confine()
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
-bool escapes()
+bool escapes(const char *what)
 {
     // a refusal by the filter is EPERM; a missing file or program ENOENT
     constexpr char kMissingPath[] = "/nonexistent/mat73read";
-    int fd = ::open(kMissingPath, O_RDONLY);
-    bool opened = fd >= 0 || errno != EPERM;
-    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    bool socketMade = sock >= 0 || errno != EPERM;
-    char *const argv[] = {const_cast<char *>(kMissingPath), nullptr};
-    ::execv(kMissingPath, argv);
-    bool ran = errno != EPERM;
-    if (fd >= 0)
-        ::close(fd);
-    if (sock >= 0)
-        ::close(sock);
+    const bool any = *what == '\0';
+    if (!any && std::strcmp(what, "open") != 0 && std::strcmp(what, "socket") != 0 &&
+        std::strcmp(what, "run") != 0)
+        return true;  // nothing tried, nothing refused
+    bool opened = false, socketMade = false, ran = false;
+    if (any || std::strcmp(what, "open") == 0) {
+        int fd = ::open(kMissingPath, O_RDONLY);
+        opened = fd >= 0 || errno != EPERM;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (any || std::strcmp(what, "socket") == 0) {
+        int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        socketMade = sock >= 0 || errno != EPERM;
+        if (sock >= 0)
+            ::close(sock);
+    }
+    if (any || std::strcmp(what, "run") == 0) {
+        char *const argv[] = {const_cast<char *>(kMissingPath), nullptr};
+        ::execv(kMissingPath, argv);
+        ran = errno != EPERM;
+    }
     return opened || socketMade || ran;
 }
 

@@ -22,6 +22,12 @@ inline bool testIsRoot()
 {
     return false;
 }
+// Whether the program runs under Wine (whose ntdll has wine_get_version).
+inline bool testUnderWine()
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 inline bool testLimitFileSize(unsigned long)
 {
     return false;
@@ -78,6 +84,10 @@ inline long long testAllocatedBytes(int fd)
 inline bool testIsRoot()
 {
     return geteuid() == 0;
+}
+inline bool testUnderWine()
+{
+    return false;
 }
 // Files this process writes may grow to BYTES; a write beyond fails (its
 // signal ignored) until testUnlimitFileSize puts the earlier limit back.

@@ -3,11 +3,14 @@
 // write is complete; a failed write removes the temporary file and leaves any
 // earlier file untouched. A symbolic link is followed (the file it points to
 // is replaced, the link stays), but not one that the kernel's rule for sticky
-// world-writable folders forbids (fs.protected_symlinks, applied here to each
-// link of the chain whatever the setting). A target that exists and is not a
-// regular file (a FIFO, a device) is written in place. Before the rename the
-// temporary file is flushed to the device, after it the folder (mat.h tells
-// what the replacement means for links, owners and folders).
+// world-writable folders forbids (fs.protected_symlinks, applied here whatever
+// the setting to each link of the chain and to each link that is a folder on
+// the way, in the name or in a link's value: the writer resolves every link
+// itself and works in the target's folder by a name without links). A target
+// that exists and is not a regular file (a FIFO, a device) is written in
+// place. Before the rename the temporary file is flushed to the device, after
+// it the folder (mat.h tells what the replacement means for links, owners and
+// folders).
 //
 // The temporary file has no name while it is written (O_TMPFILE) where the
 // file system allows it: no other process can open it, and a writer that is

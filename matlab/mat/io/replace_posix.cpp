@@ -49,43 +49,141 @@ bool checkLink(const std::string &path, const struct stat &link, bool &forbidden
     return true;
 }
 
-// Follows symbolic links from filename to the file finally named. exists
-// tells whether that file is there; st then describes it. A link that the
-// kernel's rule for sticky world-writable folders forbids to follow (each
-// link of the chain is looked at) sets refused and fails with EACCES.
+// The value of the symbolic link at path, whose size lstat gave as size.
+bool readLink(const std::string &path, off_t size, std::string &value)
+{
+    value.assign(size > 0 ? static_cast<size_t>(size) + 1 : 256, '\0');
+    ssize_t length;
+    while ((length = ::readlink(path.c_str(), value.data(), value.size())) >= 0 &&
+           static_cast<size_t>(length) == value.size())
+        value.resize(value.size() * 2);
+    if (length <= 0)
+        return false;
+    value.resize(static_cast<size_t>(length));
+    return true;
+}
+
+// Appends the next name of rest (from position at, past any slashes) to name;
+// false when rest has no more.
+bool nextName(const std::string &rest, size_t &at, std::string &name)
+{
+    while (at < rest.size() && rest[at] == '/')
+        ++at;
+    if (at == rest.size())
+        return false;
+    size_t end = rest.find('/', at);
+    if (end == std::string::npos)
+        end = rest.size();
+    name.assign(rest, at, end - at);
+    at = end;
+    return true;
+}
+
+// Whether only slashes follow position at in rest.
+bool lastName(const std::string &rest, size_t at)
+{
+    return rest.find_first_not_of('/', at) == std::string::npos;
+}
+
+// name, with "." after a trailing slash, which asks for a folder.
+std::string folderAsked(std::string name)
+{
+    if (!name.empty() && name.back() == '/' && name.find_first_not_of('/') != std::string::npos)
+        name += '.';
+    return name;
+}
+
+// Takes the last name off path, which has no links in it, so that its
+// parent is what its names say ("" is the current folder).
+void toParent(std::string &path)
+{
+    if (path == "/")
+        return;  // the root's parent is itself
+    size_t slash = path.rfind('/');
+    const std::string tail = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (path.empty() || tail == "..")
+        path += path.empty() ? ".." : "/..";
+    else
+        path.erase(slash == std::string::npos ? 0 : slash == 0 ? 1 : slash);
+}
+
+// Resolves filename to the file finally named, following every symbolic link
+// on the way itself: the links that are folders above the target, those of
+// the name itself and those met in a link's value. exists tells whether that
+// file is there; st then describes it; path has no link left in it. A link
+// that the kernel's rule for sticky world-writable folders forbids to follow
+// sets refused and fails with EACCES, whatever the system's setting. (The
+// kernel itself looks only at a link that ends a name, a folder's name too as
+// when the folder is opened, and only when the rule is on; the writer
+// creates, renames and flushes in the target's folder, so it applies the rule
+// to every folder on the way as to the object it works on.)
 bool resolve(const char *filename, std::string &path, struct stat &st, bool &exists, bool &refused)
 {
-    path = filename;
     refused = false;
-    for (int hops = 0;; ++hops) {
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno != ENOENT)
+    exists = false;
+    std::string rest = folderAsked(filename);
+    if (rest.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    size_t at = 0;
+    path.clear();  // resolved so far, with no links in it
+    if (rest[0] == '/')
+        path.push_back('/');
+    std::string name;
+    int links = 0;
+    bool described = false;  // st describes path
+    while (nextName(rest, at, name)) {
+        const bool last = lastName(rest, at);
+        described = false;
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            toParent(path);
+            continue;
+        }
+        std::string next = path.empty()         ? name
+                           : path.back() == '/' ? path + name
+                                                : path + "/" + name;
+        if (::lstat(next.c_str(), &st) != 0) {
+            if (errno != ENOENT || !last)
                 return false;
-            exists = false;
+            path = std::move(next);  // a new file
             return true;
         }
         if (!S_ISLNK(st.st_mode)) {
-            exists = true;
-            return true;
+            if (!last && !S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR;
+                return false;
+            }
+            path = std::move(next);
+            described = true;
+            continue;
         }
-        if (hops == kMaxLinks)
+        if (++links > kMaxLinks) {
+            errno = ELOOP;
             return false;
-        if (!checkLink(path, st, refused))
+        }
+        if (!checkLink(next, st, refused))
             return false;
         if (refused) {
             errno = EACCES;
             return false;
         }
-        std::string link(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256, '\0');
-        ssize_t length;
-        while ((length = ::readlink(path.c_str(), link.data(), link.size())) >= 0 &&
-               static_cast<size_t>(length) == link.size())
-            link.resize(link.size() * 2);
-        if (length <= 0)
+        std::string value;
+        if (!readLink(next, st.st_size, value))
             return false;
-        link.resize(static_cast<size_t>(length));
-        path = link[0] == '/' ? link : dirPart(path) + link;
+        // The link's value takes its place; a relative one starts from the
+        // link's folder, which path is.
+        if (value[0] == '/')
+            path.assign(1, '/');
+        rest = folderAsked(std::move(value)) + "/" + rest.substr(at);
+        at = 0;
     }
+    if (!described && ::lstat(path.empty() ? "." : path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    exists = true;
+    return true;
 }
 
 // A fresh name for the temporary file: the target's name hidden behind a dot,

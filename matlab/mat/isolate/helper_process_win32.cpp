@@ -10,6 +10,17 @@
 // (Windows has no SIGPIPE). Replies come through a named pipe of a unique
 // name that only this process opens, its own end overlapped, so that a read
 // waits at most the time bound (an anonymous pipe has no timed read).
+//
+// Where the system lets them be made, the helper also runs on a token that
+// opens nothing (Lockdown below) and with the process mitigations that keep
+// it from starting processes and loading code from remote or low-integrity
+// places. Its handles are inherited, so it needs no access of its own to
+// anything; only its start (the loader reading its libraries) does, and for
+// that its first thread impersonates a token with the caller's own access,
+// which the helper drops (RevertToSelf, matlab/mat73read/sandbox_win32.cpp)
+// before it touches the file. Where a call is missing or fails (older
+// systems; Wine, which checks no token's access to files), the helper runs
+// with what could be had, the job object at least.
 #include <io.h>
 #include <windows.h>
 
@@ -111,44 +122,214 @@ std::string handleText(HANDLE handle)
     return std::to_string(reinterpret_cast<uintptr_t>(handle));
 }
 
+// The process mitigations asked for at the start (the values of Windows 10's
+// headers; a system that knows none of them refuses the attribute or the
+// start, and the helper starts without): no legacy extension points, no
+// image of low integrity, no child process, and no image from a remote place
+// unless the helper itself lies on one (a share), whose libraries beside it
+// it must load.
+constexpr DWORD64 kNoExtensionPoints = DWORD64(1) << 32;
+constexpr DWORD64 kNoRemoteImages = DWORD64(1) << 52;
+constexpr DWORD64 kNoLowLabelImages = DWORD64(1) << 56;
+constexpr DWORD_PTR kChildProcessPolicyAttribute = 0x0002000E;
+constexpr DWORD kChildProcessRestricted = 0x01;
+
+// Whether path lies on a network share (a UNC name or a remote drive).
+bool onRemotePlace(const std::string &path)
+{
+    if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
+        (path[1] == '\\' || path[1] == '/'))
+        return true;
+    char volume[MAX_PATH];
+    return !GetVolumePathNameA(path.c_str(), volume, MAX_PATH) ||
+           GetDriveTypeA(volume) == DRIVE_REMOTE;
+}
+
+// A token of the caller's for the helper. primary opens nothing: no
+// privilege but the ones a token cannot lose, the user and every group
+// deny-only, and restricted to the NULL SID (which no object grants), at low
+// integrity. start has the caller's own access (restricted to the caller's
+// own SIDs, since an impersonation token may not be less restricted than
+// the process's), also at low integrity, for the helper's first thread until
+// it drops it.
+struct Lockdown {
+    HANDLE primary = nullptr;
+    HANDLE start = nullptr;
+};
+
+void lockdownFree(Lockdown &lockdown)
+{
+    closeIfOpen(lockdown.primary);
+    closeIfOpen(lockdown.start);
+}
+
+// The groups of token (the user first), the integrity label left out.
+bool tokenSids(HANDLE token, std::vector<unsigned char> &userBytes,
+               std::vector<unsigned char> &groupBytes, std::vector<SID_AND_ATTRIBUTES> &sids)
+{
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    userBytes.resize(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, userBytes.data(), size, &size))
+        return false;
+    size = 0;
+    GetTokenInformation(token, TokenGroups, nullptr, 0, &size);
+    groupBytes.resize(size);
+    if (size == 0 || !GetTokenInformation(token, TokenGroups, groupBytes.data(), size, &size))
+        return false;
+    const auto *user = reinterpret_cast<const TOKEN_USER *>(userBytes.data());
+    const auto *groups = reinterpret_cast<const TOKEN_GROUPS *>(groupBytes.data());
+    sids.clear();
+    sids.push_back({user->User.Sid, 0});
+    for (DWORD i = 0; i < groups->GroupCount; ++i) {
+        const DWORD attributes = groups->Groups[i].Attributes;
+        if ((attributes & (SE_GROUP_INTEGRITY | SE_GROUP_INTEGRITY_ENABLED)) != 0 ||
+            (attributes & SE_GROUP_USE_FOR_DENY_ONLY) != 0)
+            continue;
+        sids.push_back({groups->Groups[i].Sid, 0});
+    }
+    return true;
+}
+
+bool setLowIntegrity(HANDLE token)
+{
+    SID_IDENTIFIER_AUTHORITY label = SECURITY_MANDATORY_LABEL_AUTHORITY;
+    PSID low = nullptr;
+    if (!AllocateAndInitializeSid(&label, 1, SECURITY_MANDATORY_LOW_RID, 0, 0, 0, 0, 0, 0, 0, &low))
+        return false;
+    TOKEN_MANDATORY_LABEL level = {};
+    level.Label.Sid = low;
+    level.Label.Attributes = SE_GROUP_INTEGRITY;
+    bool set = SetTokenInformation(token, TokenIntegrityLevel, &level,
+                                   sizeof level + GetLengthSid(low)) != 0;
+    FreeSid(low);
+    return set;
+}
+
+bool makeLockdown(Lockdown &lockdown)
+{
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(),
+                          TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY |
+                              TOKEN_ADJUST_DEFAULT | TOKEN_IMPERSONATE,
+                          &own))
+        return false;
+    std::vector<unsigned char> userBytes, groupBytes;
+    std::vector<SID_AND_ATTRIBUTES> sids;
+    SID_IDENTIFIER_AUTHORITY nullAuthority = SECURITY_NULL_SID_AUTHORITY;
+    PSID nobody = nullptr;
+    HANDLE sameAccess = nullptr;
+    bool made = tokenSids(own, userBytes, groupBytes, sids) &&
+                AllocateAndInitializeSid(&nullAuthority, 1, SECURITY_NULL_RID, 0, 0, 0, 0, 0, 0, 0,
+                                         &nobody);
+    if (made) {
+        SID_AND_ATTRIBUTES restrictTo = {nobody, 0};
+        made =
+            CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, static_cast<DWORD>(sids.size()),
+                                  sids.data(), 0, nullptr, 1, &restrictTo, &lockdown.primary) &&
+            CreateRestrictedToken(own, 0, 0, nullptr, 0, nullptr, static_cast<DWORD>(sids.size()),
+                                  sids.data(), &sameAccess) &&
+            DuplicateTokenEx(sameAccess, TOKEN_IMPERSONATE | TOKEN_QUERY | TOKEN_ADJUST_DEFAULT,
+                             nullptr, SecurityImpersonation, TokenImpersonation, &lockdown.start) &&
+            setLowIntegrity(lockdown.primary) && setLowIntegrity(lockdown.start);
+    }
+    if (nobody != nullptr)
+        FreeSid(nobody);
+    closeIfOpen(sameAccess);
+    CloseHandle(own);
+    if (!made)
+        lockdownFree(lockdown);
+    return made;
+}
+
+// How much of the confinement a start asks for.
+enum class Confinement { kFull, kToken, kJobOnly };
+
+// One try at starting the helper, suspended, with the confinement asked for:
+// false when a call it needs fails (the next try asks for less).
+bool tryStart(const std::string &program, std::string &command, HANDLE *inherited,
+              size_t inheritedBytes, Confinement confinement, const Lockdown &lockdown,
+              PROCESS_INFORMATION &created)
+{
+    const bool mitigated = confinement == Confinement::kFull;
+    const bool locked = confinement != Confinement::kJobOnly && lockdown.primary != nullptr;
+    const DWORD attributes = mitigated ? 3 : 1;
+    SIZE_T listBytes = 0;
+    InitializeProcThreadAttributeList(nullptr, attributes, 0, &listBytes);
+    std::vector<unsigned char> listMemory(listBytes);
+    auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
+    if (!InitializeProcThreadAttributeList(list, attributes, 0, &listBytes))
+        return false;
+    DWORD64 mitigations = kNoExtensionPoints | kNoLowLabelImages;
+    if (!onRemotePlace(program))
+        mitigations |= kNoRemoteImages;
+    DWORD childProcesses = kChildProcessRestricted;
+    bool ready = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                           inheritedBytes, nullptr, nullptr) &&
+                 (!mitigated ||
+                  (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY,
+                                             &mitigations, sizeof mitigations, nullptr, nullptr) &&
+                   UpdateProcThreadAttribute(list, 0, kChildProcessPolicyAttribute, &childProcesses,
+                                             sizeof childProcesses, nullptr, nullptr)));
+    bool started = false;
+    if (ready) {
+        STARTUPINFOEXA info = {};
+        info.StartupInfo.cb = sizeof info;
+        info.lpAttributeList = list;
+        const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | DETACHED_PROCESS;
+        started = locked
+                      ? CreateProcessAsUserA(lockdown.primary, program.c_str(), command.data(),
+                                             nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                             &info.StartupInfo, &created) != 0
+                      : CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                       flags, nullptr, nullptr, &info.StartupInfo, &created) != 0;
+        // the locked-down helper's start needs the start token to load its
+        // libraries
+        if (started && locked && !SetThreadToken(&created.hThread, lockdown.start)) {
+            TerminateProcess(created.hProcess, 1);
+            CloseHandle(created.hProcess);
+            CloseHandle(created.hThread);
+            started = false;
+        }
+    }
+    DeleteProcThreadAttributeList(list);
+    return started;
+}
+
 bool spawn(Helper *helper, const std::string &program, const HelperStart &start, HANDLE childFile,
            HANDLE childRequests, HANDLE childReplies, HANDLE childMapping)
 {
     HANDLE inherited[] = {childFile, childRequests, childReplies, childMapping};
-    SIZE_T listBytes = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &listBytes);
-    std::vector<unsigned char> listMemory(listBytes);
-    auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &listBytes))
+    std::string command = "\"" + program + "\" " + std::to_string(start.memoryBudget) + " " +
+                          std::to_string(start.sharedBytes) + " " + std::to_string(start.fileSize) +
+                          " " + std::to_string(GetCurrentProcessId()) + " " +
+                          handleText(childFile) + " " + handleText(childRequests) + " " +
+                          handleText(childReplies) + " " + handleText(childMapping);
+    helper->job = makeJob(start.memoryBudget);
+    if (helper->job == nullptr)
         return false;
+    Lockdown lockdown;
+    makeLockdown(lockdown);
+    PROCESS_INFORMATION created = {};
     bool started = false;
-    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                  sizeof inherited, nullptr, nullptr)) {
-        std::string command = "\"" + program + "\" " + std::to_string(start.memoryBudget) + " " +
-                              std::to_string(start.sharedBytes) + " " +
-                              std::to_string(start.fileSize) + " " +
-                              std::to_string(GetCurrentProcessId()) + " " + handleText(childFile) +
-                              " " + handleText(childRequests) + " " + handleText(childReplies) +
-                              " " + handleText(childMapping);
-        STARTUPINFOEXA info = {};
-        info.StartupInfo.cb = sizeof info;
-        info.lpAttributeList = list;
-        PROCESS_INFORMATION created = {};
-        helper->job = makeJob(start.memoryBudget);
-        if (helper->job != nullptr &&
-            CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                           EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | DETACHED_PROCESS,
-                           nullptr, nullptr, &info.StartupInfo, &created)) {
-            helper->process = created.hProcess;
-            // it runs only once it is in the job
-            started = AssignProcessToJobObject(helper->job, created.hProcess) &&
-                      ResumeThread(created.hThread) != static_cast<DWORD>(-1);
-            if (!started)
-                TerminateProcess(created.hProcess, 1);
-            CloseHandle(created.hThread);
+    for (Confinement confinement :
+         {Confinement::kFull, Confinement::kToken, Confinement::kJobOnly}) {
+        if (tryStart(program, command, inherited, sizeof inherited, confinement, lockdown,
+                     created)) {
+            started = true;
+            break;
         }
     }
-    DeleteProcThreadAttributeList(list);
+    lockdownFree(lockdown);
+    if (!started)
+        return false;
+    helper->process = created.hProcess;
+    // it runs only once it is in the job
+    started = AssignProcessToJobObject(helper->job, created.hProcess) &&
+              ResumeThread(created.hThread) != static_cast<DWORD>(-1);
+    if (!started)
+        TerminateProcess(created.hProcess, 1);
+    CloseHandle(created.hThread);
     return started;
 }
 

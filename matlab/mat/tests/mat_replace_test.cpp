@@ -427,15 +427,24 @@ INSTANTIATE_TEST_SUITE_P(Temporary, MatReplace, ::testing::Values(false, true),
 
 // Links in a sticky world-writable folder, as the kernel's rule for them
 // (fs.protected_symlinks) has it: a link is followed only when the writer or
-// the folder's owner owns it, every link of a chain looked at. The writer is a
-// child process of the account given; the links are given their owners.
+// the folder's owner owns it, every link of a chain looked at, and links that
+// are folders on the way to the target too (the kernel's open looks only at
+// a link that ends the name; libmat works in the target's folder, and applies
+// the rule to every folder on the way). The writer is a child process of the
+// account given; the links are given their owners.
 struct LinkCase {
+    enum Shape {
+        kFile,           // the name written is the chain's first link, the last leads to the file
+        kFolder,         // the chain leads to the file's folder: "l0/real.mat" is written
+        kFolderInValue,  // the writer's own link "f", whose value is "l0/real.mat"
+    };
     const char *what;
     const char *folderOwner;
     mode_t folderMode;
     std::vector<const char *> linkOwners;  // the chain, from the name written
     const char *writer;
     bool followed;
+    Shape shape = kFile;
 };
 
 uid_t uidOf(const char *account)
@@ -517,6 +526,8 @@ TEST(MatReplaceLinks, LinksInStickyWorldWritableFoldersAreFollowedAsTheKernelWou
         GTEST_SKIP() << "needs root: the writers and the links' owners are other accounts";
     if (uidOf("nobody") == static_cast<uid_t>(-1) || uidOf("daemon") == static_cast<uid_t>(-1))
         GTEST_SKIP() << "needs the system accounts nobody and daemon";
+    const LinkCase::Shape folder = LinkCase::kFolder;
+    const LinkCase::Shape inValue = LinkCase::kFolderInValue;
     const LinkCase cases[] = {
         {"a stranger's link", "root", 01777, {"nobody"}, "root", false},
         {"the writer's own link", "root", 01777, {"root"}, "root", true},
@@ -532,6 +543,16 @@ TEST(MatReplaceLinks, LinksInStickyWorldWritableFoldersAreFollowedAsTheKernelWou
          "root",
          false},
         {"a chain of the writer's links", "root", 01777, {"root", "root"}, "root", true},
+        {"a stranger's folder", "root", 01777, {"nobody"}, "root", false, folder},
+        {"a stranger's folder, another writer", "root", 01777, {"nobody"}, "daemon", false, folder},
+        {"the writer's own folder", "root", 01777, {"daemon"}, "daemon", true, folder},
+        {"the folder owner's folder", "nobody", 01777, {"nobody"}, "daemon", true, folder},
+        {"a folder in a folder not sticky", "root", 0777, {"nobody"}, "root", true, folder},
+        {"a stranger's second folder", "root", 01777, {"root", "nobody"}, "root", false, folder},
+        {"folders of the writer's", "root", 01777, {"root", "root"}, "root", true, folder},
+        {"a stranger's folder in a value", "root", 01777, {"nobody"}, "root", false, inValue},
+        {"the folder owner's in a value", "nobody", 01777, {"nobody"}, "daemon", true, inValue},
+        {"the writer's in a value", "root", 01777, {"daemon", "daemon"}, "daemon", true, inValue},
     };
     std::string tmpl = (fs::temp_directory_path() / "matsuite-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -556,21 +577,36 @@ TEST(MatReplaceLinks, LinksInStickyWorldWritableFoldersAreFollowedAsTheKernelWou
         ASSERT_TRUE(fs::create_directory(shared));
         ASSERT_EQ(::chown(shared.c_str(), uidOf(c.folderOwner), static_cast<gid_t>(-1)), 0);
         ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+        // A file's chain has absolute values, a folder's relative ones.
         const size_t count = c.linkOwners.size();
         for (size_t i = 0; i < count; ++i) {
             const std::string link = shared + "/l" + std::to_string(i);
-            const std::string to = i + 1 < count ? shared + "/l" + std::to_string(i + 1) : victim;
+            std::string next = std::to_string(i + 1);
+            next.insert(0, 1, 'l');
+            const std::string to = c.shape == LinkCase::kFile
+                                       ? (i + 1 < count ? shared + "/" + next : victim)
+                                       : (i + 1 < count ? next : "../data");
             ASSERT_EQ(::symlink(to.c_str(), link.c_str()), 0);
             ASSERT_EQ(::lchown(link.c_str(), uidOf(c.linkOwners[i]), static_cast<gid_t>(-1)), 0);
         }
-        const int status = writeAs(c.writer, shared + "/l0");
+        std::string target = shared + "/l0";
+        if (c.shape == LinkCase::kFolder) {
+            target += "/real.mat";
+        } else if (c.shape == LinkCase::kFolderInValue) {
+            target = shared + "/f";
+            ASSERT_EQ(::symlink("l0/real.mat", target.c_str()), 0);
+            ASSERT_EQ(::lchown(target.c_str(), uidOf(c.writer), static_cast<gid_t>(-1)), 0);
+        }
+        const int status = writeAs(c.writer, target);
         ASSERT_GE(status, 0);
         EXPECT_EQ(status & ~2, c.followed ? 0 : 1) << "status " << status;
-        if (kernelToo) {
+        if (kernelToo && c.shape == LinkCase::kFile) {
             EXPECT_EQ((status & 2) != 0, !c.followed) << "the kernel's own open";
         }
         EXPECT_EQ(contentsOf(victim) != before, c.followed);
         EXPECT_TRUE(fs::is_symlink(shared + "/l0"));
+        // Nothing was written beside the links.
+        EXPECT_FALSE(fs::exists(shared + "/real.mat"));
         EXPECT_EQ(fs::status(victim).permissions(), static_cast<fs::perms>(0600));
         struct stat st;
         ASSERT_EQ(::stat(victim.c_str(), &st), 0);

@@ -10,6 +10,7 @@
 #include <mat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -578,6 +579,33 @@ TEST_F(MatWrite, SymbolicLinksAreFollowed)
         EXPECT_EQ(writeOne(path("link.mat"), "1bad", mxCreateDoubleScalar(1)), 1);
         EXPECT_EQ(testReadFile(path("data/real.mat")), now);
         EXPECT_EQ(entries(path("data")), (std::vector<std::string>{"absent.mat", "real.mat"}));
+
+        // Links as folders on the way, and ".." after one, which leads to the
+        // parent of the folder the link leads to (not of the link's own).
+        fs::create_directory(path("data/sub"));
+        fs::create_directory_symlink("data", path("folder"));
+        fs::create_directory_symlink("data/sub", path("deep"));
+        fs::create_symlink("deep/../real.mat", path("through.mat"));
+        double value = 10;
+        for (const char *name :
+             {"folder/real.mat", "deep/../real.mat", "through.mat", "folder/./sub/../real.mat"}) {
+            SCOPED_TRACE(name);
+            const std::string earlier = testReadFile(path("data/real.mat"));
+            ASSERT_EQ(writeOne(path(name), "v", mxCreateDoubleScalar(++value)), 0);
+            EXPECT_NE(testReadFile(path("data/real.mat")), earlier);
+        }
+        // A name ending in a slash asks for a folder.
+        for (const char *name : {"data/real.mat/", "link.mat/"}) {
+            SCOPED_TRACE(name);
+            errno = 0;
+            EXPECT_EQ(matOpen(path(name).c_str(), mode), nullptr);
+            EXPECT_EQ(errno, ENOTDIR);
+        }
+        EXPECT_EQ(entries(), (std::vector<std::string>{"chain.mat", "dangling.mat", "data", "deep",
+                                                       "folder", "link.mat", "through.mat"}));
+        EXPECT_EQ(entries(path("data")),
+                  (std::vector<std::string>{"absent.mat", "real.mat", "sub"}));
+        EXPECT_TRUE(entries(path("data/sub")).empty());
     }
 }
 

@@ -60,9 +60,10 @@ def hdf5_array(values, dims, dtype):
 
 
 class Writer:
-    def __init__(self, path, track_order=True, padded=False, chunk_gzip=False):
+    def __init__(self, path, track_order=True, padded=False, chunk_gzip=False, libver="earliest"):
+        """libver "latest": version 2 object headers (MATLAB's files have version 1)."""
         self.path = path
-        self.f = h5py.File(path, "w", userblock_size=512, track_order=track_order, libver="earliest")
+        self.f = h5py.File(path, "w", userblock_size=512, track_order=track_order, libver=libver)
         self.padded = padded
         self.chunk = chunk_gzip
         self.refs = None

@@ -94,6 +94,21 @@ inline bool objectAddress(hid_t obj, uint64_t &addr)
     return true;
 }
 
+// The object header address a hard link of the group loc leads to (all
+// ones when HDF5 cannot give it).
+inline uint64_t linkAddress(hid_t loc, const H5L_info_t &info)
+{
+#if H5_VERSION_GE(1, 12, 0)
+    haddr_t at = HADDR_UNDEF;
+    if (H5VLnative_token_to_addr(loc, info.u.token, &at) < 0)
+        return ~uint64_t(0);
+    return at;
+#else
+    (void)loc;
+    return info.u.address;
+#endif
+}
+
 // How many attributes obj has; false when HDF5 cannot tell.
 inline bool attributeCount(hid_t obj, hsize_t &count)
 {

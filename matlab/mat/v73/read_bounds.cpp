@@ -60,8 +60,15 @@ bool spaceDims(hid_t ds, std::vector<mwSize> &dims, uint64_t &count)
     int rank = H5Sget_simple_extent_dims(space.get(), sizes, nullptr);
     if (rank < 0 || rank > H5S_MAX_RANK)
         return false;
+    return extentDims(rank, sizes, rank == 0 && H5Sget_simple_extent_type(space.get()) == H5S_NULL,
+                      dims, count);
+}
+
+bool extentDims(int rank, const hsize_t *sizes, bool null, std::vector<mwSize> &dims,
+                uint64_t &count)
+{
     // rank 0: a scalar, or a null space (no values at all)
-    if (rank == 0 && H5Sget_simple_extent_type(space.get()) == H5S_NULL) {
+    if (null) {
         dims.assign({0, 0});
         count = 0;
         return true;

@@ -57,6 +57,11 @@ bool charge(Walk &walk, uint64_t bytes);
 // element count. false when they cannot be read or are too large.
 bool spaceDims(hid_t ds, std::vector<mwSize> &dims, uint64_t &count);
 
+// The same from a dataspace's rank and sizes (HDF5's order); null: a null
+// dataspace (no values).
+bool extentDims(int rank, const hsize_t *sizes, bool null, std::vector<mwSize> &dims,
+                uint64_t &count);
+
 // Whether the dataset's values may be read into bytes bytes of memory: the
 // amount justified by what is stored, within the variable's budget (they are
 // charged to it), when large and once is set not read before in this

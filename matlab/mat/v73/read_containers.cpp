@@ -22,16 +22,6 @@ namespace {
 using limits::kMaxFields;
 constexpr size_t kMaxName = limits::kMaxNameLength;
 
-mxArray *cellShell(const std::vector<mwSize> &dims, bool headerOnly)
-{
-#ifndef MATSUITE_OCTAVE_HOST
-    if (headerOnly)
-        return reshaped(mxCreateCellArray(2, kEmptySizes), dims);
-#endif
-    (void)headerOnly;
-    return mxCreateCellArray(ndimOf(dims), dims.data());
-}
-
 // References: the dataset is a container, entered (once) by its caller.
 bool readRefs(Walk &walk, hid_t ds, uint64_t count, std::vector<hobj_ref_t> &refs)
 {
@@ -65,6 +55,16 @@ bool isReferenceField(hid_t obj)
 }
 
 }  // namespace
+
+mxArray *cellShell(const std::vector<mwSize> &dims, bool headerOnly)
+{
+#ifndef MATSUITE_OCTAVE_HOST
+    if (headerOnly)
+        return reshaped(mxCreateCellArray(2, kEmptySizes), dims);
+#endif
+    (void)headerOnly;
+    return mxCreateCellArray(ndimOf(dims), dims.data());
+}
 
 mxArray *readCell(Walk &walk, hid_t ds, const std::vector<mwSize> &dims, uint64_t count, int depth)
 {

@@ -14,6 +14,11 @@
 
 namespace mat::v73::rd {
 
+// A cell array of the dimensions: for a header-only read its class and
+// dimensions alone (under Octave, whose cells cannot be reshaped so, its
+// empty cells).
+mxArray *cellShell(const std::vector<mwSize> &dims, bool headerOnly);
+
 // A cell array from a dataset of references.
 mxArray *readCell(Walk &walk, hid_t ds, const std::vector<mwSize> &dims, uint64_t count, int depth);
 

@@ -4,12 +4,14 @@
 
 #include <platform/files.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "v73/file_driver.h"
+#include "v73/h5.h"
 
 namespace mat::v73 {
 
@@ -164,14 +166,33 @@ herr_t fdUnlock(H5FD_t *h)
     return platform::unlockFile(self(h)->base.fd) ? 0 : -1;
 }
 
-}  // namespace
-
-bool setReadDriver(hid_t fapl, const ReadDriverInfo &info)
+hid_t readDriver()
 {
     static const hid_t driver =
         registerDriver({"matsuite_read", kDriverValue, sizeof(ReadDriverInfo), fdOpen, fdClose,
                         fdQuery, fdRead, fdWrite, nullptr, fdLock, fdUnlock});
+    return driver;
+}
+
+}  // namespace
+
+bool setReadDriver(hid_t fapl, const ReadDriverInfo &info)
+{
+    hid_t driver = readDriver();
     return driver >= 0 && H5Pset_driver(fapl, driver, &info) >= 0;
+}
+
+bool readDriverEnd(hid_t file, uint64_t &end)
+{
+    Handle fapl(H5Fget_access_plist(file));
+    void *handle = nullptr;
+    if (!fapl.ok() || readDriver() < 0 || H5Pget_driver(fapl.get()) != readDriver() ||
+        H5Fget_vfd_handle(file, fapl.get(), &handle) < 0 || handle == nullptr)
+        return false;
+    // the handle is the descriptor inside the driver's file record (fdGetHandle)
+    const char *record = static_cast<const char *>(handle) - offsetof(DriverFile, fd);
+    end = reinterpret_cast<const DriverFile *>(record)->eoa;
+    return true;
 }
 
 }  // namespace mat::v73

@@ -26,6 +26,11 @@ struct ReadDriverInfo {
 // until the file is closed, and is not closed by the driver.
 bool setReadDriver(hid_t fapl, const ReadDriverInfo &info);
 
+// The end of the space HDF5 reads in a file open through the read driver (an
+// absolute offset: HDF5 reads nothing past it); false for a file of another
+// driver.
+bool readDriverEnd(hid_t file, uint64_t &end);
+
 }  // namespace mat::v73
 
 #endif

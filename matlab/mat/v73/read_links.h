@@ -5,6 +5,7 @@
 
 #include <hdf5.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,11 @@ hid_t openMember(hid_t group, const char *name);
 
 // The names of a group's hard links in the order MATLAB lists them: the
 // order of creation where the group tracks it, else name order. false when
-// the group cannot be listed.
-bool linkNames(hid_t group, std::vector<std::string> &names);
+// the group cannot be listed. addresses, when given, gets each link's object
+// header address (HDF5's, relative to its base; all ones where HDF5 cannot
+// give it).
+bool linkNames(hid_t group, std::vector<std::string> &names,
+               std::vector<uint64_t> *addresses = nullptr);
 
 }  // namespace mat::v73::rd
 

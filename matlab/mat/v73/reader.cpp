@@ -20,6 +20,7 @@
 #include "v73/read_attrs.h"
 #include "io/source.h"
 #include "v73/read_decode.h"
+#include "v73/read_header.h"
 #include "v73/read_links.h"
 #include "v73/h5.h"
 #include "matfile.h"
@@ -62,7 +63,9 @@ struct File final : mat::Reader {
     int fd = -1;           // the file matOpen opened, read by HDF5 through the read driver
     Handle file, root;
     bool haveNames = false;
-    std::vector<std::string> names;  // the variables, in order
+    std::vector<std::string> names;   // the variables, in order
+    std::vector<uint64_t> addresses;  // their object headers
+    rd::HeaderSource headers;         // where header-only reads parse them
     size_t position = 0;             // the variable plendrum reads next
     std::string lastName;
     bool lastWasGlobal = false;  // lastName's MATLAB_global
@@ -96,13 +99,19 @@ bool File::listed()
     if (haveNames)
         return true;
     std::vector<std::string> all;
-    if (!rd::linkNames(root.get(), all) ||
+    std::vector<uint64_t> at;
+    if (!rd::linkNames(root.get(), all, &at) ||
         (all.size() <= kEvictedRootLinks && !openHdf5(fd, size, true)))
         return false;
     names.clear();
-    for (std::string &n : all)
-        if (isVariableName(n))
-            names.push_back(std::move(n));
+    addresses.clear();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (isVariableName(all[i])) {
+            names.push_back(std::move(all[i]));
+            addresses.push_back(at[i]);
+        }
+    }
+    rd::headerSource(file.get(), fd, size, headers);
     haveNames = true;
     return true;
 }
@@ -161,8 +170,24 @@ mxArray *File::next(const char **name, bool headerOnly)
         // a variable that cannot be read is reported by its name and passed
         // over by the next read
         lastWasGlobal = false;
-        lastName = names[position++];
+        size_t index = position++;
+        lastName = names[index];
         *name = lastName.c_str();
+        // a dataset's header parsed from the file's bytes; anything that
+        // parse does not take through HDF5 (a name with a slash is no link's)
+        rd::HeaderPath path = rd::headerPath();
+        if (headerOnly && path != rd::HeaderPath::hdf5 &&
+            lastName.find('/') == std::string::npos) {
+            rd::Walk w;
+            w.headerOnly = true;
+            w.fileSize = size;
+            if (mxArray *a = rd::readOwnHeader(headers, addresses[index], w)) {
+                lastWasGlobal = w.global;
+                return a;
+            }
+            if (path == rd::HeaderPath::own)
+                return nullptr;
+        }
         Handle obj(rd::openMember(root.get(), lastName.c_str()));
         if (!obj.ok())
             return nullptr;
