@@ -177,11 +177,17 @@ typedef struct MATFile_tag MATFile;
  * read (brindlow: NULL with *num < 0; plendrum, plendrumInfo: NULL with *name
  * "", a variable whose name could not be read), as a bad variable does; the
  * next call on the handle starts a new helper on the same descriptor, which
- * passes over the variables already read, so that a listing or the variables
- * after the failed one can still be had. After five helpers on one handle
- * every call fails (plendrum and plendrumInfo as at the end: NULL with *name
- * NULL). matClose ends the helper; none is left behind, and the caller gets
- * no signal from it.
+ * goes on after the variables already handed out, so that a listing or the
+ * variables after the failed one can still be had. After five helpers on one
+ * handle every call fails (plendrum and plendrumInfo as at the end: NULL with
+ * *name NULL). plendrumInfo's headers come from the helper in batches (one
+ * header, then twice as many at each fetch, up to 1,024) and are handed out
+ * one per call, as if fetched one at a time: when the helper fails during a
+ * batch of more than one, one more helper (not counted among the five)
+ * fetches the same headers again, and every later header of the handle, one
+ * at a time, so that the failed read is that of the variable the helper
+ * failed on (for a hang, after twice the time bound). matClose ends the
+ * helper; none is left behind, and the caller gets no signal from it.
  *
  * mode "wz" writes as "w" does (the same replace and failure rules), with
  * every variable compressed: one miCOMPRESSED element holding a zlib stream of

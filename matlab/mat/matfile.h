@@ -29,20 +29,17 @@ public:
     // See matIsGlobalVariable in mat.h: whether the variable next() handed out
     // last is flagged global (false for a form without the flag).
     virtual bool lastGlobal() const { return false; }
-    // Passes over the next count variables as next() would, without reading
-    // them where the form can (a reader started again where an earlier one
-    // stopped: a variable that brought the earlier one down is not touched
-    // again); false when the file cannot be listed.
-    virtual bool passOver(uint64_t count)
+    // Makes the index-th variable (from 0, in file order; past the last: the
+    // end) the one next() reads, forwards or back, without reading those in
+    // between (v73's reader, for its helper program: a new helper goes on
+    // where an earlier one stopped, without touching the variable that
+    // brought that one down, and one that read headers ahead goes back to
+    // what its caller reads next). false when the file cannot be listed or
+    // the form cannot move so (the default).
+    virtual bool moveTo(uint64_t index)
     {
-        const char *name = nullptr;
-        for (uint64_t i = 0; i < count; ++i) {
-            mxArray *pa = next(&name, true);
-            if (pa == nullptr && name == nullptr)
-                break;
-            mxDestroyArray(pa);
-        }
-        return true;
+        (void)index;
+        return false;
     }
 };
 

@@ -11,8 +11,9 @@
 // itself (sandbox.h); then it runs libmat's own v7.3 reader and answers the
 // requests of isolate/protocol.h until its stream ends.
 //
-// For tests only, MAT73READ_FAULT makes each variable's read go wrong once
-// the reader has read it:
+// For tests only, MAT73READ_FAULT=KIND makes each variable's read go wrong
+// once the reader has read it, KIND@NAME only the read of the variable NAME
+// (whole or header only):
 // "crash" aborts, "hang" never answers, "hog" asks for more memory than the
 // budget (a read that gets it goes on as usual), "escape" tries to open a
 // file, make a socket and run a program (a read that may goes on as usual),
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,7 @@ using namespace mat::isolate;
 constexpr size_t kHeaderBytes = 1 + sizeof(uint32_t);
 constexpr size_t kSharedHeaderBytes = kHeaderBytes + sizeof(uint32_t);
 constexpr size_t kHogStep = size_t(64) << 20;
+constexpr uint32_t kClockStep = 16;
 
 // The stream to libmat: requests in; replies out in frames, large pieces
 // through the shared block.
@@ -47,8 +50,11 @@ public:
     bool put(const void *bytes, size_t count) override;
     bool bulk(const void *bytes, size_t count) override;
     bool flush();
-    // The next request (acks taken in on the way); false when the stream ends.
-    bool request(uint8_t &kind, uint64_t &operand);
+    // The next request (acks taken in on the way) and its operands (0 where
+    // it has none); false when the stream ends.
+    bool request(uint8_t &kind, uint64_t &index, uint32_t &most);
+    // The bytes of the reply being sent not yet flushed.
+    size_t pending() const { return out_.size(); }
 
 private:
     bool writeFrame(const unsigned char *header, size_t headerBytes, const void *bytes,
@@ -154,7 +160,7 @@ bool Stream::bulk(const void *bytes, size_t count)
     return true;
 }
 
-bool Stream::request(uint8_t &kind, uint64_t &operand)
+bool Stream::request(uint8_t &kind, uint64_t &index, uint32_t &most)
 {
     for (;;) {
         if (!readExact(&kind, 1))
@@ -166,22 +172,48 @@ bool Stream::request(uint8_t &kind, uint64_t &operand)
             busy_[acked] = false;
             continue;
         }
-        operand = 0;
-        return kind != kRequestSkip || readExact(&operand, sizeof operand);
+        index = 0;
+        most = 0;
+        if (kind == kRequestNext)
+            return readExact(&index, sizeof index);
+        if (kind == kRequestInfo)
+            return readExact(&index, sizeof index) && readExact(&most, sizeof most);
+        return true;
     }
 }
 
-// The test faults (see the top of the file): false when the read is to fail.
-bool sufferFault(const char *fault, uint64_t budget)
+// The test faults (see the top of the file).
+struct Fault {
+    std::string kind;  // "" for none
+    std::string name;  // the variable it hits; "" for each
+};
+
+Fault faultOf(const char *text)
 {
-    if (fault == nullptr)
+    Fault fault;
+    if (text == nullptr)
+        return fault;
+    fault.kind = text;
+    size_t at = fault.kind.find('@');
+    if (at != std::string::npos) {
+        fault.name = fault.kind.substr(at + 1);
+        fault.kind.resize(at);
+    }
+    return fault;
+}
+
+// false when the read of the variable name is to fail.
+bool sufferFault(const Fault &fault, const char *name, uint64_t budget)
+{
+    if (fault.kind.empty() || (!fault.name.empty() && fault.name != name))
         return true;
-    if (std::strcmp(fault, "crash") == 0)
+    const char *kind = fault.kind.c_str();
+    if (std::strcmp(kind, "crash") == 0)
         std::abort();
-    if (std::strcmp(fault, "hang") == 0)
+    if (std::strcmp(kind, "hang") == 0)
         for (;;)
             std::this_thread::sleep_for(std::chrono::hours(1));
-    if (std::strcmp(fault, "hog") == 0) {
+    if (std::strcmp(kind, "hog") == 0) {
         std::vector<void *> blocks;
         bool refused = false;
         for (uint64_t taken = 0; taken <= budget && !refused; taken += kHogStep) {
@@ -193,8 +225,8 @@ bool sufferFault(const char *fault, uint64_t budget)
             std::free(block);
         return !refused;
     }
-    if (std::strncmp(fault, "escape", 6) == 0 && (fault[6] == '\0' || fault[6] == ':'))
-        return sandbox::escapes(fault[6] == ':' ? fault + 7 : "");
+    if (std::strncmp(kind, "escape", 6) == 0 && (kind[6] == '\0' || kind[6] == ':'))
+        return sandbox::escapes(kind[6] == ':' ? kind + 7 : "");
     return true;
 }
 
@@ -214,30 +246,93 @@ bool replyList(Stream &stream, mat::Reader &reader)
     return sent && stream.flush();
 }
 
-bool replyNext(Stream &stream, mat::Reader &reader, bool headerOnly, const char *fault,
-               uint64_t budget)
+// The reader and where it is: the variable its next() reads.
+struct Place {
+    mat::Reader *reader = nullptr;
+    uint64_t next = 0;
+    const Fault *fault = nullptr;
+    uint64_t budget = 0;
+};
+
+// A sink into memory: a reply's entries gathered before their count is sent.
+class Gather final : public Sink {
+public:
+    explicit Gather(std::vector<unsigned char> &bytes) : bytes_(bytes) {}
+    bool put(const void *bytes, size_t count) override
+    {
+        const auto *from = static_cast<const unsigned char *>(bytes);
+        bytes_.insert(bytes_.end(), from, from + count);
+        return true;
+    }
+
+private:
+    std::vector<unsigned char> &bytes_;
+};
+
+// Reads the variable at place.next as an entry (see protocol.h); false when
+// the reply could not be sent. *end: it was the end.
+bool sendEntry(Sink &sink, Place &place, bool headerOnly, bool *end)
 {
     const char *name = nullptr;
-    mxArray *pa = reader.next(&name, headerOnly);
-    if (pa != nullptr && !sufferFault(fault, budget)) {
+    mxArray *pa = place.reader->next(&name, headerOnly);
+    if (name != nullptr)
+        ++place.next;
+    if (pa != nullptr && !sufferFault(*place.fault, name, place.budget)) {
         mxDestroyArray(pa);
         pa = nullptr;
     }
-    bool sent;
-    if (pa != nullptr) {
-        uint8_t head[1] = {kDone};
-        uint8_t global = reader.lastGlobal() ? 1 : 0;
-        sent = stream.put(head, 1) && putText(stream, name, std::strlen(name)) &&
-               stream.put(&global, 1) && encodeArray(stream, pa, !headerOnly);
-        mxDestroyArray(pa);
-    } else if (name != nullptr) {
-        uint8_t status = kFailed;
-        sent = stream.put(&status, 1) && putText(stream, name, std::strlen(name));
+    *end = name == nullptr;
+    bool sent = encodeEntry(sink, name, place.reader->lastGlobal(), pa, !headerOnly);
+    mxDestroyArray(pa);
+    return sent;
+}
+
+// Moves the reader to index; false when it cannot go there (the file cannot
+// be listed), which is answered as the end.
+bool moveTo(Place &place, uint64_t index)
+{
+    if (index == place.next)
+        return true;
+    if (!place.reader->moveTo(index))
+        return false;
+    place.next = index;
+    return true;
+}
+
+bool replyNext(Stream &stream, Place &place, uint64_t index)
+{
+    bool end;
+    if (!moveTo(place, index))
+        return encodeEntry(stream, nullptr, false, nullptr, false) && stream.flush();
+    return sendEntry(stream, place, false, &end) && stream.flush();
+}
+
+// Up to most headers from index on, in one reply: its count comes first, so
+// the entries are gathered in a buffer of their own.
+bool replyInfo(Stream &stream, Place &place, uint64_t index, uint32_t most,
+               std::vector<unsigned char> &entries)
+{
+    Gather gather(entries);
+    entries.clear();
+    if (most == 0 || most > kMaxBatch)
+        most = most == 0 ? 1 : kMaxBatch;
+    uint32_t count = 0;
+    if (!moveTo(place, index)) {
+        encodeEntry(gather, nullptr, false, nullptr, false);
+        count = 1;
     } else {
-        uint8_t status = kEnd;
-        sent = stream.put(&status, 1);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBatchMs);
+        bool end = false;
+        // the clock read at every kClockStep entries
+        while (count < most && !end && entries.size() < kBatchBytes &&
+               (count % kClockStep != 0 || std::chrono::steady_clock::now() < until)) {
+            if (!sendEntry(gather, place, true, &end))
+                return false;
+            ++count;
+        }
     }
-    return sent && stream.flush();
+    return stream.put(&count, sizeof count) && stream.put(entries.data(), entries.size()) &&
+           stream.flush();
 }
 
 }  // namespace
@@ -248,7 +343,7 @@ int main(int argc, char **argv)
     if (!channel::attach(argc, argv, kSharedBytes, setup) || !sandbox::limitMemory(setup.budget) ||
         !sandbox::confine())
         return 2;
-    const char *fault = std::getenv("MAT73READ_FAULT");
+    Fault fault = faultOf(std::getenv("MAT73READ_FAULT"));
     Stream stream(setup.shared);
 
     mat::OpenedFile file;
@@ -264,18 +359,19 @@ int main(int argc, char **argv)
     uint8_t status = reader != nullptr ? kOpened : kRefused;
     if (!stream.put(&status, 1) || !stream.flush() || reader == nullptr)
         std::_Exit(0);
+    Place place{reader, 0, &fault, setup.budget};
+    std::vector<unsigned char> entries;
     uint8_t kind;
-    uint64_t operand;
-    while (stream.request(kind, operand)) {
+    uint64_t index;
+    uint32_t most;
+    while (stream.request(kind, index, most)) {
         bool answered = false;
-        if (kind == kRequestList) {
+        if (kind == kRequestList)
             answered = replyList(stream, *reader);
-        } else if (kind == kRequestNext || kind == kRequestNextInfo) {
-            answered = replyNext(stream, *reader, kind == kRequestNextInfo, fault, setup.budget);
-        } else if (kind == kRequestSkip) {
-            uint8_t done = reader->passOver(operand) ? kDone : kFailed;
-            answered = stream.put(&done, 1) && stream.flush();
-        }
+        else if (kind == kRequestNext)
+            answered = replyNext(stream, place, index);
+        else if (kind == kRequestInfo)
+            answered = replyInfo(stream, place, index, most, entries);
         if (!answered)
             break;
     }

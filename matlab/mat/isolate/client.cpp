@@ -8,11 +8,23 @@
 // A helper that dies, stops answering for the time bound or sends what the
 // wire form does not allow fails the read in progress (a variable read gives
 // nullptr with the name "" or its own); the next call starts a new helper,
-// which passes over the variables already read (up to kMaxStarts helpers per
-// file; after that every call fails, a variable read as at the end).
+// which goes on after the variables already handed out (up to kMaxStarts
+// helpers per file; after that every call fails, a variable read as at the
+// end).
+//
+// Header-only reads are fetched in batches (see protocol.h): one header
+// first, then twice as many at each fetch up to kMaxBatch, so that a caller
+// who reads one header does not wait for a thousand; they are handed out
+// from here in order, and a whole read of the next variable drops its
+// header. A batch of more than one whose helper fails is not reported: a
+// new helper (one start more than kMaxStarts allows, once per file) reads
+// the same headers again one at a time, and so does every later fetch of
+// the file, so that the failure falls on the variable that caused it, as
+// when each header was fetched alone.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -66,21 +78,40 @@ int timeLimitMs(uint64_t fileSize)
     return static_cast<int>(ms < kMaxTimeMs ? ms : kMaxTimeMs);
 }
 
+// What the stream is read into: an inline frame and the next frame's head,
+// so that a frame takes one receive when it has all arrived.
+constexpr size_t kReceiveBytes = kInlineBytes + 16;
+
 // The helper's reply stream: its frames read as one stream of bytes, the
-// shared slots acked as they are emptied.
+// shared slots acked as they are emptied. raw (kReceiveBytes) is the
+// client's, lent to one reply at a time.
 class Reply final : public Source {
 public:
-    Reply(Helper *helper, int timeoutMs) : helper_(helper), timeoutMs_(timeoutMs) {}
-    bool read(void *dst, size_t count) override;
+    Reply(Helper *helper, int timeoutMs, unsigned char *raw)
+        : helper_(helper), timeoutMs_(timeoutMs), raw_(raw)
+    {
+    }
+    bool read(void *dst, size_t count) override
+    {
+        // most reads: a few bytes of an inline frame already received
+        if (kind_ == kFrameInline && count <= left_ && count <= tail_ - head_) {
+            std::memcpy(dst, raw_ + head_, count);
+            head_ += count;
+            left_ -= static_cast<uint32_t>(count);
+            return true;
+        }
+        return readFrames(dst, count);
+    }
     bool skip(uint64_t count) override;
 
 private:
+    bool readFrames(void *dst, size_t count);
     bool receive(void *dst, size_t count);  // exactly count bytes of the raw stream
     bool nextFrame();
 
     Helper *helper_;
     int timeoutMs_;
-    unsigned char raw_[16384];
+    unsigned char *raw_;
     size_t head_ = 0, tail_ = 0;
     uint8_t kind_ = 0;
     uint32_t left_ = 0;  // bytes of the current frame not yet read
@@ -94,7 +125,7 @@ bool Reply::receive(void *dst, size_t count)
     while (count > 0) {
         if (head_ == tail_) {
             // a large piece goes straight to its place
-            if (count >= sizeof raw_) {
+            if (count >= kReceiveBytes) {
                 int64_t got = receiveFromHelper(helper_, out, count, timeoutMs_);
                 if (got <= 0)
                     return false;
@@ -102,7 +133,7 @@ bool Reply::receive(void *dst, size_t count)
                 count -= static_cast<size_t>(got);
                 continue;
             }
-            int64_t got = receiveFromHelper(helper_, raw_, sizeof raw_, timeoutMs_);
+            int64_t got = receiveFromHelper(helper_, raw_, kReceiveBytes, timeoutMs_);
             if (got <= 0)
                 return false;
             head_ = 0;
@@ -138,7 +169,7 @@ bool Reply::nextFrame()
     return true;
 }
 
-bool Reply::read(void *dst, size_t count)
+bool Reply::readFrames(void *dst, size_t count)
 {
     auto *out = static_cast<unsigned char *>(dst);
     while (count > 0) {
@@ -186,20 +217,32 @@ struct Client final : Reader {
     bool start();    // a helper that has opened the file
     bool running();  // the helper, restarted when it has gone
     void fail();     // the helper has gone or lost its way: stop it
+    // Fetches the headers from position on into batch (at least one entry,
+    // a failed read when the helper fails); false when no helper can be had.
+    bool fetch();
+    mxArray *handOut(const Entry &entry, const char **name);
 
     int fd = -1;
     uint64_t size = 0;
     std::string program;
     Helper *helper = nullptr;
     int starts = 0;
+    int maxStarts = kMaxStarts;
     int timeoutMs = 0;
-    uint64_t position = 0;  // next requests sent
+    uint64_t position = 0;  // the variable the caller gets next
+    // headers fetched and not yet handed out: batch[served] is position's
+    std::vector<Entry> batch;
+    size_t served = 0;
+    uint32_t batchSize = 1;  // the next fetch's; 1 for good once a batch failed
+    bool batching = true;
+    std::unique_ptr<unsigned char[]> received{new unsigned char[kReceiveBytes]};
     char lastName[limits::kMaxNameLength + 1] = {};
     bool global = false;  // lastName's flag
 };
 
 Client::~Client()
 {
+    releaseEntries(batch);
     stopHelper(helper);
     if (fd >= 0)
         platform::closeFile(fd);
@@ -213,7 +256,7 @@ void Client::fail()
 
 bool Client::start()
 {
-    if (starts >= kMaxStarts)
+    if (starts >= maxStarts)
         return false;
     ++starts;
     HelperStart how;
@@ -224,7 +267,7 @@ bool Client::start()
     helper = startHelper(program, how);
     if (helper == nullptr)
         return false;
-    Reply reply(helper, timeoutMs);
+    Reply reply(helper, timeoutMs, received.get());
     uint8_t status;
     if (!reply.read(&status, 1) || status != kOpened) {
         fail();
@@ -235,23 +278,8 @@ bool Client::start()
 
 bool Client::running()
 {
-    if (helper != nullptr)
-        return true;
-    if (!start())
-        return false;
-    if (position == 0)
-        return true;
-    // a new helper: pass over what the last one read
-    uint8_t request[1 + sizeof(uint64_t)] = {kRequestSkip};
-    std::memcpy(request + 1, &position, sizeof position);
-    Reply reply(helper, timeoutMs);
-    uint8_t status;
-    if (!sendToHelper(helper, request, sizeof request) || !reply.read(&status, 1) ||
-        status != kDone) {
-        fail();
-        return false;
-    }
-    return true;
+    // a new helper needs no more: each read says where it starts
+    return helper != nullptr || start();
 }
 
 char **Client::dir(int *num)
@@ -260,7 +288,7 @@ char **Client::dir(int *num)
     if (!running())
         return nullptr;
     uint8_t request = kRequestList;
-    Reply reply(helper, timeoutMs);
+    Reply reply(helper, timeoutMs, received.get());
     uint8_t status;
     uint64_t count;
     if (!sendToHelper(helper, &request, 1) || !reply.read(&status, 1)) {
@@ -302,42 +330,78 @@ char **Client::dir(int *num)
     return list;
 }
 
+bool Client::fetch()
+{
+    releaseEntries(batch);
+    served = 0;
+    for (;;) {
+        if (!running())
+            return false;
+        uint32_t most = batching ? batchSize : 1;
+        unsigned char request[1 + sizeof(uint64_t) + sizeof(uint32_t)] = {kRequestInfo};
+        std::memcpy(request + 1, &position, sizeof position);
+        std::memcpy(request + 1 + sizeof position, &most, sizeof most);
+        Reply reply(helper, timeoutMs, received.get());
+        Budget budget{memoryBudget(size)};
+        if (!sendToHelper(helper, request, sizeof request)) {
+            batch.push_back(Entry{kFailed});
+        } else if (decodeBatch(reply, budget, most, batch)) {
+            if (batchSize < kMaxBatch)
+                batchSize *= 2;
+            return true;
+        }
+        // a helper gone or lost: a failed variable, named when its name came
+        fail();
+        if (most == 1)
+            return true;  // batch holds that one
+        // which of the batch's variables brought it down is not known: the
+        // same headers one at a time, on one more helper
+        releaseEntries(batch);
+        batching = false;
+        ++maxStarts;
+    }
+}
+
+mxArray *Client::handOut(const Entry &entry, const char **name)
+{
+    ++position;
+    std::memcpy(lastName, entry.name, sizeof lastName);
+    global = entry.global;
+    if (entry.status != kEnd)
+        *name = lastName;
+    return entry.array;
+}
+
 mxArray *Client::next(const char **name, bool headerOnly)
 {
     *name = nullptr;
     global = false;
-    // no helper to be had: nothing more can be read, as at the end
+    if (headerOnly) {
+        // no helper to be had: nothing more can be read, as at the end
+        if (served == batch.size() && !fetch())
+            return nullptr;
+        Entry &entry = batch[served++];
+        mxArray *pa = handOut(entry, name);
+        entry.array = nullptr;  // the caller's now
+        return pa;
+    }
+    // the whole variable: its header, if fetched, is not needed
+    if (served < batch.size()) {
+        mxDestroyArray(batch[served].array);
+        batch[served++].array = nullptr;
+    }
     if (!running())
         return nullptr;
-    uint8_t request = headerOnly ? kRequestNextInfo : kRequestNext;
-    Reply reply(helper, timeoutMs);
-    uint8_t status;
-    // the helper has moved on once it has the request, whatever comes of it
-    ++position;
-    lastName[0] = '\0';
-    size_t length;
-    if (!sendToHelper(helper, &request, 1) || !reply.read(&status, 1) || status > kEnd ||
-        (status != kEnd && !readText(reply, lastName, limits::kMaxNameLength, &length))) {
-        // a helper gone or lost: a failed variable whose name is not known
-        fail();
-        lastName[0] = '\0';
-        *name = lastName;
-        return nullptr;
-    }
-    if (status == kEnd)
-        return nullptr;
-    *name = lastName;
-    if (status == kFailed)
-        return nullptr;
-    uint8_t flag;
+    unsigned char request[1 + sizeof(uint64_t)] = {kRequestNext};
+    std::memcpy(request + 1, &position, sizeof position);
+    Reply reply(helper, timeoutMs, received.get());
     Budget budget{memoryBudget(size)};
-    mxArray *pa = nullptr;
-    if (!reply.read(&flag, 1) || flag > 1 || !decodeArray(reply, budget, &pa) || pa == nullptr) {
+    Entry entry;
+    if (!sendToHelper(helper, request, sizeof request) || !decodeEntry(reply, budget, entry)) {
+        // a helper gone or lost: a failed variable, named when its name came
         fail();
-        return nullptr;
     }
-    global = flag == 1;
-    return pa;
+    return handOut(entry, name);
 }
 
 }  // namespace

@@ -238,6 +238,16 @@ bool sendToHelper(Helper *helper, const void *bytes, size_t count)
 
 int64_t receiveFromHelper(Helper *helper, void *dst, size_t count, int timeoutMs)
 {
+    // what has arrived is taken without a wait; only an empty stream is polled
+    for (;;) {
+        ssize_t got = ::recv(helper->stream, dst, count, MSG_DONTWAIT);
+        if (got >= 0)
+            return got;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+        if (errno != EINTR)
+            return -1;
+    }
     struct pollfd ready = {helper->stream, POLLIN, 0};
     int waiting;
     do

@@ -5,7 +5,8 @@
 // mx* API only, trusting nothing: every count is checked against the limits
 // of arrays/limits.h and every allocation is charged to a byte budget, so that
 // a helper taken over by a crafted file can make libmat fail a read, never
-// overrun or exhaust its memory.
+// overrun or exhaust its memory. The replies' entries (a variable's status,
+// name, flag and node; see protocol.h) are read here too.
 //
 // An array node:
 //   u8 kNodeArray | kNodeAbsent (an empty field or cell, nothing follows)
@@ -30,7 +31,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "arrays/limits.h"
 #include "io/source.h"
 
 namespace mat::isolate {
@@ -75,6 +78,35 @@ bool decodeArray(Source &source, Budget &budget, mxArray **array);
 // the text ends with a zero byte); *length its length. false past the bound
 // or on a failed source.
 bool readText(Source &source, char *out, size_t maxLength, size_t *length);
+
+// One variable of a reply (protocol.h): status kDone with its name, global
+// flag and array (owned by the entry's holder: release it with
+// releaseEntries), kFailed with the name ("" when not known), or kEnd.
+struct Entry {
+    uint8_t status = 0;
+    bool global = false;
+    mxArray *array = nullptr;
+    char name[limits::kMaxNameLength + 1] = {};
+};
+
+// Writes an entry: pa not nullptr is kDone with pa's node (storage false for
+// a header-only array), name not nullptr kFailed, both nullptr kEnd.
+bool encodeEntry(Sink &sink, const char *name, bool global, const mxArray *pa, bool storage);
+
+// Reads one entry into entry. false on a malformed entry or a failed source;
+// entry's array is nullptr then, and its name the name when that was read
+// whole ("" when not).
+bool decodeEntry(Source &source, Budget &budget, Entry &entry);
+
+// Reads the reply to an info request for at most most entries: the count,
+// then the entries, appended to entries. false on a count of 0 or past most,
+// an end before the last entry, a malformed entry or a failed source; the
+// entries read whole are kept then, followed by a kFailed entry for the one
+// that broke (named as decodeEntry names it; "" when the count broke).
+bool decodeBatch(Source &source, Budget &budget, uint32_t most, std::vector<Entry> &entries);
+
+// Destroys the entries' arrays and empties entries.
+void releaseEntries(std::vector<Entry> &entries);
 
 // A source over bytes in memory (the fuzz target's input, the tests).
 class MemorySource final : public Source {

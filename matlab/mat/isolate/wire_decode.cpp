@@ -10,6 +10,7 @@
 
 #include "arrays/limits.h"
 #include "arrays/shapes.h"
+#include "isolate/protocol.h"
 #include "isolate/wire.h"
 #include "isolate/wire_classes.h"
 #include "matlab/textual/class_names.h"
@@ -329,6 +330,61 @@ bool readText(Source &source, char *out, size_t maxLength, size_t *length)
 bool decodeArray(Source &source, Budget &budget, mxArray **array)
 {
     return decodeNode(source, budget, 0, array);
+}
+
+bool decodeEntry(Source &source, Budget &budget, Entry &entry)
+{
+    entry.array = nullptr;
+    entry.global = false;
+    entry.name[0] = '\0';
+    entry.status = kFailed;
+    uint8_t status, flag;
+    size_t length;
+    if (!getValue(source, status) || status > kEnd)
+        return false;
+    if (status == kEnd) {
+        entry.status = kEnd;
+        return true;
+    }
+    if (!readText(source, entry.name, limits::kMaxNameLength, &length)) {
+        entry.name[0] = '\0';
+        return false;
+    }
+    if (status == kFailed)
+        return true;
+    mxArray *pa = nullptr;
+    if (!getValue(source, flag) || flag > 1 || !decodeArray(source, budget, &pa) || pa == nullptr)
+        return false;
+    entry.status = kDone;
+    entry.global = flag == 1;
+    entry.array = pa;
+    return true;
+}
+
+bool decodeBatch(Source &source, Budget &budget, uint32_t most, std::vector<Entry> &entries)
+{
+    uint32_t count;
+    Entry entry;
+    bool whole = getValue(source, count) && count > 0 && count <= most;
+    for (uint32_t i = 0; whole && i < count; ++i) {
+        whole = decodeEntry(source, budget, entry) && (entry.status != kEnd || i + 1 == count);
+        if (!whole) {
+            // an end before the last (its status says so) is broken all the same
+            entry.status = kFailed;
+            break;
+        }
+        entries.push_back(entry);
+    }
+    if (!whole)
+        entries.push_back(entry);
+    return whole;
+}
+
+void releaseEntries(std::vector<Entry> &entries)
+{
+    for (Entry &entry : entries)
+        mxDestroyArray(entry.array);
+    entries.clear();
 }
 
 bool MemorySource::read(void *dst, size_t count)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "isolate/protocol.h"
 #include "isolate/wire.h"
 #include "isolate/wire_classes.h"
 #include "matlab/textual/class_names.h"
@@ -102,6 +103,19 @@ bool putValues(Sink &sink, const mxArray *pa, size_t elementBytes)
 bool putText(Sink &sink, const char *text, size_t length)
 {
     return putValue<uint32_t>(sink, static_cast<uint32_t>(length)) && sink.put(text, length);
+}
+
+bool encodeEntry(Sink &sink, const char *name, bool global, const mxArray *pa, bool storage)
+{
+    uint8_t status = pa != nullptr ? kDone : name != nullptr ? kFailed : kEnd;
+    if ((pa != nullptr && name == nullptr) || !putValue<uint8_t>(sink, status))
+        return false;
+    if (status == kEnd)
+        return true;
+    if (!putText(sink, name, std::strlen(name)))
+        return false;
+    return status == kFailed ||
+           (putValue<uint8_t>(sink, global ? 1 : 0) && encodeArray(sink, pa, storage));
 }
 
 bool encodeArray(Sink &sink, const mxArray *pa, bool storage)

@@ -1,7 +1,9 @@
 // The wire form between the v7.3 helper and libmat (isolate/wire.h): every
 // kind of array the reader hands out survives a round trip, header-only
 // shells included; every truncation of an encoded array, and a budget below
-// what it needs, is a failed decode that leaves nothing allocated.
+// what it needs, is a failed decode that leaves nothing allocated. A batch
+// of replies' entries round-trips; cut anywhere or malformed, it keeps the
+// entries that came whole and names the one that broke as far as it came.
 #include <gtest/gtest.h>
 
 #include <matrix.h>
@@ -10,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "isolate/protocol.h"
 #include "isolate/wire.h"
 
 namespace {
 
 using mat::isolate::Budget;
+using mat::isolate::Entry;
 using mat::isolate::MemorySource;
 
 constexpr uint64_t kRoomy = uint64_t(1) << 30;
@@ -254,6 +258,121 @@ TEST(MatWire, SparseIndicesOutOfTheirBoundsFail)
         EXPECT_FALSE(mat::isolate::decodeArray(source, budget, &back));
         EXPECT_EQ(back, nullptr);
     }
+}
+
+// The entries of a batch: a header-only struct (global), a failed variable,
+// a header-only matrix, a failed variable without a name, the end.
+struct Sent {
+    const char *name;  // nullptr: the end
+    bool global;
+    mxArray *array;  // nullptr: failed
+};
+
+std::vector<Sent> sentEntries()
+{
+    const char *fields[] = {"a", "bee"};
+    return {{"st", true, mxCreateStructMatrix(2, 1, 2, fields)},
+            {"broken", false, nullptr},
+            {"m", false, mxCreateDoubleMatrix(3, 4, mxCOMPLEX)},
+            {"", false, nullptr},
+            {nullptr, false, nullptr}};
+}
+
+// The batch's bytes; ends[i] where entry i ends, names[i] where its name does.
+std::vector<unsigned char> encodedBatch(const std::vector<Sent> &sent, std::vector<size_t> &ends,
+                                        std::vector<size_t> &names)
+{
+    Bytes bytes;
+    uint32_t count = static_cast<uint32_t>(sent.size());
+    bytes.data.resize(sizeof count);
+    std::memcpy(bytes.data.data(), &count, sizeof count);
+    for (const Sent &e : sent) {
+        size_t at = bytes.data.size();
+        EXPECT_TRUE(mat::isolate::encodeEntry(bytes, e.name, e.global, e.array, false));
+        ends.push_back(bytes.data.size());
+        names.push_back(e.name == nullptr ? at + 1 : at + 1 + 4 + std::strlen(e.name));
+    }
+    return bytes.data;
+}
+
+TEST(MatWire, BatchesRoundTripAndKeepWhatCameWhole)
+{
+    std::vector<Sent> sent = sentEntries();
+    std::vector<size_t> ends, names;
+    std::vector<unsigned char> bytes = encodedBatch(sent, ends, names);
+    {
+        MemorySource source(bytes.data(), bytes.size());
+        Budget budget{kRoomy};
+        std::vector<Entry> got;
+        ASSERT_TRUE(mat::isolate::decodeBatch(source, budget, mat::isolate::kMaxBatch, got));
+        ASSERT_EQ(got.size(), sent.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].status, sent[i].name == nullptr    ? mat::isolate::kEnd
+                                     : sent[i].array == nullptr ? mat::isolate::kFailed
+                                                                : mat::isolate::kDone);
+            EXPECT_STREQ(got[i].name, sent[i].name == nullptr ? "" : sent[i].name);
+            EXPECT_EQ(got[i].global, sent[i].global);
+            expectSame(sent[i].array, got[i].array, false);
+        }
+        mat::isolate::releaseEntries(got);
+        EXPECT_TRUE(got.empty());
+    }
+    // cut anywhere: the entries before the cut, then the broken one as failed
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        SCOPED_TRACE(length);
+        MemorySource source(bytes.data(), length);
+        Budget budget{kRoomy};
+        std::vector<Entry> got;
+        ASSERT_FALSE(mat::isolate::decodeBatch(source, budget, mat::isolate::kMaxBatch, got));
+        size_t whole = 0;
+        while (whole < ends.size() && ends[whole] <= length)
+            ++whole;
+        ASSERT_EQ(got.size(), whole + 1);
+        EXPECT_EQ(got.back().status, mat::isolate::kFailed);
+        EXPECT_EQ(got.back().array, nullptr);
+        bool named = length >= 4 && sent[whole].name != nullptr && names[whole] <= length;
+        EXPECT_STREQ(got.back().name, named ? sent[whole].name : "");
+        mat::isolate::releaseEntries(got);
+    }
+    for (Sent &e : sent)
+        mxDestroyArray(e.array);
+}
+
+TEST(MatWire, MalformedBatchesFail)
+{
+    std::vector<Sent> sent = sentEntries();
+    std::vector<size_t> ends, names;
+    std::vector<unsigned char> good = encodedBatch(sent, ends, names);
+    struct Change {
+        const char *what;
+        uint32_t count;  // written over the batch's count
+        uint32_t most;   // what was asked for
+        size_t kept;     // entries read whole before the fault
+    };
+    const Change changes[] = {{"no entries", 0, mat::isolate::kMaxBatch, 0},
+                              {"more than asked for", 5, 4, 0},
+                              {"an end before the last", 6, mat::isolate::kMaxBatch, 4}};
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        std::vector<unsigned char> bytes = good;
+        std::memcpy(bytes.data(), &change.count, sizeof change.count);
+        if (change.count > sent.size()) {
+            // one more entry after the end
+            Bytes more;
+            mat::isolate::encodeEntry(more, "late", false, nullptr, false);
+            bytes.insert(bytes.end(), more.data.begin(), more.data.end());
+        }
+        MemorySource source(bytes.data(), bytes.size());
+        Budget budget{kRoomy};
+        std::vector<Entry> got;
+        EXPECT_FALSE(mat::isolate::decodeBatch(source, budget, change.most, got));
+        ASSERT_EQ(got.size(), change.kept + 1);
+        EXPECT_EQ(got.back().status, mat::isolate::kFailed);
+        mat::isolate::releaseEntries(got);
+    }
+    for (Sent &e : sent)
+        mxDestroyArray(e.array);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ struct File final : mat::Reader {
     char **dir(int *num) override;
     mxArray *next(const char **name, bool headerOnly) override;
     bool lastGlobal() const override { return lastWasGlobal; }
-    bool passOver(uint64_t count) override;
+    bool moveTo(uint64_t index) override;
     bool listed();  // names filled (once)
     // the HDF5 file and its root group; closing the file closes whatever is
     // still open in it
@@ -147,13 +147,13 @@ char **File::dir(int *num)
     }
 }
 
-bool File::passOver(uint64_t count)
+bool File::moveTo(uint64_t index)
 {
     try {
         Quiet q;
         if (!listed())
             return false;
-        position += static_cast<size_t>(std::min<uint64_t>(count, names.size() - position));
+        position = static_cast<size_t>(std::min<uint64_t>(index, names.size()));
         return true;
     } catch (...) {
         return false;

@@ -1,9 +1,14 @@
-// Fuzz target: the wire form in which the v7.3 helper hands arrays to libmat
+// Fuzz target: what the v7.3 helper hands to libmat in the wire form
 // (isolate/wire.h), decoded as libmat decodes a reply, within a budget; the
-// storage of what decodes must cover its dimensions.
+// storage of what decodes must cover its dimensions. The first byte picks the
+// form of the rest: 0 an array node, 1 an entry (the reply to a whole read),
+// 2 a batch of entries (the reply to a header-only read of up to
+// kMaxBatch variables).
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "isolate/protocol.h"
 #include "isolate/wire.h"
 
 namespace {
@@ -32,12 +37,29 @@ size_t touch(const mxArray *pa)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    mat::isolate::MemorySource source(data, size);
-    mat::isolate::Budget budget{kBudget};
-    mxArray *pa = nullptr;
-    if (mat::isolate::decodeArray(source, budget, &pa)) {
-        (void)touch(pa);
-        mxDestroyArray(pa);
+    using namespace mat::isolate;
+    if (size == 0)
+        return 0;
+    MemorySource source(data + 1, size - 1);
+    Budget budget{kBudget};
+    if (data[0] == 0) {
+        mxArray *pa = nullptr;
+        if (decodeArray(source, budget, &pa)) {
+            (void)touch(pa);
+            mxDestroyArray(pa);
+        }
+    } else if (data[0] == 1) {
+        Entry entry;
+        if (decodeEntry(source, budget, entry)) {
+            (void)touch(entry.array);
+            mxDestroyArray(entry.array);
+        }
+    } else if (data[0] == 2) {
+        std::vector<Entry> entries;
+        (void)decodeBatch(source, budget, kMaxBatch, entries);
+        for (const Entry &entry : entries)
+            (void)touch(entry.array);
+        releaseEntries(entries);
     }
     return 0;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Seeds of the wire-form fuzz target: small arrays in the form
-matlab/mat/isolate/wire.h describes, written here byte by byte (not by our
-encoder). Run from this folder: ./make_seeds.py"""
+"""Seeds of the wire-form fuzz target: small arrays, replies' entries and
+batches of entries in the form matlab/mat/isolate/wire.h and protocol.h
+describe, written here byte by byte (not by our encoder), each after the byte
+that tells the target its form (0 an array, 1 an entry, 2 a batch). Run from
+this folder: ./make_seeds.py"""
 import os
 import struct
 
@@ -43,7 +45,36 @@ seeds = {
               head(DOUBLE, STORAGE, [1, 1]) + struct.pack('<d', 1),
     'handle': head(FUNCTION, STORAGE | NAMED, [1, 1], 'function_handle') + fields([]),
 }
+FAILED, DONE, END = 0, 1, 2
+
+
+def entry(name, array=None, global_flag=0):
+    if name is None:
+        return bytes([END])
+    if array is None:
+        return bytes([FAILED]) + text(name)
+    return bytes([DONE]) + text(name) + bytes([global_flag]) + array
+
+
+def batch(*entries):
+    return struct.pack('<I', len(entries)) + b''.join(entries)
+
+
+ARRAY, ENTRY, BATCH = 0, 1, 2
+forms = {name: bytes([ARRAY]) + data for name, data in seeds.items()}
+forms.update({
+    'entry_whole': bytes([ENTRY]) + entry('x', seeds['double'], 1),
+    'entry_failed': bytes([ENTRY]) + entry('broken'),
+    'entry_end': bytes([ENTRY]) + entry(None),
+    'batch_headers': bytes([BATCH]) + batch(entry('a', seeds['shell']),
+                                            entry('b', seeds['struct_shell'], 1),
+                                            entry(''), entry('c'),
+                                            entry('d', head(CELL, 0, [2, 3])), entry(None)),
+    'batch_one': bytes([BATCH]) + batch(entry('v', head(INT16, 0, [1, 4]))),
+})
 os.makedirs('seeds', exist_ok=True)
-for name, data in seeds.items():
+for old in os.listdir('seeds'):
+    os.remove(os.path.join('seeds', old))
+for name, data in forms.items():
     with open(os.path.join('seeds', name + '.bin'), 'wb') as out:
         out.write(data)
