@@ -163,7 +163,8 @@ void lockdownFree(Lockdown &lockdown)
     closeIfOpen(lockdown.start);
 }
 
-// The groups of token (the user first), the integrity label left out.
+// The SIDs of token that grant access: the user first, then its groups (the
+// integrity label and deny-only groups left out).
 bool tokenSids(HANDLE token, std::vector<unsigned char> &userBytes,
                std::vector<unsigned char> &groupBytes, std::vector<SID_AND_ATTRIBUTES> &sids)
 {

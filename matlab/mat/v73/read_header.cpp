@@ -27,8 +27,11 @@ constexpr size_t kFirstRead = 512;             // HDF5's own first read of a hea
 constexpr size_t kMaxChunks = 64;
 constexpr size_t kMaxMessages = 1024;
 constexpr uint64_t kMaxHeaderBytes = 1 << 20;
+constexpr size_t kWindowBytes = 64 * 1024;
+constexpr uint64_t kWindowAlign = 4096;
 constexpr size_t kMaxClassBytes = 4096;  // as read_attrs.cpp
 constexpr unsigned kMaxRank = 32;        // H5S_MAX_RANK
+constexpr size_t kMaxAttributes = 16;    // MATLAB gives a variable at most four
 
 // message types
 enum : unsigned {
@@ -144,32 +147,51 @@ uint32_t checksum(const unsigned char *k, size_t length)
     return c;
 }
 
-// One message of the header: its type, flags and bytes in src.bytes.
-struct Message {
-    unsigned type;
-    unsigned flags;
-    size_t at;
-    size_t size;
-};
+using Message = HeaderSource::Message;
+using Chunk = HeaderSource::Chunk;
 
-struct Chunk {
-    uint64_t addr;  // relative
-    uint64_t size;
-};
-
-// The object header's messages, chunk by chunk as HDF5 loads them.
+// The object header's form; its chunks and messages, as HDF5 loads them,
+// are the source's (reused from header to header).
 struct Header {
+    explicit Header(HeaderSource &src) : chunks(src.chunks), pending(src.pending),
+                                         messages(src.messages)
+    {
+        chunks.clear();
+        pending.clear();
+        messages.clear();
+    }
     int version = 0;
     bool orderTracked = false;  // v2: each message carries a creation index
     unsigned v1Count = 0;       // v1: the messages the prefix counts
-    std::vector<Chunk> chunks;
-    std::vector<Chunk> pending;  // continuation blocks not yet read
-    std::vector<Message> messages;
+    std::vector<Chunk> &chunks;
+    std::vector<Chunk> &pending;
+    std::vector<Message> &messages;
 };
 
 bool inFile(const HeaderSource &src, uint64_t addr, uint64_t size)
 {
     return addr <= src.eoa && size <= src.eoa - addr && src.base + src.eoa <= src.fileSize;
+}
+
+// Copies size bytes at the absolute offset from to dst: through the window
+// when they fit in one, else straight from the file.
+bool copyBytes(HeaderSource &src, uint64_t from, size_t size, unsigned char *dst)
+{
+    uint64_t start = src.windowStart;
+    if (from < start || from + size > start + src.window.size()) {
+        if (size > kWindowBytes / 2)
+            return preadAll(src.fd, dst, size, from);
+        start = from / kWindowAlign * kWindowAlign;
+        size_t length = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, src.fileSize - start));
+        src.window.resize(length);
+        if (from + size > start + length || !preadAll(src.fd, src.window.data(), length, start)) {
+            src.window.clear();
+            return false;
+        }
+        src.windowStart = start;
+    }
+    std::memcpy(dst, src.window.data() + (from - start), size);
+    return true;
 }
 
 // Reads size bytes at the relative address addr to the end of src.bytes.
@@ -179,8 +201,8 @@ bool readBytes(HeaderSource &src, uint64_t addr, uint64_t size)
         return false;
     size_t at = src.bytes.size();
     src.bytes.resize(at + static_cast<size_t>(size));
-    return size == 0 || preadAll(src.fd, src.bytes.data() + at, static_cast<size_t>(size),
-                                 src.base + addr);
+    return size == 0 ||
+           copyBytes(src, src.base + addr, static_cast<size_t>(size), src.bytes.data() + at);
 }
 
 // A new chunk: within the file, overlapping none read before (so that
@@ -471,7 +493,7 @@ bool decodeType(Cursor &c, Type &t, int depth)
 struct Space {
     unsigned rank = 0;
     bool null = false;
-    hsize_t sizes[kMaxRank] = {};
+    hsize_t sizes[kMaxRank];  // the first rank of them
     uint64_t points = 1;  // the product of the sizes (0 for null), no overflow
 };
 
@@ -635,13 +657,14 @@ bool classValue(const Attribute &a, std::string &out)
 
 // The MATLAB_* attributes, as readAttrs reads them: each by its (first)
 // attribute message; false for any value it does not take.
-bool readAttributes(const std::vector<Attribute> &list, Attrs &attrs)
+bool readAttributes(const Attribute *list, size_t count, Attrs &attrs)
 {
-    for (size_t i = 0; i < list.size(); ++i)
+    for (size_t i = 0; i < count; ++i)
         for (size_t j = 0; j < i; ++j)
             if (list[i].name == list[j].name)
                 return false;
-    for (const Attribute &a : list) {
+    for (size_t i = 0; i < count; ++i) {
+        const Attribute &a = list[i];
         int64_t v = 0;
         if (a.name == "MATLAB_class") {
             if (!classValue(a, attrs.cls))
@@ -739,17 +762,14 @@ bool decodeDataset(const HeaderSource &src, const Header &h, Dataset &d)
     }
     if (attributes == 0)
         return true;
-    std::vector<Attribute> list;
-    list.reserve(attributes);
-    for (const Message &m : h.messages) {
-        if (m.type != kAttribute)
-            continue;
-        Attribute a;
-        if (!decodeAttribute(cursor(&m), a))
+    if (attributes > kMaxAttributes)
+        return false;
+    Attribute list[kMaxAttributes];
+    size_t n = 0;
+    for (const Message &m : h.messages)
+        if (m.type == kAttribute && !decodeAttribute(cursor(&m), list[n++]))
             return false;
-        list.push_back(a);
-    }
-    return readAttributes(list, d.attrs);
+    return readAttributes(list, n, d.attrs);
 }
 
 // The class a dataset without MATLAB_class has, from its type (classOfType).
@@ -810,6 +830,7 @@ void headerSource(hid_t file, int fd, uint64_t fileSize, HeaderSource &src)
     src.usable = false;
     src.fd = fd;
     src.fileSize = fileSize;
+    src.window.clear();
     Handle plist(H5Fget_create_plist(file));
     size_t addrBytes = 0, sizeBytes = 0;
     hsize_t userBlock = 0;
@@ -827,7 +848,7 @@ mxArray *readOwnHeader(HeaderSource &src, uint64_t addr, Walk &walk)
 {
     if (!src.usable)
         return nullptr;
-    Header h;
+    Header h(src);
     Dataset d;
     if (!loadHeader(src, addr, h) || !decodeDataset(src, h, d))
         return nullptr;

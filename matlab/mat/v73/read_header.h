@@ -36,6 +36,23 @@ struct HeaderSource {
     uint64_t eoa = 0;
     bool usable = false;  // 8-byte addresses and lengths, as MATLAB's files have
     std::vector<unsigned char> bytes;  // the header's chunks (reused)
+    // the header's chunks and messages (reused)
+    struct Chunk {
+        uint64_t addr;  // relative
+        uint64_t size;
+    };
+    struct Message {
+        unsigned type;
+        unsigned flags;
+        size_t at;  // in bytes
+        size_t size;
+    };
+    std::vector<Chunk> chunks, pending;  // read, and continuations not yet read
+    std::vector<Message> messages;
+    // A window of the file the headers are copied from: a file's variables
+    // are object headers one after the other, a few hundred bytes each.
+    std::vector<unsigned char> window;
+    uint64_t windowStart = 0;  // absolute
 };
 
 // Fills src for the open HDF5 file whose bytes fd reads; src.usable false

@@ -164,8 +164,12 @@ mxArray *File::next(const char **name, bool headerOnly)
 {
     *name = nullptr;
     try {
-        Quiet q;
-        if (!listed() || position >= names.size())
+        if (!haveNames) {
+            Quiet q;
+            if (!listed())
+                return nullptr;
+        }
+        if (position >= names.size())
             return nullptr;
         // a variable that cannot be read is reported by its name and passed
         // over by the next read
@@ -173,8 +177,9 @@ mxArray *File::next(const char **name, bool headerOnly)
         size_t index = position++;
         lastName = names[index];
         *name = lastName.c_str();
-        // a dataset's header parsed from the file's bytes; anything that
-        // parse does not take through HDF5 (a name with a slash is no link's)
+        // a dataset's header parsed from the file's bytes (no call into
+        // HDF5); anything that parse does not take through HDF5 (a name with
+        // a slash is no link's)
         rd::HeaderPath path = rd::headerPath();
         if (headerOnly && path != rd::HeaderPath::hdf5 &&
             lastName.find('/') == std::string::npos) {
@@ -188,6 +193,7 @@ mxArray *File::next(const char **name, bool headerOnly)
             if (path == rd::HeaderPath::own)
                 return nullptr;
         }
+        Quiet q;
         Handle obj(rd::openMember(root.get(), lastName.c_str()));
         if (!obj.ok())
             return nullptr;
