@@ -6,9 +6,10 @@
 #      MATLAB's layout directly, hdf5storage.savemat, matio (Mat_VarWrite).
 #   2. (scale) The same records written element by element
 #      (matPutStructBegin/Element/End), as framemat writes them, at
-#      N = 10,000, 100,000 and 1,000,000 (and 10,000,000 with SCALE_MAX=10000000):
-#      time per element and peak RSS under GNU time, so that the cost per
-#      element can be compared across sizes.
+#      N = 10,000, 100,000, 1,000,000 and 3,000,000 (and 10,000,000 with
+#      SCALE_MAX=10000000: about 19 GB of scratch): time per element, peak
+#      RSS under GNU time and the file's bytes per element, so that the cost
+#      per element can be compared across sizes.
 #   3. framemat on a 6 GiB frame file (no option: framedata exceeds Level 5,
 #      so the v7.3 form is written): wall time and peak RSS under GNU time,
 #      frames_to_mat's split into reading and writing, and cp of the output.
@@ -59,14 +60,15 @@ if [ "$what" = struct ] || [ "$what" = all ]; then
 fi
 
 if [ "$what" = scale ] || [ "$what" = all ]; then
-  echo "| N | us/element | total | peak RSS |"
-  echo "|---|---|---|---|"
-  for n in 10000 100000 1000000 ${SCALE_MAX:+$SCALE_MAX}; do
+  echo "| N | us/element | total | peak RSS | file bytes/element |"
+  echo "|---|---|---|---|---|"
+  for n in 10000 100000 1000000 3000000 ${SCALE_MAX:+$SCALE_MAX}; do
     line=$(/usr/bin/time -f "rss %M" "$build/bench/bench_v73_struct" $n "$scratch/p.mat" w7.3 pieces 2>&1)
     us=$(echo "$line" | sed -nE 's/.*, ([0-9.]+) us\/element.*/\1/p')
     total=$(echo "$line" | sed -nE 's/.*total ([0-9.]+) s.*/\1/p')
     rss=$(echo "$line" | sed -nE 's/^rss ([0-9]+)$/\1/p')
-    echo "| $n | $us | $total s | $((rss / 1024)) MiB |"
+    size=$(stat -c %s "$scratch/p.mat")
+    echo "| $n | $us | $total s | $((rss / 1024)) MiB | $((size / n)) |"
     rm -f "$scratch/p.mat"
   done
 fi

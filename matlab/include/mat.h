@@ -276,10 +276,10 @@ MAT_API int matPutVariableAsGlobal(MATFile *mfp, const char *name, const mxArray
  * the system's temporary folder (TMPDIR on Linux), as large as the variable,
  * copied to it at matPutStructEnd. In "w7.3" each field's dataset of references
  * grows by blocks of 1024 elements (the writer keeps a block's references, 8
- * bytes a field an element); HDF5 keeps the names of #refs#'s members in
- * memory, about 8 bytes a field an element (its cache holds up to 128 MiB:
- * beyond about 16 M fields' values the time per element grows); a target
- * written in place has the whole file built in memory, as for matPutVariable.
+ * bytes a field an element); the values go into #refs# (its first 65536
+ * members, then groups of 65536 members inside it), so that the time per
+ * element and what HDF5 holds do not grow with N; a target written in place
+ * has the whole file built in memory, as for matPutVariable.
  *
  * matPutStructBegin: name as for matPutVariable; nfields (0 to 4096) field
  * names, each a valid name, no two alike. While a variable is being written

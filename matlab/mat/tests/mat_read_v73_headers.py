@@ -22,6 +22,7 @@ import unittest
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mat_read_peers as peers  # noqa: E402
 from mat_read_peers import harness  # noqa: E402
 import v73_layout as layout  # noqa: E402
 from mat_read_v73 import LAYOUT  # noqa: E402
@@ -30,6 +31,10 @@ try:
     import h5py
 except ImportError:  # pragma: no cover
     h5py = None
+try:
+    import hdf5storage
+except ImportError:  # pragma: no cover
+    hdf5storage = None
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.join(os.path.dirname(harness.BIN), "tests")
@@ -128,6 +133,14 @@ class HeaderParse(unittest.TestCase):
             layout.class_attr(ds, "struct")
             w.close()
             files.append(w.path)
+        files += self.attribute_forms()
+        if hdf5storage is not None:
+            variables = peers.scipy_vars()
+            for k in ("sp", "spz", "splg", "spe", "obj"):
+                del variables[k]
+            files.append(self.path("hdf5storage.mat"))
+            hdf5storage.savemat(files[-1], variables, format="7.3", oned_as="row",
+                                store_python_metadata=False)
         subprocess.run([FIXTURES, self.dir.name, "w7.3"], check=True, timeout=300)
         subprocess.run([FIXTURES, self.dir.name, "pieces"], check=True, timeout=300)
         files += [self.path(n) for n in ("classes.mat", "large.mat", "pieces73-small.mat")]
@@ -137,6 +150,73 @@ class HeaderParse(unittest.TestCase):
         for path in files:
             with self.subTest(path=os.path.basename(path)):
                 self.same(path)
+
+    def attribute_forms(self):
+        """Files of one variable v beside ok, v's attributes in each form a
+        writer may give them or a crafted file may (most of them failed reads
+        through HDF5's path), in both header versions."""
+        def scalar(w, **attrs):
+            ds = w.f.create_dataset("v", data=np.array([[2.0]]))
+            for key, value in attrs.items():
+                ds.attrs[key] = value
+            return ds
+
+        def classed(**attrs):
+            def make(w):
+                layout.class_attr(scalar(w, **attrs), "double")
+            return make
+
+        def global_as(value, dtype):
+            def make(w):
+                layout.class_attr(scalar(w), "double")
+                w.f["v"].attrs.create("MATLAB_global", value, dtype=dtype)
+            return make
+
+        def replaced(desc, key, value):
+            def make(w):
+                obj = w.put(w.f, "v", desc)
+                if key in obj.attrs:
+                    del obj.attrs[key]
+                obj.attrs[key] = value
+            return make
+
+        cases = [
+            lambda w: scalar(w, MATLAB_class=h5py.string_dtype().type("double")),
+            classed(H5PATH=b"/v", note=np.int32(1)),
+            lambda w: scalar(w, H5PATH=b"/v"),
+            lambda w: scalar(w),
+            replaced(LAYOUT["txt"], "MATLAB_int_decode", np.array(b"text")),
+            lambda w: scalar(w, MATLAB_class=np.array([b"double", b"double"])),
+            lambda w: scalar(w, MATLAB_class=np.int32(1)),
+            lambda w: scalar(w, MATLAB_class=h5py.Empty("S7")),
+            lambda w: scalar(w, MATLAB_class=np.array([b"double"])),
+            lambda w: scalar(w, MATLAB_class=np.bytes_(b"int8")),
+            lambda w: scalar(w, MATLAB_class=np.bytes_(b"struct")),
+            lambda w: scalar(w, MATLAB_class=np.bytes_(b"cell")),
+            lambda w: scalar(w, MATLAB_class=np.bytes_(b"char")),
+            lambda w: scalar(w, MATLAB_class=np.bytes_(b"logical")),
+            lambda w: scalar(w, MATLAB_class=np.bytes_(b"canonical empty")),
+            lambda w: scalar(w, MATLAB_class=np.bytes_(b"datetime")),
+            lambda w: scalar(w, MATLAB_class=np.bytes_(b"")),
+            replaced({"class": "double", "empty": [0, 3]}, "MATLAB_empty", np.array(b"yes")),
+            replaced({"class": "double", "empty": [0, 3]}, "MATLAB_empty", h5py.Empty("<i4")),
+            global_as(1, "u1"), global_as(0, "<i8"), global_as(-1, "i1"), global_as(1, ">u2"),
+            global_as(2 ** 63, "<u8"), global_as(2 ** 32 + 1, ">i8"), global_as(1, "<f8"),
+            global_as([1, 1], "<i4"), global_as(h5py.Empty("<i4"), None),
+            classed(MATLAB_object_decode=np.int32(3)),
+            classed(MATLAB_object_decode=np.int32(2)),
+            classed(MATLAB_sparse=np.uint64(3)),
+            classed(MATLAB_fields=np.int32(3)),
+        ]
+        files = []
+        for libver in ("earliest", "latest"):
+            for k, make in enumerate(cases):
+                w = layout.Writer(self.path("attrs-%s-%d.mat" % (libver, k)), libver=libver)
+                w.variable("ok", LAYOUT["d"])
+                make(w)
+                w.close()
+                files.append(w.path)
+        return files
 
     def test_plain_datasets_take_the_parse(self):
         for kw in ({}, {"libver": "latest"}, {"padded": True}):

@@ -16,6 +16,14 @@
 //                             element by element, and a name written twice;
 //                             DIR/pieces73-small.mat the same with 50 records,
 //                             for matio, which takes minutes over 20000
+//   mat_write_fixtures DIR refs
+//                             writes DIR/refs.mat ("w") and, where v7.3 is
+//                             built in, DIR/refs73.mat ("w7.3"): struct arrays
+//                             whose values are more than a v7.3 file's #refs#
+//                             holds itself (see writeRefs); and
+//                             DIR/refs73-small.mat, for matio, which takes
+//                             seconds over 70000 values: small alone, its
+//                             values where refs73.mat has them
 //
 // The values written here are listed again, independently, in the Python test.
 #include <mat.h>
@@ -300,12 +308,52 @@ bool writePieces(const std::string &path, const char *mode, int count = 20000)
     return matClose(f) == 0 && ok;
 }
 
+// small: 1-by-3, small(k).a = 10 k, .b = {repmat('x', 1, k)}.
+bool putSmall(MATFile *f)
+{
+    const char *sf[] = {"a", "b"};
+    mxArray *small = mxCreateStructMatrix(1, 3, 2, sf);
+    for (int k = 0; k < 3; ++k) {
+        mxSetFieldByNumber(small, k, 0, mxCreateDoubleScalar(10 * (k + 1)));
+        mxArray *cell = mxCreateCellMatrix(1, 1);
+        mxSetCell(cell, 0, mxCreateString(std::string(size_t(k + 1), 'x').c_str()));
+        mxSetFieldByNumber(small, k, 1, cell);
+    }
+    return put(f, "small", small);
+}
+
+// wide: 1-by-70000, wide(k).k = k, .t = int32([k, -k]), each put whole: 140000
+// values, past the first 65536 that #refs# holds itself and past the end of
+// its first member group (65536 more); small, put after it (a cell in a
+// member group). With small alone, a 1-by-65536 cell (of empty values) is put
+// first and replaced by the double 1: its values stay in #refs#, and small's
+// come after them.
+bool writeRefs(const std::string &path, const char *mode, bool smallAlone = false)
+{
+    MATFile *f = matOpen(path.c_str(), mode);
+    if (f == nullptr)
+        return false;
+    if (smallAlone) {
+        bool ok = put(f, "bulk", mxCreateCellMatrix(1, 65536)) &&
+                  put(f, "bulk", mxCreateDoubleScalar(1)) && putSmall(f);
+        return matClose(f) == 0 && ok;
+    }
+    const char *wf[] = {"k", "t"};
+    mxArray *wide = mxCreateStructMatrix(1, 70000, 2, wf);
+    for (int k = 0; k < 70000; ++k) {
+        mxSetFieldByNumber(wide, k, 0, mxCreateDoubleScalar(k + 1));
+        mxSetFieldByNumber(wide, k, 1, numeric<int32_t>(1, 2, mxINT32_CLASS, {k + 1, -k - 1}));
+    }
+    bool ok = put(f, "wide", wide) && putSmall(f);
+    return matClose(f) == 0 && ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: mat_write_fixtures DIR [w7.3 | pieces]\n");
+        std::fprintf(stderr, "usage: mat_write_fixtures DIR [w7.3 | pieces | refs]\n");
         return 2;
     }
     std::string dir = argv[1];
@@ -317,6 +365,14 @@ int main(int argc, char **argv)
             matClose(probe);
             ok = ok && writePieces(dir + "/pieces73.mat", "w7.3") &&
                  writePieces(dir + "/pieces73-small.mat", "w7.3", 50);
+        }
+    } else if (argc == 3 && std::strcmp(argv[2], "refs") == 0) {
+        ok = writeRefs(dir + "/refs.mat", "w");
+        MATFile *probe = matOpen((dir + "/refs73.mat").c_str(), "w7.3");
+        if (probe != nullptr) {
+            matClose(probe);
+            ok = ok && writeRefs(dir + "/refs73.mat", "w7.3") &&
+                 writeRefs(dir + "/refs73-small.mat", "w7.3", true);
         }
     } else if (argc == 3 && std::strcmp(argv[2], "w7.3") == 0) {
         std::string large = dir + "/large.mat";

@@ -7,6 +7,7 @@ the values listed in mat_write_readers.py; so are its files of struct arrays
 written element by element."""
 import json
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -396,6 +397,98 @@ class V73PiecewiseFiles(unittest.TestCase):
         for name in want:
             with self.subTest(name=name):
                 self.assertEqual(got[name], want[name])
+
+
+class V73MemberGroups(unittest.TestCase):
+    """A file whose struct arrays have more values than #refs# holds itself
+    (mat_write_fixtures DIR refs): the first 65536 are members of #refs#, as
+    in MATLAB's files, the rest members of groups in #refs# of 65536 each;
+    readers follow the references wherever they lead. The element-by-element
+    writer's crossing is pieces73.mat's (recs, then rep)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="matsuite-")
+        rc, out, err = harness.run([FIXTURES, cls.dir, "refs"])
+        if rc != 0:
+            shutil.rmtree(cls.dir, True)
+            raise AssertionError("mat_write_fixtures failed: %r" % err)
+        cls.file = os.path.join(cls.dir, "refs73.mat")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, True)
+
+    @unittest.skipUnless(h5py, "h5py not available")
+    def test_h5py_values(self):
+        with h5py.File(self.file, "r") as f:
+            self.assertEqual(sorted(f), ["#refs#", "small", "wide"])
+            refs = f["#refs#"]
+            groups = [n for n in refs if "MATLAB_class" not in refs[n].attrs]
+            # 140000 + 9 values: 65536 in #refs#, then two member groups
+            self.assertEqual((len(refs), len(groups)), (65536 + 2, 2))
+            self.assertEqual([len(refs[n]) for n in groups], [65536, 140009 - 2 * 65536])
+            for n in groups:
+                self.assertIsInstance(refs[n], h5py.Group)
+                self.assertEqual(len(refs[n].attrs), 0)
+            wide = f["wide"]
+            self.assertEqual(wide.attrs["MATLAB_class"], b"struct")
+            self.assertEqual([b"".join(n).decode() for n in wide.attrs["MATLAB_fields"]],
+                             ["k", "t"])
+            held = {n: wide[n][()].T for n in ("k", "t")}
+            self.assertEqual((held["k"].shape, held["t"].shape), ((1, 70000), (1, 70000)))
+            # k's 70000 values are made first, then t's: the members either
+            # side of each crossing (65536: #refs#'s own to the first member
+            # group, 131072: to the second), and every 7th element.
+            picked = sorted(set(range(0, 70000, 7)) | set(range(65530, 65542)) |
+                            set(range(61066, 61078)) | set(range(69990, 70000)))
+            got = {k: {n: decode(f, f[held[n][0, k]]) for n in ("k", "t")} for k in picked}
+            where = {n: [f[held[n][0, k]].name.split("/")[2] for k in (0, 69999)]
+                     for n in ("k", "t")}
+            small = decode(f, f["small"])
+            in_small = f[f["small"]["b"][-1, 0]].name
+        for k in picked:
+            self.assertEqual(got[k]["k"], [[k + 1]])
+            self.assertEqual(got[k]["t"].dtype, np.int32)
+            self.assertEqual(got[k]["t"].tolist(), [[k + 1, -k - 1]])
+        self.assertEqual(where, {"k": ["aa", groups[0]], "t": [groups[0], groups[1]]})
+        kind, names, small = small
+        self.assertEqual((kind, names, small.shape), ("struct", ["a", "b"], (1, 3)))
+        self.assertEqual([small[0, k]["a"][0, 0] for k in range(3)], [10, 20, 30])
+        self.assertEqual([small[0, k]["b"][0, 0] for k in range(3)], ["x", "xx", "xxx"])
+        self.assertEqual(in_small.split("/")[2], groups[1])
+
+    @unittest.skipUnless(shutil.which("matdump"), "matdump not available")
+    def test_matdump(self):
+        # (small alone, its values in a member group as in refs73.mat: matio
+        # takes seconds over the 70000 elements of wide)
+        small = os.path.join(self.dir, "refs73-small.mat")
+        if h5py:
+            with h5py.File(small, "r") as f:
+                for k in range(3):
+                    for n in ("a", "b"):
+                        path = f[f["small"][n][k, 0]].name.split("/")
+                        self.assertEqual(len(path), 4, path)
+                        self.assertNotIn("MATLAB_class", f["/".join(path[:3])].attrs)
+        rc, out, err = harness.run(["matdump", "-d", small, "small"])
+        self.assertEqual((rc, err), (0, b""))
+        self.assertNotIn(b"not a supported", out)
+        self.assertEqual(re.findall(rb"Name: (\w+)", out), [b"small", b"b", b"b", b"b"])
+        values = [line.strip() for line in out.splitlines()
+                  if line.strip() and not any(w in line for w in (b":", b"{", b"}", b"Fields"))]
+        self.assertEqual(values, [b"10", b"x", b"20", b"xx", b"30", b"xxx"])
+
+    @unittest.skipUnless(harness.V73_READS, harness.V73_NO_READS)
+    def test_our_reader(self):
+        """libmat reads the file as the Level 5 file of the same calls."""
+        def dump(path):
+            rc, out, err = harness.run([READ_DUMP, "whole", path])
+            self.assertEqual(rc, 0, err)
+            return {d["name"]: d["value"] for d in map(json.loads, out.splitlines()) if "name" in d}
+
+        got, want = dump(self.file), dump(os.path.join(self.dir, "refs.mat"))
+        self.assertEqual(sorted(got), ["small", "wide"])
+        self.assertEqual(got, want)
 
 
 if __name__ == "__main__":

@@ -75,14 +75,13 @@ hid_t indexType()
         return std::is_signed_v<mwIndex> ? H5T_NATIVE_INT32 : H5T_NATIVE_UINT32;
 }
 
-// The next free name in #refs# (into out, which has room for any count):
-// names sort as they are made, so that each new member goes at the end of
-// the group's B-tree, whose last path alone stays in the metadata cache.
-// The first letter tells the length, the rest counts in base 26: aa, ab,
-// ..., az, baa, bab, ..., bzz, caaa, ...
-void nextRefName(Context &c, char out[16])
+// The name of the k-th member of a group of generated names (into out, which
+// has room for any count): names sort as they are made, so that each new
+// member goes at the end of the group's B-tree, whose last path alone stays
+// in the metadata cache. The first letter tells the length, the rest counts
+// in base 26: aa, ab, ..., az, baa, bab, ..., bzz, caaa, ...
+void refName(uint64_t k, char out[16])
 {
-    uint64_t k = c.refCount++;
     int digits = 1;
     uint64_t span = 26;  // names of this many digits
     while (k >= span && digits < 14) {
@@ -98,11 +97,81 @@ void nextRefName(Context &c, char out[16])
     out[digits + 1] = '\0';
 }
 
+// The heap of a member group sized for its names at once (each name of up
+// to 5 letters takes 8 bytes, and the heap starts with an empty one), so
+// that it is never grown and copied.
+constexpr size_t kMemberGroupHeap = (kMemberGroup + 8) * 8;
+
+// The group being filled is flushed after this many members: every closed
+// object is evicted from HDF5's metadata cache (see writer.cpp), and each
+// eviction goes through all the dirty entries of the cache, among them the
+// group's tree nodes. Flushed, they stay in the cache clean.
+constexpr uint64_t kFlushEvery = 1024;
+
 bool ensureRefs(Context &c)
 {
     if (c.refs < 0)
         c.refs = H5Gcreate2(c.file, "#refs#", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
     return c.refs >= 0;
+}
+
+// A member group of #refs#, named as the member of #refs# after the first
+// kFlatMembers that it stands for; the group it follows, flushed, is closed.
+bool nextMemberGroup(Context &c, uint64_t index)
+{
+    if (c.memberGroup >= 0) {
+        bool flushed = H5Gflush(c.memberGroup) >= 0;
+        H5Gclose(c.memberGroup);
+        c.memberGroup = -1;
+        if (!flushed)
+            return false;
+    }
+    refName(kFlatMembers + index, c.memberGroupName);
+    hid_t gcpl = H5Pcreate(H5P_GROUP_CREATE);
+    if (gcpl < 0)
+        return false;
+    if (H5Pset_local_heap_size_hint(gcpl, kMemberGroupHeap) >= 0)
+        c.memberGroup = H5Gcreate2(c.refs, c.memberGroupName, H5P_DEFAULT, gcpl, H5P_DEFAULT);
+    H5Pclose(gcpl);
+    return c.memberGroup >= 0 && H5Gflush(c.refs) >= 0;
+}
+
+// The group and name of the next member of #refs#: #refs# itself for the
+// first kFlatMembers, then member groups of kMemberGroup each.
+bool nextMember(Context &c, hid_t &loc, const char *&name)
+{
+    if (!ensureRefs(c))
+        return false;
+    uint64_t k = c.refCount++;
+    name = c.member;
+    if (k < kFlatMembers) {
+        refName(k, c.member);
+        loc = c.refs;
+    } else {
+        k -= kFlatMembers;
+        if (k % kMemberGroup == 0 && !nextMemberGroup(c, k / kMemberGroup))
+            return false;
+        refName(k % kMemberGroup, c.member);
+        loc = c.memberGroup;
+    }
+    return k % kFlushEvery != 0 || k == 0 || H5Gflush(loc) >= 0;
+}
+
+// The path from the root of the member of #refs# made last.
+std::string lastMemberPath(const Context &c)
+{
+    std::string path = "#refs#/";
+    if (c.refCount > kFlatMembers)
+        path.append(c.memberGroupName).append("/");
+    return path.append(c.member);
+}
+
+// Where a new object goes: name in loc, or, when name is null, the next
+// member of #refs# (chosen as the object is made, so that its children,
+// made before it, come before it in #refs# too).
+bool place(Context &c, hid_t &loc, const char *&name)
+{
+    return name != nullptr || nextMember(c, loc, name);
 }
 
 bool attrWrite(hid_t obj, const char *name, hid_t type, hid_t space, const void *value)
@@ -193,7 +262,7 @@ bool writeEmpty(Context &c, hid_t loc, const char *name, mxClassID id, size_t nd
         dims[k] = static_cast<uint64_t>(d[k]);
     hsize_t n = nd;
     Space space(H5Screate_simple(1, &n, nullptr));
-    if (!space.ok())
+    if (!space.ok() || !place(c, loc, name))
         return false;
     Dataset ds(
         H5Dcreate2(loc, name, H5T_STD_U64LE, space.id, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
@@ -236,7 +305,7 @@ hid_t writeValues(Context &c, hid_t loc, const char *name, mxClassID id, hid_t s
 {
     Stored s = stored(id);
     hid_t type = im != nullptr ? complexType(c, id, s) : s.file;
-    if (type < 0)
+    if (type < 0 || !place(c, loc, name))
         return -1;
     hid_t ds = H5Dcreate2(loc, name, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
     if (ds < 0)
@@ -336,6 +405,8 @@ bool writeSparse(Context &c, hid_t loc, const char *name, const mxArray *pa, mxC
             (id != mxLOGICAL_CLASS && mxIsComplex(pa) && (im = mxGetImagData(pa)) == nullptr))
             return false;
     }
+    if (!place(c, loc, name))
+        return false;
     Group g(H5Gcreate2(loc, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
     if (!g.ok() || !attrClass(c, g.id, id))
         return false;
@@ -366,17 +437,12 @@ template <typename Child>
 hid_t writeRefs(Context &c, hid_t loc, const char *name, size_t nd, const mwSize *d, uint64_t n,
                 int depth, Child child)
 {
-    if (!ensureRefs(c))
-        return -1;
     std::vector<hobj_ref_t> refs(n);
-    char member[16];
-    for (uint64_t i = 0; i < n; ++i) {
-        nextRefName(c, member);
-        if (!writeValue(c, c.refs, member, child(i), depth + 1, &refs[i], false))
+    for (uint64_t i = 0; i < n; ++i)
+        if (!writeValue(c, -1, nullptr, child(i), depth + 1, &refs[i], false))
             return -1;
-    }
     Space space(arraySpace(nd, d));
-    if (!space.ok())
+    if (!space.ok() || !place(c, loc, name))
         return -1;
     hid_t ds =
         H5Dcreate2(loc, name, H5T_STD_REF_OBJ, space.id, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
@@ -400,6 +466,8 @@ bool writeCell(Context &c, hid_t loc, const char *name, const mxArray *pa, size_
 bool writeStruct(Context &c, hid_t loc, const char *name, const mxArray *pa, size_t nd,
                  const mwSize *d, uint64_t n, int depth, hobj_ref_t *ref, bool global)
 {
+    if (!place(c, loc, name))
+        return false;
     Group g(H5Gcreate2(loc, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
     if (!g.ok() || !attrClass(c, g.id, mxSTRUCT_CLASS) || !attrFields(c, g.id, pa))
         return false;
@@ -475,6 +543,8 @@ bool contextInit(Context &c, hid_t file, const bool *failed)
 
 void contextFree(Context &c)
 {
+    if (c.memberGroup >= 0)
+        H5Gclose(c.memberGroup);
     if (c.refs >= 0)
         H5Gclose(c.refs);
     if (c.scalar >= 0)
@@ -582,13 +652,11 @@ bool structBegin(Context &c, Piecewise &p, const char *name, int nfields,
 bool structElement(Context &c, Piecewise &p, const mxArray *const *values)
 {
     size_t at = size_t(p.elements - p.flushed);
-    char member[16];
     for (size_t f = 0; f < p.fields.size(); ++f) {
-        nextRefName(c, member);
-        if (p.elements == 0)
-            p.firstMembers.emplace_back(member);
-        if (!writeValue(c, c.refs, member, values[f], 1, &p.pending[f * kRefBlock + at], false))
+        if (!writeValue(c, -1, nullptr, values[f], 1, &p.pending[f * kRefBlock + at], false))
             return false;
+        if (p.elements == 0)
+            p.firstMembers.push_back(lastMemberPath(c));
     }
     ++p.elements;
     return p.elements - p.flushed < kRefBlock || flushRefs(p);
@@ -602,7 +670,7 @@ bool structEnd(Context &c, Piecewise &p)
     if (ok && p.elements == 1) {
         for (size_t f = 0; ok && f < p.fields.size(); ++f)
             ok = H5Ldelete(p.group, p.fields[f].c_str(), H5P_DEFAULT) >= 0 &&
-                 H5Lmove(c.refs, p.firstMembers[f].c_str(), p.group, p.fields[f].c_str(),
+                 H5Lmove(c.file, p.firstMembers[f].c_str(), p.group, p.fields[f].c_str(),
                          H5P_DEFAULT, H5P_DEFAULT) >= 0;
     }
     closeAll(p);

@@ -4,7 +4,11 @@
 // an empty array is a dataset of its dimensions marked MATLAB_empty; a sparse
 // matrix is a group of data, ir and jc marked MATLAB_sparse; a scalar struct
 // is a group of its fields; a cell or a struct array's field is a dataset of
-// object references to objects in the root group #refs#.
+// object references to objects in the root group #refs#. #refs# holds its
+// first kFlatMembers members itself, as MATLAB's files do; a file that needs
+// more has the rest in member groups of #refs# holding kMemberGroup each, so
+// that no group's name heap outgrows HDF5's metadata cache (readers follow
+// the references, wherever their objects are).
 #ifndef MATSUITE_V73_WRITE_ARRAY_H
 #define MATSUITE_V73_WRITE_ARRAY_H
 
@@ -18,19 +22,25 @@
 
 namespace mat::v73::wr {
 
+constexpr uint64_t kFlatMembers = 65536;
+constexpr uint64_t kMemberGroup = 65536;
+
 // What every object of one file shares: the types made once, and #refs#
 // with the counter that names its members.
 struct Context {
     hid_t file = -1;
-    const bool *failed = nullptr;  // set when a write of the file has failed
-    hid_t refs = -1;               // #refs#, made when first needed
-    uint64_t refCount = 0;         // members of #refs# made so far
-    hid_t scalar = -1;             // a scalar dataspace
-    hid_t classType[18] = {};      // MATLAB_class strings by class id (0: none made)
-    hid_t fieldsType = -1;         // MATLAB_fields: variable-length sequences of chars
-    hid_t complexType[16] = {};    // compound {real, imag} by class id
-    hid_t realPart[16] = {};       // a compound with only real / only imag, for writing
-    hid_t imagPart[16] = {};       //   one half from the caller's separate arrays
+    const bool *failed = nullptr;   // set when a write of the file has failed
+    hid_t refs = -1;                // #refs#, made when first needed
+    uint64_t refCount = 0;          // members of #refs# made so far (member groups aside)
+    hid_t memberGroup = -1;         // the member group being filled
+    char memberGroupName[16] = {};  // its name in #refs#
+    char member[16] = {};           // the name of the member made last
+    hid_t scalar = -1;              // a scalar dataspace
+    hid_t classType[18] = {};       // MATLAB_class strings by class id (0: none made)
+    hid_t fieldsType = -1;          // MATLAB_fields: variable-length sequences of chars
+    hid_t complexType[16] = {};     // compound {real, imag} by class id
+    hid_t realPart[16] = {};        // a compound with only real / only imag, for writing
+    hid_t imagPart[16] = {};        //   one half from the caller's separate arrays
 };
 
 // Makes the shared types; false when HDF5 cannot.

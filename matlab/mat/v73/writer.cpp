@@ -94,13 +94,13 @@ bool writeAll(int fd, const unsigned char *p, size_t n, bool positioned)
     return platform::writeWhole(fd, &piece, 1, true);
 }
 
-// #refs# keeps its members' names in one local heap, about 8 bytes a member
-// (a struct array's element has a member for each field). The heap is one
-// entry of the metadata cache; past the cache's bound the cache could not
-// keep it, and each new member read and wrote it whole again: 1 M short
-// records took tens of minutes. With HDF5's largest bound, 128 MiB, the heap
-// stays in memory up to about 16 M members; the cache grows only as far as
-// its entries need.
+// A group keeps its members' names in one local heap, about 8 bytes a
+// member, which is one entry of the metadata cache; past the cache's bound
+// the cache cannot keep it, and each new member reads and writes it whole
+// again. #refs# is split into groups of 65536 members (write_array.h), but
+// the root group holds one link a variable: with HDF5's largest bound, 128
+// MiB, its heap stays in memory up to millions of variables; the cache grows
+// only as far as its entries need.
 constexpr size_t kMaxCache = size_t{128} << 20;
 
 bool allowLargeHeap(hid_t fapl)
@@ -124,12 +124,12 @@ hid_t createFile(FileWriter &w)
     // are also the quickest to make: measured on a struct array, the 1.8
     // formats (dense link storage, version 2 object headers) took 13 % more
     // instructions per element. Groups' B-tree and symbol-table nodes of 256
-    // entries (from 32 and 8) keep #refs# with millions of members shallow.
+    // entries (from 32 and 8) keep groups of many members shallow.
     // The metadata cache keeps its adaptive size, but may grow past its
     // default bound of 32 MiB (see allowLargeHeap); a closed object leaves it
     // (its header is written then), so that what stays is the groups' trees
-    // and heaps: at 1 M short records, 113 MiB peak against 220 MiB, and less
-    // time spent in malloc.
+    // and heaps (flushed as they fill, see write_array.cpp): at 1 M short
+    // records, 26 MiB peak, and less time spent in malloc.
     if (fcpl >= 0 && fapl >= 0 && H5Pset_userblock(fcpl, kUserBlock) >= 0 && allowLargeHeap(fapl) &&
         H5Pset_evict_on_close(fapl, true) >= 0 && H5Pset_sym_k(fcpl, kSymK, kSymK) >= 0 &&
         H5Pset_fclose_degree(fapl, H5F_CLOSE_STRONG) >= 0 &&
