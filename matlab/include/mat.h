@@ -181,13 +181,15 @@ typedef struct MATFile_tag MATFile;
  * variables after the failed one can still be had. After five helpers on one
  * handle every call fails (plendrum and plendrumInfo as at the end: NULL with
  * *name NULL). plendrumInfo's headers come from the helper in batches (one
- * header, then twice as many at each fetch, up to 1,024) and are handed out
- * one per call, as if fetched one at a time: when the helper fails during a
- * batch of more than one, one more helper (not counted among the five)
- * fetches the same headers again, and every later header of the handle, one
- * at a time, so that the failed read is that of the variable the helper
- * failed on (for a hang, after twice the time bound). matClose ends the
- * helper; none is left behind, and the caller gets no signal from it.
+ * header, then twice as many at each fetch, up to 1,024; the next batch is
+ * read by the helper while one is handed out) and are handed out one per
+ * call, as if fetched one at a time: when the helper fails during a batch of
+ * more than one, one more helper (not counted among the five) fetches the
+ * same headers again, and every later header of the handle, one at a time,
+ * so that the failed read is that of the variable the helper failed on (for
+ * a hang, after twice the time bound; a batch read ahead that hangs delays
+ * the call that follows by the time bound). matClose ends the helper; none
+ * is left behind, and the caller gets no signal from it.
  *
  * mode "wz" writes as "w" does (the same replace and failure rules), with
  * every variable compressed: one miCOMPRESSED element holding a zlib stream of

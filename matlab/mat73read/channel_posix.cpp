@@ -1,6 +1,7 @@
 // The helper's channel on POSIX systems: the descriptors libmat's posix_spawn
 // set up (0 the socket, 3 the file, 4 the shared memory file) and the
 // command line BUDGET SHARED SIZE PARENT.
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -25,8 +26,10 @@ constexpr int kShared = 4;
 bool attach(int argc, char **argv, size_t sharedBytes, Setup &setup)
 {
     uint64_t parent;
+    // a write to libmat once it has gone fails (EPIPE) rather than ending the
+    // helper, with no signal mask changed around each reply
     if (argc != 5 || !parseCommon(argv, sharedBytes, setup, parent) ||
-        !sandbox::followParent(parent))
+        !sandbox::followParent(parent) || ::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
         return false;
     void *mapped = ::mmap(nullptr, sharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, kShared, 0);
     if (mapped == MAP_FAILED)
@@ -40,7 +43,7 @@ bool send(const void *head, size_t headBytes, const void *body, size_t bodyBytes
 {
     struct iovec parts[2] = {{const_cast<void *>(head), headBytes},
                              {const_cast<void *>(body), bodyBytes}};
-    return platform::writeWhole(kStream, parts, 2, true);
+    return platform::writeWhole(kStream, parts, 2, false);
 }
 
 int64_t receive(void *dst, size_t count)

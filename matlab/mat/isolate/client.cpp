@@ -16,11 +16,13 @@
 // first, then twice as many at each fetch up to kMaxBatch, so that a caller
 // who reads one header does not wait for a thousand; they are handed out
 // from here in order, and a whole read of the next variable drops its
-// header. A batch of more than one whose helper fails is not reported: a
-// new helper (one start more than kMaxStarts allows, once per file) reads
-// the same headers again one at a time, and so does every later fetch of
-// the file, so that the failure falls on the variable that caused it, as
-// when each header was fetched alone.
+// header. Once a batch has come, the next one is asked for at once, so that
+// the helper reads it while this one is handed out; its reply is read when
+// its headers are wanted, or before any other request. A batch of more than
+// one whose helper fails is not reported: a new helper (one start more than
+// kMaxStarts allows, once per file) reads the same headers again one at a
+// time, and so does every later fetch of the file, so that the failure falls
+// on the variable that caused it, as when each header was fetched alone.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +222,14 @@ struct Client final : Reader {
     // Fetches the headers from position on into batch (at least one entry,
     // a failed read when the helper fails); false when no helper can be had.
     bool fetch();
+    bool askHeaders(uint64_t index, uint32_t most);             // the request
+    bool takeHeaders(uint32_t most, std::vector<Entry> &into);  // its reply
+    // Asks for the headers after batch's, to be read while batch's are
+    // handed out.
+    void fetchAhead();
+    // Reads the reply to the request fetchAhead sent, into ahead, before
+    // another request.
+    void settle();
     mxArray *handOut(const Entry &entry, const char **name);
 
     int fd = -1;
@@ -230,9 +240,13 @@ struct Client final : Reader {
     int maxStarts = kMaxStarts;
     int timeoutMs = 0;
     uint64_t position = 0;  // the variable the caller gets next
-    // headers fetched and not yet handed out: batch[served] is position's
+    // headers fetched and not yet handed out: batch[served] is position's,
+    // ahead's follow batch's
     std::vector<Entry> batch;
     size_t served = 0;
+    std::vector<Entry> ahead;
+    bool pending = false;  // fetchAhead's request sent, its reply not read
+    uint32_t pendingMost = 0;
     uint32_t batchSize = 1;  // the next fetch's; 1 for good once a batch failed
     bool batching = true;
     std::unique_ptr<unsigned char[]> received{new unsigned char[kReceiveBytes]};
@@ -243,6 +257,7 @@ struct Client final : Reader {
 Client::~Client()
 {
     releaseEntries(batch);
+    releaseEntries(ahead);
     stopHelper(helper);
     if (fd >= 0)
         platform::closeFile(fd);
@@ -285,6 +300,7 @@ bool Client::running()
 char **Client::dir(int *num)
 {
     *num = -1;
+    settle();
     if (!running())
         return nullptr;
     uint8_t request = kRequestList;
@@ -330,26 +346,77 @@ char **Client::dir(int *num)
     return list;
 }
 
+bool Client::askHeaders(uint64_t index, uint32_t most)
+{
+    unsigned char request[1 + sizeof(uint64_t) + sizeof(uint32_t)] = {kRequestInfo};
+    std::memcpy(request + 1, &index, sizeof index);
+    std::memcpy(request + 1 + sizeof index, &most, sizeof most);
+    return sendToHelper(helper, request, sizeof request);
+}
+
+bool Client::takeHeaders(uint32_t most, std::vector<Entry> &into)
+{
+    Reply reply(helper, timeoutMs, received.get());
+    Budget budget{memoryBudget(size)};
+    if (!decodeBatch(reply, budget, most, into))
+        return false;
+    if (batchSize < kMaxBatch)
+        batchSize *= 2;
+    return true;
+}
+
+void Client::fetchAhead()
+{
+    // while batching, after a batch that did not reach the end; a helper
+    // that has gone is found out by the next fetch
+    if (!batching || helper == nullptr || batch.empty() || batch.back().status == kEnd)
+        return;
+    uint64_t next = position + (batch.size() - served);
+    pending = askHeaders(next, batchSize);
+    pendingMost = batchSize;
+}
+
+void Client::settle()
+{
+    if (!pending)
+        return;
+    pending = false;
+    if (takeHeaders(pendingMost, ahead))
+        return;
+    // the helper failed on headers not handed out yet: as for a failed batch
+    // (see fetch), the same headers again one at a time, on one more helper
+    releaseEntries(ahead);
+    fail();
+    batching = false;
+    ++maxStarts;
+}
+
 bool Client::fetch()
 {
     releaseEntries(batch);
     served = 0;
+    if (!ahead.empty()) {
+        batch.swap(ahead);
+        fetchAhead();
+        return true;
+    }
     for (;;) {
-        if (!running())
-            return false;
-        uint32_t most = batching ? batchSize : 1;
-        unsigned char request[1 + sizeof(uint64_t) + sizeof(uint32_t)] = {kRequestInfo};
-        std::memcpy(request + 1, &position, sizeof position);
-        std::memcpy(request + 1 + sizeof position, &most, sizeof most);
-        Reply reply(helper, timeoutMs, received.get());
-        Budget budget{memoryBudget(size)};
-        if (!sendToHelper(helper, request, sizeof request)) {
-            batch.push_back(Entry{kFailed});
-        } else if (decodeBatch(reply, budget, most, batch)) {
-            if (batchSize < kMaxBatch)
-                batchSize *= 2;
+        uint32_t most = pendingMost;
+        // fetchAhead's request, if it is out, asked for the headers from here
+        bool asked = pending;
+        pending = false;
+        if (!asked) {
+            if (!running())
+                return false;
+            most = batching ? batchSize : 1;
+            asked = askHeaders(position, most);
+        }
+        if (asked && takeHeaders(most, batch)) {
+            fetchAhead();
             return true;
         }
+        if (!asked)
+            batch.push_back(Entry{kFailed});
         // a helper gone or lost: a failed variable, named when its name came
         fail();
         if (most == 1)
@@ -386,6 +453,12 @@ mxArray *Client::next(const char **name, bool headerOnly)
         return pa;
     }
     // the whole variable: its header, if fetched, is not needed
+    settle();
+    if (served == batch.size() && !ahead.empty()) {
+        releaseEntries(batch);
+        batch.swap(ahead);
+        served = 0;
+    }
     if (served < batch.size()) {
         mxDestroyArray(batch[served].array);
         batch[served++].array = nullptr;
