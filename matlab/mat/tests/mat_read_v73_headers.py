@@ -229,6 +229,23 @@ class HeaderParse(unittest.TestCase):
             self.assertEqual((code, got), (0, want), kw)
             self.assertEqual(len(want), len(PLAIN))
 
+    def test_headers_in_several_blocks(self):
+        """Attributes added after the dataset's creation that its header's
+        first block cannot hold: continuation blocks, followed by the parse."""
+        for libver in ("earliest", "latest"):
+            w = layout.Writer(self.path("blocks-%s.mat" % libver), libver=libver)
+            ds = w.f.create_dataset("v", data=np.arange(3.0))
+            for i in range(6):
+                ds.attrs["note%d" % i] = np.arange(100.0)
+            layout.class_attr(ds, "double")
+            ds.attrs.create("MATLAB_global", 1, dtype="u1")
+            w.close()
+            if libver == "latest":  # (a version 1 block has no signature to look for)
+                with open(w.path, "rb") as f:
+                    self.assertIn(b"OCHK", f.read())
+            self.same(w.path)
+            self.assertEqual(headers(w.path, "own"), (0, "v double [3,1] global\n"))
+
     def crafted(self, libver="earliest"):
         """A file of two scalars; returns its path and their header addresses."""
         w = layout.Writer(self.path("crafted-%s.mat" % libver), libver=libver)
