@@ -169,7 +169,10 @@ typedef struct MATFile_tag MATFile;
  * and with the process mitigations against child processes and images from
  * remote or low-integrity places. Where the system lacks a part, the helper
  * runs with the others (the job object at least; Wine checks no token's
- * access and no job's process limit). What it sends back is checked as any
+ * access and no job's process limit); a helper that ends before it says it
+ * is confined, so before it has read a byte of the file, is started once
+ * more with a step less (the token without the mitigations, then the job
+ * object alone). What it sends back is checked as any
  * file's bytes are. A helper
  * that crashes, runs past its memory, or sends no reply for 60 s plus 1 s per
  * 4 MiB of the file (the environment variable LIBMAT_V73_TIME_LIMIT, in

@@ -22,7 +22,8 @@ bool parseCommon(char **argv, size_t sharedBytes, Setup &setup, uint64_t &parent
 {
     uint64_t shared;
     return parseCount(argv[1], setup.budget) && parseCount(argv[2], shared) &&
-           parseCount(argv[3], setup.size) && parseCount(argv[4], parent) && shared == sharedBytes;
+           parseCount(argv[3], setup.size) && parseCount(argv[4], parent) && parseCount(argv[5], setup.step) &&
+           shared == sharedBytes;
 }
 
 }  // namespace channel

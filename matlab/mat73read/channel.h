@@ -15,6 +15,7 @@ struct Setup {
     uint64_t size = 0;                // the file's size
     int fileFd = -1;                  // the file, as a C library descriptor
     unsigned char *shared = nullptr;  // the shared block, mapped
+    uint64_t step = 0;                // the confinement libmat started it with (0: the strictest)
 };
 
 // Takes over what the command line names (binding the helper's life to its
@@ -33,8 +34,8 @@ int64_t receive(void *dst, size_t count);
 // For the implementations (channel.cpp): a decimal count, the whole of text.
 bool parseCount(const char *text, uint64_t &value);
 
-// The command line's first four, BUDGET SHARED SIZE PARENT (argv[1] to
-// argv[4]), into setup and parent; false when one is no count or SHARED is
+// The command line's first five, BUDGET SHARED SIZE PARENT STEP (argv[1] to
+// argv[5]), into setup and parent; false when one is no count or SHARED is
 // not sharedBytes.
 bool parseCommon(char **argv, size_t sharedBytes, Setup &setup, uint64_t &parent);
 

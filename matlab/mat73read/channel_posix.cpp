@@ -1,6 +1,6 @@
 // The helper's channel on POSIX systems: the descriptors libmat's posix_spawn
 // set up (0 the socket, 3 the file, 4 the shared memory file) and the
-// command line BUDGET SHARED SIZE PARENT.
+// command line BUDGET SHARED SIZE PARENT STEP.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
@@ -28,7 +28,7 @@ bool attach(int argc, char **argv, size_t sharedBytes, Setup &setup)
     uint64_t parent;
     // a write to libmat once it has gone fails (EPIPE) rather than ending the
     // helper, with no signal mask changed around each reply
-    if (argc != 5 || !parseCommon(argv, sharedBytes, setup, parent) ||
+    if (argc != 6 || !parseCommon(argv, sharedBytes, setup, parent) ||
         !sandbox::followParent(parent) || ::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
         return false;
     void *mapped = ::mmap(nullptr, sharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, kShared, 0);

@@ -1,6 +1,6 @@
 // The helper's channel on Windows: the handles libmat's CreateProcess let it
 // inherit (and nothing else), named on the command line BUDGET SHARED SIZE
-// PARENT FILE REQUESTS REPLIES MAPPING (handle values in decimal): the file,
+// PARENT STEP FILE REQUESTS REPLIES MAPPING (handle values in decimal): the file,
 // the read end of the request pipe, the write end of the reply pipe, the
 // shared block's file mapping. The helper's life is bound to libmat's by the
 // job object libmat puts it in.
@@ -41,9 +41,9 @@ bool writeAll(const void *bytes, size_t count)
 bool attach(int argc, char **argv, size_t sharedBytes, Setup &setup)
 {
     uint64_t parent, file, request, reply, mapping;
-    if (argc != 9 || !parseCommon(argv, sharedBytes, setup, parent) || !parseCount(argv[5], file) ||
-        !parseCount(argv[6], request) || !parseCount(argv[7], reply) ||
-        !parseCount(argv[8], mapping))
+    if (argc != 10 || !parseCommon(argv, sharedBytes, setup, parent) ||
+        !parseCount(argv[6], file) || !parseCount(argv[7], request) ||
+        !parseCount(argv[8], reply) || !parseCount(argv[9], mapping))
         return false;
     void *view = MapViewOfFile(handleOf(mapping), FILE_MAP_ALL_ACCESS, 0, 0, sharedBytes);
     int fd = _open_osfhandle(static_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);

@@ -5,8 +5,8 @@
 //
 // What it is given (the file opened by matOpen, its stream to libmat, the
 // shared block of SHARED bytes) and its command line (BUDGET, the memory
-// budget in bytes, SIZE, the file's size, and PARENT, libmat's process) are
-// channel.h's. Before the file is touched
+// budget in bytes, SIZE, the file's size, PARENT, libmat's process, and STEP,
+// the confinement libmat started it with) are channel.h's. Before the file is touched
 // the helper binds its life to its parent's, caps its memory and confines
 // itself (sandbox.h); then it runs libmat's own v7.3 reader and answers the
 // requests of isolate/protocol.h until its stream ends.
@@ -17,7 +17,10 @@
 // "crash" aborts, "hang" never answers, "hog" asks for more memory than the
 // budget (a read that gets it goes on as usual), "escape" tries to open a
 // file, make a socket and run a program (a read that may goes on as usual),
-// "escape:open", "escape:socket" and "escape:run" one of them.
+// "escape:open", "escape:socket" and "escape:run" one of them. "start"
+// makes the helper end before it confines itself, "start@STEP" only when it
+// was started at STEP or a stricter step (libmat then starts it one step
+// below, where the system has one).
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -202,10 +205,20 @@ Fault faultOf(const char *text)
     return fault;
 }
 
+// true when the test switch ends a helper started at step before it confines
+// itself.
+bool failsStart(const Fault &fault, uint64_t step)
+{
+    if (fault.kind != "start")
+        return false;
+    uint64_t last = 0;
+    return fault.name.empty() || (channel::parseCount(fault.name.c_str(), last) && step <= last);
+}
+
 // false when the read of the variable name is to fail.
 bool sufferFault(const Fault &fault, const char *name, uint64_t budget)
 {
-    if (fault.kind.empty() || (!fault.name.empty() && fault.name != name))
+    if (fault.kind.empty() || fault.kind == "start" || (!fault.name.empty() && fault.name != name))
         return true;
     const char *kind = fault.kind.c_str();
     if (std::strcmp(kind, "crash") == 0)
@@ -342,11 +355,15 @@ bool replyInfo(Stream &stream, Place &place, uint64_t index, uint32_t most,
 int main(int argc, char **argv)
 {
     channel::Setup setup;
-    if (!channel::attach(argc, argv, kSharedBytes, setup) || !sandbox::limitMemory(setup.budget) ||
-        !sandbox::confine())
-        return 2;
     Fault fault = faultOf(std::getenv("MAT73READ_FAULT"));
+    if (!channel::attach(argc, argv, kSharedBytes, setup) || failsStart(fault, setup.step) ||
+        !sandbox::limitMemory(setup.budget) || !sandbox::confine())
+        return 2;
     Stream stream(setup.shared);
+    // nothing of the file has been read yet
+    const uint8_t confined = kConfined;
+    if (!stream.put(&confined, 1) || !stream.flush())
+        return 2;
 
     mat::OpenedFile file;
     // a name HDF5 may look up (never opened: the file is the descriptor);

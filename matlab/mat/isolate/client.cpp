@@ -240,6 +240,7 @@ struct Client final : Reader {
     Helper *helper = nullptr;
     int starts = 0;
     int maxStarts = kMaxStarts;
+    int step = 0;  // the strictest confinement a helper has started with (helperSteps)
     int timeoutMs = 0;
     uint64_t position = 0;  // the variable the caller gets next
     // headers fetched and not yet handed out: batch[served] is position's,
@@ -281,16 +282,28 @@ bool Client::start()
     how.fileSize = size;
     how.memoryBudget = memoryBudget(size);
     how.sharedBytes = kSharedBytes;
-    helper = startHelper(program, how);
-    if (helper == nullptr)
-        return false;
-    Reply reply(helper, timeoutMs, received.get());
-    uint8_t status;
-    if (!reply.read(&status, 1) || status != kOpened) {
+    // A helper that ends before it is confined has read nothing of the file:
+    // the system's stricter start does not work here, and the next is tried.
+    for (;;) {
+        how.step = step;
+        helper = startHelper(program, how);
+        if (helper == nullptr)
+            return false;
+        Reply reply(helper, timeoutMs, received.get());
+        uint8_t status = kRefused;
+        if (reply.read(&status, 1) && status == kConfined) {
+            step = helperStep(helper);
+            if (reply.read(&status, 1) && status == kOpened)
+                return true;
+            fail();
+            return false;
+        }
+        int failed = helperStep(helper);
         fail();
-        return false;
+        if (failed + 1 >= helperSteps())
+            return false;
+        step = failed + 1;
     }
-    return true;
 }
 
 bool Client::running()

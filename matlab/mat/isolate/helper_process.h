@@ -26,7 +26,22 @@ struct HelperStart {
     uint64_t fileSize = 0;      // its size
     uint64_t memoryBudget = 0;  // the helper's memory limit, in bytes
     size_t sharedBytes = 0;     // the size of the shared block
+    // how many steps below the strictest confinement the system offers the
+    // helper is started with (0: the strictest; see helperSteps)
+    int step = 0;
 };
+
+// The number of confinements, from the strictest down, that the system's
+// start of the helper offers: 1 where there is one (POSIX: the helper
+// confines itself), 3 on Windows (a token that opens nothing and process
+// mitigations; the token alone; the job object alone). A helper that ends
+// before it says it is confined (protocol.h's kConfined), so before it has
+// read a byte of the file, is started again one step below.
+int helperSteps();
+
+// The step the started helper runs at: start.step, or below it where a
+// stricter start could not be made.
+int helperStep(const Helper *helper);
 
 // The helper program found beside the module holding libmat's code (libmat
 // itself, or a gateway that compiles its sources in); "" when there is none.

@@ -139,11 +139,13 @@ bool spawn(Helper *helper, const std::string &program, const HelperStart &start,
             std::string sharedBytes = std::to_string(start.sharedBytes);
             std::string size = std::to_string(start.fileSize);
             std::string parent = std::to_string(::getpid());
+            std::string step = std::to_string(start.step);
             char *argv[] = {const_cast<char *>(program.c_str()),
                             budget.data(),
                             sharedBytes.data(),
                             size.data(),
                             parent.data(),
+                            step.data(),
                             nullptr};
             // the host's blocked or ignored signals are not the helper's
             if (posix_spawn_file_actions_adddup2(&actions, stream, kChildStream) == 0 &&
@@ -214,6 +216,18 @@ Helper *startHelper(const std::string &program, const HelperStart &start)
         ::fcntl(helper->pidfd, F_SETFD, FD_CLOEXEC);
 #endif
     return helper;
+}
+
+// The helper confines itself (matlab/mat73read/sandbox_posix.cpp): there is
+// no weaker start to fall back on.
+int helperSteps()
+{
+    return 1;
+}
+
+int helperStep(const Helper *)
+{
+    return 0;
 }
 
 unsigned char *helperShared(Helper *helper)

@@ -40,6 +40,7 @@ struct Helper {
     HANDLE replies = nullptr;   // our end: the read end of the reply pipe (overlapped)
     HANDLE replied = nullptr;   // its event
     unsigned char *shared = nullptr;
+    int step = 0;  // the confinement it was started with (helperStep)
 };
 
 namespace {
@@ -243,8 +244,9 @@ bool makeLockdown(Lockdown &lockdown)
     return made;
 }
 
-// How much of the confinement a start asks for.
+// How much of the confinement a start asks for, from the strictest down.
 enum class Confinement { kFull, kToken, kJobOnly };
+constexpr int kSteps = 3;
 
 // One try at starting the helper, suspended, with the confinement asked for:
 // false when a call it needs fails (the next try asks for less).
@@ -303,8 +305,9 @@ bool spawn(Helper *helper, const std::string &program, const HelperStart &start,
     HANDLE inherited[] = {childFile, childRequests, childReplies, childMapping};
     std::string command = "\"" + program + "\" " + std::to_string(start.memoryBudget) + " " +
                           std::to_string(start.sharedBytes) + " " + std::to_string(start.fileSize) +
-                          " " + std::to_string(GetCurrentProcessId()) + " " +
-                          handleText(childFile) + " " + handleText(childRequests) + " " +
+                          " " + std::to_string(GetCurrentProcessId()) + " ";
+    const size_t stepAt = command.size();
+    command += handleText(childFile) + " " + handleText(childRequests) + " " +
                           handleText(childReplies) + " " + handleText(childMapping);
     helper->job = makeJob(start.memoryBudget);
     if (helper->job == nullptr)
@@ -313,13 +316,17 @@ bool spawn(Helper *helper, const std::string &program, const HelperStart &start,
     makeLockdown(lockdown);
     PROCESS_INFORMATION created = {};
     bool started = false;
-    for (Confinement confinement :
-         {Confinement::kFull, Confinement::kToken, Confinement::kJobOnly}) {
-        if (tryStart(program, command, inherited, sizeof inherited, confinement, lockdown,
-                     created)) {
-            started = true;
-            break;
-        }
+    const Confinement steps[] = {Confinement::kFull, Confinement::kToken, Confinement::kJobOnly};
+    for (int step = start.step < 0 ? 0 : start.step; step < kSteps && !started; ++step) {
+        // the helper is told its step (for its test switch)
+        std::string stepped = command.substr(0, stepAt);
+        stepped += std::to_string(step);
+        stepped += ' ';
+        stepped.append(command, stepAt, std::string::npos);
+        started = tryStart(program, stepped, inherited, sizeof inherited, steps[step], lockdown,
+                           created);
+        if (started)
+            helper->step = step;
     }
     lockdownFree(lockdown);
     if (!started)
@@ -380,6 +387,16 @@ Helper *startHelper(const std::string &program, const HelperStart &start)
         return nullptr;
     }
     return helper;
+}
+
+int helperSteps()
+{
+    return kSteps;
+}
+
+int helperStep(const Helper *helper)
+{
+    return helper->step;
 }
 
 unsigned char *helperShared(Helper *helper)

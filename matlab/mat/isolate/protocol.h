@@ -13,7 +13,8 @@
 // Each read names the variable it starts at, so a new helper (after one that
 // died) and one that has read headers past what libmat handed out yet are
 // told where to go with the read itself.
-// The helper sends, at its start, kOpened or kRefused (the file is no HDF5
+// The helper sends, at its start, kConfined once it has confined itself
+// (before it reads a byte of the file), then kOpened or kRefused (the file is no HDF5
 // file it reads), then one reply per request but kRequestAck:
 //   list:  u8 kDone | kFailed; when done, u64 count, u64 the bytes of the
 //          names with a terminating zero each, then count texts
@@ -43,7 +44,7 @@ enum : uint8_t {
     kRequestAck = 5,
 };
 
-enum : uint8_t { kRefused = 0, kOpened = 1 };
+enum : uint8_t { kRefused = 0, kOpened = 1, kConfined = 2 };
 enum : uint8_t { kFailed = 0, kDone = 1, kEnd = 2 };
 enum : uint8_t { kFrameInline = 1, kFrameShared = 2 };
 

@@ -5,7 +5,8 @@ once with MATSUITE_V73_HEADERS=hdf5 and once as it reads by default; the two
 must be the same on every file the tests have or make (h5py in MATLAB's
 layout with version 1 and version 2 object headers, zero- and space-padded
 and variable-length class strings, chunked storage, globals; libmat's own
-writer; the fixtures and structure-aware mutants). The plain datasets must
+writer; the fixtures and structure-aware mutants). The plain datasets (compact,
+contiguous or chunked) must
 really take the parse (MATSUITE_V73_HEADERS=own reads them alike), and
 crafted headers (a continuation loop, a message past its block, a dataspace
 of rank 40, a file cut short) end as failed reads or HDF5's result, never a
@@ -219,7 +220,7 @@ class HeaderParse(unittest.TestCase):
         return files
 
     def test_plain_datasets_take_the_parse(self):
-        for kw in ({}, {"libver": "latest"}, {"padded": True}):
+        for kw in ({}, {"libver": "latest"}, {"padded": True}, {"chunk_gzip": True}):
             path = layout.write(self.path("plain.mat"), LAYOUT, **kw)
             code, own = headers(path, "own")
             _, hdf5 = headers(path, "hdf5")

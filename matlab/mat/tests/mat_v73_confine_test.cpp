@@ -7,6 +7,12 @@
 // process); Wine has the job object but checks no token's access, and a case
 // it lets through skips with that reason. Each case prints what is in force;
 // after it the same file reads whole through a new helper.
+//
+// A helper that ends before it is confined (MAT73READ_FAULT=start, at every
+// step or at the strictest alone) has read nothing of the file: Windows
+// starts it again with a weaker confinement, so that a system where the
+// strictest start fails still reads v7.3 files; POSIX has one confinement,
+// which the helper gives itself, and the file does not open.
 #include <gtest/gtest.h>
 
 #include <mat.h>
@@ -34,14 +40,13 @@ void PrintTo(const Probe &probe, std::ostream *out)
     *out << probe.what;
 }
 
-class MatV73Confine : public ::testing::TestWithParam<Probe> {
-protected:
-    void SetUp() override
+// A v7.3 file of two scalars, alpha and beta, in a folder of this run's own
+// (the builds' tests may run at once); the test switch unset at the end.
+struct TwoScalars {
+    void make(const std::string &tag)
     {
-        // a name of this run's own (the builds' tests may run at once)
-        dir =
-            fs::temp_directory_path() /
-            ("matsuite-confine-" + std::to_string(std::random_device{}()) + "-" + GetParam().what);
+        dir = fs::temp_directory_path() /
+              ("matsuite-confine-" + std::to_string(std::random_device{}()) + "-" + tag);
         fs::remove_all(dir);
         ASSERT_TRUE(fs::create_directories(dir));
         file = (dir / "two.mat").string();
@@ -54,15 +59,30 @@ protected:
         }
         ASSERT_EQ(matClose(mf), 0);
     }
-    void TearDown() override
+    ~TwoScalars()
     {
         testSetEnv("MAT73READ_FAULT", nullptr);
         std::error_code ignored;
-        fs::remove_all(dir, ignored);
+        if (!dir.empty())
+            fs::remove_all(dir, ignored);
     }
 
     fs::path dir;
     std::string file;
+};
+
+class MatV73Confine : public ::testing::TestWithParam<Probe> {
+protected:
+    void SetUp() override { made.make(GetParam().what); }
+    TwoScalars made;
+    const std::string &file = made.file;
+};
+
+class MatV73ConfineStart : public ::testing::Test {
+protected:
+    void SetUp() override { made.make("start"); }
+    TwoScalars made;
+    const std::string &file = made.file;
 };
 
 TEST_P(MatV73Confine, HelperCannotEscape)
@@ -97,6 +117,38 @@ TEST_P(MatV73Confine, HelperCannotEscape)
     if (!refused && testUnderWine())
         GTEST_SKIP() << "Wine does not enforce it: the helper could " << probe.deed;
     EXPECT_TRUE(refused) << "the helper could " << probe.deed;
+}
+
+struct StartCase {
+    const char *fault;
+    bool opens;  // the file opens and reads
+};
+
+TEST_F(MatV73ConfineStart, HelperEndingBeforeItIsConfined)
+{
+#ifdef _WIN32
+    const bool weakerStart = true;
+#else
+    const bool weakerStart = false;
+#endif
+    const StartCase cases[] = {{"start", false}, {"start@0", weakerStart}, {"start@2", false}};
+    for (const StartCase &c : cases) {
+        SCOPED_TRACE(c.fault);
+        testSetEnv("MAT73READ_FAULT", c.fault);
+        MATFile *mf = matOpen(file.c_str(), "r");
+        EXPECT_EQ(mf != nullptr, c.opens);
+        if (mf == nullptr)
+            continue;
+        const char *name = nullptr;
+        for (const char *expected : {"alpha", "beta"}) {
+            mxArray *pa = plendrum(mf, &name);
+            ASSERT_NE(pa, nullptr);
+            EXPECT_STREQ(name, expected);
+            EXPECT_EQ(mxGetScalar(pa), expected[0]);
+            mxDestroyArray(pa);
+        }
+        EXPECT_EQ(matClose(mf), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Probes, MatV73Confine,

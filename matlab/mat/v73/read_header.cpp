@@ -580,11 +580,63 @@ struct Dataset {
     Attrs attrs;
 };
 
-bool decodeLayout(Cursor c, const HeaderSource &src, uint64_t dataBytes)
+// A filter pipeline as HDF5 decodes it (its filters are applied only when
+// values are read).
+bool decodeFilters(Cursor c)
 {
+    unsigned version = c.u8();
+    unsigned count = c.u8();
+    if (!c.ok || (version != 1 && version != 2) || count > 32)
+        return false;
+    if (version == 1)
+        c.take(6);
+    for (unsigned i = 0; i < count; ++i) {
+        unsigned id = c.u16();
+        size_t nameBytes = version == 1 || id >= 256 ? c.u16() : 0;
+        c.u16();  // flags
+        size_t values = c.u16();
+        if (!c.ok || (version == 1 && nameBytes % 8 != 0))
+            return false;
+        if (nameBytes > 0) {
+            // a zero-terminated name within the message, then its bytes
+            if (strnlen(reinterpret_cast<const char *>(c.p), c.left()) == c.left() ||
+                !c.take(nameBytes))
+                return false;
+        }
+        if (!c.take(values * 4 + (version == 1 && values % 2 != 0 ? 4 : 0)))
+            return false;
+    }
+    return c.ok;
+}
+
+// The storage: compact or contiguous holding exactly the dataspace's bytes,
+// or chunks (a version 1 B-tree's) of the dataspace's rank, none empty.
+// filtered: the header has a filter pipeline (chunks only).
+bool decodeLayout(Cursor c, const HeaderSource &src, const Space &space, uint64_t typeBytes,
+                  bool filtered)
+{
+    uint64_t dataBytes = space.points * typeBytes;  // (checked by the caller)
     unsigned version = c.u8();
     unsigned cls = c.u8();
     if (!c.ok || (version != 3 && version != 4))
+        return false;
+    if (cls == 2 && version == 3) {
+        unsigned dims = c.u8();
+        c.u64();  // the B-tree, read only with the values
+        if (!c.ok || dims < 2 || dims != space.rank + 1)
+            return false;
+        uint64_t chunkBytes = 1;
+        for (unsigned i = 0; i < dims; ++i) {
+            uint64_t size = c.u32();
+            if (size == 0)
+                return false;
+            chunkBytes *= size;  // (both below 2^32: no overflow)
+            if (chunkBytes > 0xFFFFFFFFu || (i == dims - 1 && size != typeBytes))
+                return false;
+        }
+        return c.ok;
+    }
+    if (filtered)
         return false;
     if (cls == 0) {
         uint64_t size = c.u16();
@@ -698,7 +750,7 @@ bool readAttributes(const Attribute *list, size_t count, Attrs &attrs)
 bool decodeDataset(const HeaderSource &src, const Header &h, Dataset &d)
 {
     const Message *type = nullptr, *space = nullptr, *layout = nullptr, *fill = nullptr;
-    const Message *info = nullptr;
+    const Message *info = nullptr, *filters = nullptr;
     size_t attributes = 0;
     for (const Message &m : h.messages) {
         const Message **one = nullptr;
@@ -715,7 +767,8 @@ bool decodeDataset(const HeaderSource &src, const Header &h, Dataset &d)
         case kLayout: one = &layout; break;
         case kFill: one = &fill; break;
         case kAttributeInfo: one = &info; break;
-        default: return false;  // a group, filters, external files, an old fill value, ...
+        case kFilters: one = &filters; break;
+        default: return false;  // a group, external files, an old fill value, ...
         }
         if (one != nullptr) {
             if (*one != nullptr)
@@ -735,8 +788,8 @@ bool decodeDataset(const HeaderSource &src, const Header &h, Dataset &d)
         return false;
     if (d.space.points != 0 && d.type.size > UINT64_MAX / d.space.points)
         return false;
-    uint64_t dataBytes = d.space.points * d.type.size;
-    if (!decodeLayout(cursor(layout), src, dataBytes) ||
+    if (!decodeLayout(cursor(layout), src, d.space, d.type.size, filters != nullptr) ||
+        (filters != nullptr && !decodeFilters(cursor(filters))) ||
         (fill != nullptr && !decodeFill(cursor(fill), d.type.size)))
         return false;
     // How many attributes HDF5 counts: in a version 2 header, those its

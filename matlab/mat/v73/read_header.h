@@ -7,8 +7,9 @@
 // (checksums checked, continuation blocks bounded in number and never
 // overlapping), their dataspace, datatype (integers, IEEE floats, fixed
 // strings, object references, the compound of two numbers MATLAB uses for
-// complex values), compact and contiguous layouts, fill values and the
-// MATLAB_* attributes stored in the header with fixed-size values. Anything
+// complex values), compact, contiguous and (B-tree indexed) chunked layouts,
+// filter pipelines, fill values and the MATLAB_* attributes stored in the
+// header with fixed-size values. Anything
 // else (a group, shared or dense-stored messages, a variable-length value,
 // an empty array whose dimensions are its data, an opaque object, a message
 // it does not know, a header HDF5 would refuse) is left to the HDF5 path,

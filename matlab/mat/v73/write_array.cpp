@@ -428,6 +428,8 @@ bool writeSparse(Context &c, hid_t loc, const char *name, const mxArray *pa, mxC
     return finishObject(c, g.id, ref, global);
 }
 
+// pa as the object name in loc, or, when name is null, as the next member
+// of #refs# (see place).
 bool writeValue(Context &c, hid_t loc, const char *name, const mxArray *pa, int depth,
                 hobj_ref_t *ref, bool global);
 
