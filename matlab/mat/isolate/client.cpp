@@ -250,8 +250,8 @@ struct Client final : Reader {
     std::vector<Entry> ahead;
     bool pending = false;  // fetchAhead's request sent, its reply not read
     uint32_t pendingMost = 0;
-    uint32_t batchSize = 1;  // the next fetch's; 1 for good once a batch failed
-    bool batching = true;
+    uint32_t batchSize = 1;  // the next fetch's, while batching
+    bool batching = true;    // false for good once a batch of more than one failed
     std::unique_ptr<unsigned char[]> received{new unsigned char[kReceiveBytes]};
     char lastName[limits::kMaxNameLength + 1] = {};
     bool global = false;  // lastName's flag
