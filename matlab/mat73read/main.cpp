@@ -250,8 +250,10 @@ bool replyList(Stream &stream, mat::Reader &reader)
     uint8_t status = count >= 0 ? kDone : kFailed;
     bool sent = stream.put(&status, 1);
     if (sent && count >= 0) {
-        uint64_t wide = static_cast<uint64_t>(count);
-        sent = stream.put(&wide, sizeof wide);
+        uint64_t wide = static_cast<uint64_t>(count), bytes = 0;
+        for (int i = 0; i < count; ++i)
+            bytes += std::strlen(names[i]) + 1;
+        sent = stream.put(&wide, sizeof wide) && stream.put(&bytes, sizeof bytes);
         for (int i = 0; sent && i < count; ++i)
             sent = putText(stream, names[i], std::strlen(names[i]));
     }

@@ -57,6 +57,8 @@ constexpr uint64_t kTimeBaseMs = 60000;
 constexpr uint64_t kBytesPerSecond = uint64_t(4) << 20;
 constexpr uint64_t kMaxTimeMs = 3600000;
 constexpr int kMaxStarts = 5;
+// What a listing may take beyond twice the file's size.
+constexpr uint64_t kListingFloor = uint64_t(1) << 20;
 // For tests: the time bound in seconds.
 constexpr char kTimeLimitVariable[] = "LIBMAT_V73_TIME_LIMIT";
 
@@ -248,8 +250,8 @@ struct Client final : Reader {
     std::vector<Entry> ahead;
     bool pending = false;  // fetchAhead's request sent, its reply not read
     uint32_t pendingMost = 0;
-    uint32_t batchSize = 1;  // the next fetch's; 1 for good once a batch failed
-    bool batching = true;
+    uint32_t batchSize = 1;  // the next fetch's, while batching
+    bool batching = true;    // false for good once a batch of more than one failed
     std::unique_ptr<unsigned char[]> received{new unsigned char[kReceiveBytes]};
     char lastName[limits::kMaxNameLength + 1] = {};
     bool global = false;  // lastName's flag
@@ -319,44 +321,23 @@ char **Client::dir(int *num)
     uint8_t request = kRequestList;
     Reply reply(helper, timeoutMs, received.get());
     uint8_t status;
-    uint64_t count;
     if (!sendToHelper(helper, &request, 1) || !reply.read(&status, 1)) {
         fail();
         return nullptr;
     }
     if (status != kDone)
         return nullptr;
-    // each name takes at least its length word, so the count is bounded by
-    // what arrives; the block grows as the names do
-    if (!reply.read(&count, sizeof count) || count > uint64_t(INT32_MAX)) {
+    // every name lies in the file, and each link takes more than a pointer's
+    // bytes there: a listing needs at most twice the file's size
+    char **names = nullptr;
+    Budget budget{2 * size + kListingFloor};
+    if (!decodeNames(reply, budget, &names, num)) {
+        // a helper lost, or names past the budget: the rest of the reply unread
         fail();
+        *num = -1;
         return nullptr;
     }
-    std::vector<char> names;
-    std::vector<size_t> offsets;
-    char name[limits::kMaxNameLength + 1];
-    for (uint64_t i = 0; i < count; ++i) {
-        size_t length;
-        if (!readText(reply, name, limits::kMaxNameLength, &length)) {
-            fail();
-            return nullptr;
-        }
-        offsets.push_back(names.size());
-        names.insert(names.end(), name, name + length + 1);
-    }
-    if (count == 0) {
-        *num = 0;
-        return nullptr;
-    }
-    auto *list = static_cast<char **>(mxCalloc(count * sizeof(char *) + names.size(), 1));
-    if (list == nullptr)
-        return nullptr;
-    char *text = reinterpret_cast<char *>(list + count);
-    std::memcpy(text, names.data(), names.size());
-    for (uint64_t i = 0; i < count; ++i)
-        list[i] = text + offsets[i];
-    *num = static_cast<int>(count);
-    return list;
+    return names;
 }
 
 bool Client::askHeaders(uint64_t index, uint32_t most)

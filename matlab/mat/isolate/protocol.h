@@ -16,7 +16,8 @@
 // The helper sends, at its start, kConfined once it has confined itself
 // (before it reads a byte of the file), then kOpened or kRefused (the file is no HDF5
 // file it reads), then one reply per request but kRequestAck:
-//   list:  u8 kDone | kFailed; when done, u64 count, then count texts
+//   list:  u8 kDone | kFailed; when done, u64 count, u64 the bytes of the
+//          names with a terminating zero each, then count texts
 //   next:  one entry (below)
 //   info:  u32 count (1 to most), then count entries; only the last may be
 //          an end. The helper ends a batch early, after the entry that takes

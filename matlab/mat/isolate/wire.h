@@ -105,6 +105,15 @@ bool decodeEntry(Source &source, Budget &budget, Entry &entry);
 // that broke (named as decodeEntry names it; "" when the count broke).
 bool decodeBatch(Source &source, Budget &budget, uint32_t most, std::vector<Entry> &entries);
 
+// Reads the names of a listing (protocol.h: the count, the bytes of the
+// names with their terminating zeros, the names) into one block from
+// mxCalloc, as brindlow returns it: *names the block (nullptr for none),
+// *num the count. The block is charged to the budget before it is made.
+// false on a count past INT_MAX, a name past the name limit, bytes that do
+// not add up to the names', a budget too small or a failed source; nothing
+// is left allocated then.
+bool decodeNames(Source &source, Budget &budget, char ***names, int *num);
+
 // Destroys the entries' arrays and empties entries.
 void releaseEntries(std::vector<Entry> &entries);
 

@@ -380,6 +380,45 @@ bool decodeBatch(Source &source, Budget &budget, uint32_t most, std::vector<Entr
     return whole;
 }
 
+bool decodeNames(Source &source, Budget &budget, char ***names, int *num)
+{
+    *names = nullptr;
+    *num = 0;
+    uint64_t count, bytes;
+    if (!getValue(source, count) || !getValue(source, bytes) || count > uint64_t(INT32_MAX) ||
+        bytes < count || bytes > count * (limits::kMaxNameLength + 1))
+        return false;
+    if (count == 0)
+        return true;
+    uint64_t total = count * sizeof(char *) + bytes;
+    if (total > SIZE_MAX || !budget.take(total))
+        return false;
+    auto *list = static_cast<char **>(mxCalloc(static_cast<size_t>(total), 1));
+    if (list == nullptr)
+        return false;
+    char *text = reinterpret_cast<char *>(list + count);
+    uint64_t used = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint32_t length;
+        // each name and its zero within the bytes announced
+        if (!getValue(source, length) || length > limits::kMaxNameLength ||
+            length + 1 > bytes - used || !source.read(text + used, length)) {
+            mxFree(list);
+            return false;
+        }
+        list[i] = text + used;
+        text[used + length] = '\0';
+        used += length + 1;
+    }
+    if (used != bytes) {
+        mxFree(list);
+        return false;
+    }
+    *names = list;
+    *num = static_cast<int>(count);
+    return true;
+}
+
 void releaseEntries(std::vector<Entry> &entries)
 {
     for (Entry &entry : entries)

@@ -3,7 +3,8 @@
 // shells included; every truncation of an encoded array, and a budget below
 // what it needs, is a failed decode that leaves nothing allocated. A batch
 // of replies' entries round-trips; cut anywhere or malformed, it keeps the
-// entries that came whole and names the one that broke as far as it came.
+// entries that came whole and names the one that broke as far as it came. A
+// listing round-trips, and fails whole when cut or when its counts lie.
 #include <gtest/gtest.h>
 
 #include <matrix.h>
@@ -373,6 +374,80 @@ TEST(MatWire, MalformedBatchesFail)
     }
     for (Sent &e : sent)
         mxDestroyArray(e.array);
+}
+
+// A listing's bytes: the count, the names' bytes, the names.
+std::vector<unsigned char> encodedNames(const std::vector<std::string> &names, uint64_t count,
+                                        uint64_t bytes)
+{
+    Bytes out;
+    out.data.resize(2 * sizeof(uint64_t));
+    std::memcpy(out.data.data(), &count, sizeof count);
+    std::memcpy(out.data.data() + sizeof count, &bytes, sizeof bytes);
+    for (const std::string &n : names)
+        mat::isolate::putText(out, n.c_str(), n.size());
+    return out.data;
+}
+
+TEST(MatWire, ListingsRoundTripAndTheirFaultsFail)
+{
+    const std::vector<std::string> names = {"a", "", "beta", std::string(63, 'x')};
+    uint64_t bytes = 0;
+    for (const std::string &n : names)
+        bytes += n.size() + 1;
+    std::vector<unsigned char> good = encodedNames(names, names.size(), bytes);
+    {
+        MemorySource source(good.data(), good.size());
+        Budget budget{kRoomy};
+        char **list = nullptr;
+        int num = -1;
+        ASSERT_TRUE(mat::isolate::decodeNames(source, budget, &list, &num));
+        ASSERT_EQ(num, 4);
+        for (size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(std::string(list[i]), names[i]);
+        mxFree(list);
+    }
+    {
+        std::vector<unsigned char> none = encodedNames({}, 0, 0);
+        MemorySource source(none.data(), none.size());
+        Budget budget{kRoomy};
+        char **list = reinterpret_cast<char **>(1);
+        int num = -1;
+        ASSERT_TRUE(mat::isolate::decodeNames(source, budget, &list, &num));
+        EXPECT_EQ(list, nullptr);
+        EXPECT_EQ(num, 0);
+    }
+    for (size_t length = 0; length < good.size(); ++length) {
+        MemorySource source(good.data(), length);
+        Budget budget{kRoomy};
+        char **list = reinterpret_cast<char **>(1);
+        int num = -1;
+        EXPECT_FALSE(mat::isolate::decodeNames(source, budget, &list, &num)) << length;
+        EXPECT_EQ(list, nullptr);
+    }
+    struct Bad {
+        const char *what;
+        std::vector<std::string> names;
+        uint64_t count, bytes, budget;
+    };
+    const Bad bad[] = {
+        {"bytes short of the names'", names, names.size(), bytes - 1, kRoomy},
+        {"bytes past the names'", names, names.size(), bytes + 1, kRoomy},
+        {"bytes past the count's longest names", {}, 1, 65, kRoomy},
+        {"a name past the limit", {std::string(64, 'y'), "z"}, 2, 67, kRoomy},
+        {"a count past INT_MAX", {}, uint64_t(1) << 31, uint64_t(1) << 31, kRoomy},
+        {"a budget below the block", names, names.size(), bytes, 4 * sizeof(char *) + bytes - 1},
+    };
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.what);
+        std::vector<unsigned char> data = encodedNames(b.names, b.count, b.bytes);
+        MemorySource source(data.data(), data.size());
+        Budget budget{b.budget};
+        char **list = nullptr;
+        int num = -1;
+        EXPECT_FALSE(mat::isolate::decodeNames(source, budget, &list, &num));
+        EXPECT_EQ(list, nullptr);
+    }
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 // storage of what decodes must cover its dimensions. The first byte picks the
 // form of the rest: 0 an array node, 1 an entry (the reply to a whole read),
 // 2 a batch of entries (the reply to a header-only read of up to
-// kMaxBatch variables).
+// kMaxBatch variables), 3 the names of a listing.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "isolate/protocol.h"
@@ -60,6 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const Entry &entry : entries)
             (void)touch(entry.array);
         releaseEntries(entries);
+    } else if (data[0] == 3) {
+        char **names = nullptr;
+        int num = 0;
+        if (decodeNames(source, budget, &names, &num)) {
+            size_t sum = 0;
+            for (int i = 0; i < num; ++i)
+                sum += std::strlen(names[i]);
+            (void)sum;
+            mxFree(names);
+        }
     }
     return 0;
 }

@@ -2,8 +2,8 @@
 """Seeds of the wire-form fuzz target: small arrays, replies' entries and
 batches of entries in the form matlab/mat/isolate/wire.h and protocol.h
 describe, written here byte by byte (not by our encoder), each after the byte
-that tells the target its form (0 an array, 1 an entry, 2 a batch). Run from
-this folder: ./make_seeds.py"""
+that tells the target its form (0 an array, 1 an entry, 2 a batch, 3 a
+listing's names). Run from this folder: ./make_seeds.py"""
 import os
 import struct
 
@@ -60,7 +60,12 @@ def batch(*entries):
     return struct.pack('<I', len(entries)) + b''.join(entries)
 
 
-ARRAY, ENTRY, BATCH = 0, 1, 2
+def listing(*names):
+    return (struct.pack('<QQ', len(names), sum(len(n.encode()) + 1 for n in names)) +
+            b''.join(text(n) for n in names))
+
+
+ARRAY, ENTRY, BATCH, NAMES = 0, 1, 2, 3
 forms = {name: bytes([ARRAY]) + data for name, data in seeds.items()}
 forms.update({
     'entry_whole': bytes([ENTRY]) + entry('x', seeds['double'], 1),
@@ -71,6 +76,8 @@ forms.update({
                                             entry(''), entry('c'),
                                             entry('d', head(CELL, 0, [2, 3])), entry(None)),
     'batch_one': bytes([BATCH]) + batch(entry('v', head(INT16, 0, [1, 4]))),
+    'names': bytes([NAMES]) + listing('alpha', 'b', '', 'x' * 63),
+    'names_none': bytes([NAMES]) + listing(),
 })
 os.makedirs('seeds', exist_ok=True)
 for old in os.listdir('seeds'):
