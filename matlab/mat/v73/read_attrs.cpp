@@ -147,29 +147,38 @@ bool readOne(hid_t obj, const char *name, Attrs &a)
     Handle attr(H5Aopen(obj, name, H5P_DEFAULT));
     if (!attr.ok())
         return false;
-    const char *key = name + 7;
-    int64_t v = 0;
-    bool ok = true;
-    if (std::strcmp(key, "object_decode") == 0) {
-        ok = readInteger(attr.get(), a.objectDecode);
-    } else if (std::strcmp(key, "empty") == 0) {
-        ok = readInteger(attr.get(), v);
-        a.empty = v != 0;
-    } else if (std::strcmp(key, "sparse") == 0) {
-        ok = readInteger(attr.get(), v) && v >= 0;
-        a.sparse = true;
-        a.sparseRows = static_cast<uint64_t>(v);
-    } else if (std::strcmp(key, "fields") == 0) {
-        ok = readFields(attr.get(), a.fields);
-        a.hasFields = ok;
-    } else if (std::strcmp(key, "global") == 0) {
-        ok = readInteger(attr.get(), v);
-        a.global = v != 0;
+    if (std::strcmp(name, "MATLAB_fields") == 0) {
+        a.hasFields = readFields(attr.get(), a.fields);
+        return a.hasFields;
     }
-    return ok;
+    int64_t v = 0;
+    return !isIntegerAttr(name) || (readInteger(attr.get(), v) && takeIntegerAttr(name, v, a));
 }
 
 }  // namespace
+
+bool isIntegerAttr(std::string_view name)
+{
+    return name == "MATLAB_object_decode" || name == "MATLAB_empty" || name == "MATLAB_sparse" ||
+           name == "MATLAB_global";
+}
+
+bool takeIntegerAttr(std::string_view name, int64_t value, Attrs &a)
+{
+    if (name == "MATLAB_object_decode") {
+        a.objectDecode = value;
+    } else if (name == "MATLAB_empty") {
+        a.empty = value != 0;
+    } else if (name == "MATLAB_sparse") {
+        if (value < 0)
+            return false;
+        a.sparse = true;
+        a.sparseRows = static_cast<uint64_t>(value);
+    } else if (name == "MATLAB_global") {
+        a.global = value != 0;
+    }
+    return true;
+}
 
 bool readAttrs(hid_t obj, Attrs &a)
 {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mat::v73::rd {
@@ -22,6 +23,15 @@ struct Attrs {
     std::vector<std::string> fields;
     bool global = false;  // MATLAB_global
 };
+
+// The MATLAB_* integer scalars that say something of the array:
+// MATLAB_object_decode, MATLAB_empty, MATLAB_sparse, MATLAB_global (not
+// MATLAB_int_decode, which says nothing the class does not).
+bool isIntegerAttr(std::string_view name);
+
+// Sets in a what value, that of the integer attribute name, says; false for
+// a value it may not have (a negative MATLAB_sparse).
+bool takeIntegerAttr(std::string_view name, int64_t value, Attrs &a);
 
 // Reads the attributes of obj; false when one of them is malformed (a class
 // that is not a string, a number that is not a single integer, fields that

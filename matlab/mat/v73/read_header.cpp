@@ -722,24 +722,11 @@ bool readAttributes(const Attribute *list, size_t count, Attrs &attrs)
             if (!classValue(a, attrs.cls))
                 return false;
             attrs.hasClass = true;
-        } else if (a.name == "MATLAB_object_decode") {
-            if (!integerValue(a, attrs.objectDecode))
-                return false;
-        } else if (a.name == "MATLAB_empty") {
-            if (!integerValue(a, v))
-                return false;
-            attrs.empty = v != 0;
-        } else if (a.name == "MATLAB_sparse") {
-            if (!integerValue(a, v) || v < 0)
-                return false;
-            attrs.sparse = true;
-            attrs.sparseRows = static_cast<uint64_t>(v);
-        } else if (a.name == "MATLAB_global") {
-            if (!integerValue(a, v))
-                return false;
-            attrs.global = v != 0;
         } else if (a.name == "MATLAB_fields") {
             return false;  // variable-length names: HDF5's
+        } else if (isIntegerAttr(a.name) &&
+                   (!integerValue(a, v) || !takeIntegerAttr(a.name, v, attrs))) {
+            return false;
         }
         // MATLAB_int_decode and any other attribute are not read
     }
@@ -828,18 +815,11 @@ bool decodeDataset(const HeaderSource &src, const Header &h, Dataset &d)
 // The class a dataset without MATLAB_class has, from its type (classOfType).
 const NumClass *typeClass(const Type &t)
 {
-    if (t.kind == Kind::real)
-        return numericClass(t.size == 4 ? "single" : "double");
     if (t.kind == Kind::complex)
         return numericClass("double");
-    if (t.kind != Kind::integer)
+    if (t.kind != Kind::integer && t.kind != Kind::real)
         return nullptr;
-    switch (t.size) {
-    case 1: return numericClass(t.sign ? "int8" : "uint8");
-    case 2: return numericClass(t.sign ? "int16" : "uint16");
-    case 4: return numericClass(t.sign ? "int32" : "uint32");
-    default: return numericClass(t.sign ? "int64" : "uint64");
-    }
+    return numberClass(t.kind == Kind::real, static_cast<size_t>(t.size), t.sign);
 }
 
 // The header-only array, as decodeDataset makes it through HDF5.

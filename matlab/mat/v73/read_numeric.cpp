@@ -88,15 +88,10 @@ const NumClass *numericClass(std::string_view name)
 }
 
 // The class a dataset without MATLAB_class has, from its type.
-const NumClass *classOfType(hid_t type)
+const NumClass *numberClass(bool isFloat, size_t size, bool sign)
 {
-    H5T_class_t tc = H5Tget_class(type);
-    size_t size = H5Tget_size(type);
-    if (tc == H5T_FLOAT)
+    if (isFloat)
         return numericClass(size == 4 ? "single" : "double");
-    if (tc != H5T_INTEGER)
-        return nullptr;
-    bool sign = H5Tget_sign(type) == H5T_SGN_2;
     switch (size) {
     case 1: return numericClass(sign ? "int8" : "uint8");
     case 2: return numericClass(sign ? "int16" : "uint16");
@@ -104,6 +99,14 @@ const NumClass *classOfType(hid_t type)
     case 8: return numericClass(sign ? "int64" : "uint64");
     default: return nullptr;
     }
+}
+
+const NumClass *classOfType(hid_t type)
+{
+    H5T_class_t tc = H5Tget_class(type);
+    if (tc != H5T_FLOAT && tc != H5T_INTEGER)
+        return nullptr;
+    return numberClass(tc == H5T_FLOAT, H5Tget_size(type), H5Tget_sign(type) == H5T_SGN_2);
 }
 
 bool isNumberType(hid_t type)

@@ -5,6 +5,7 @@
 #include <hdf5.h>
 #include <matrix.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ struct NumClass {
 
 // The numeric class of a MATLAB_class value; nullptr for any other class.
 const NumClass *numericClass(std::string_view name);
+
+// The class of a float (single or double by its size) or of an integer of
+// size bytes, signed or not; nullptr for another size.
+const NumClass *numberClass(bool isFloat, size_t size, bool sign);
 
 // The class a dataset without MATLAB_class has, from its type; nullptr for
 // a type that is no integer or float.
