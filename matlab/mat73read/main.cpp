@@ -31,6 +31,7 @@
 
 #include "io/source.h"
 #include "isolate/protocol.h"
+#include "isolate/stream_buffer.h"
 #include "isolate/wire.h"
 #include "channel.h"
 #include "matfile.h"
@@ -67,8 +68,8 @@ private:
 
     unsigned char *shared_;
     std::vector<unsigned char> out_;
-    unsigned char in_[256];
-    size_t inHead_ = 0, inTail_ = 0;
+    unsigned char inBytes_[256];
+    StreamBuffer in_{inBytes_, sizeof inBytes_};  // the requests come through it
     bool busy_[kSlots] = {};
     uint32_t nextSlot_ = 0;
 };
@@ -81,22 +82,9 @@ bool Stream::writeFrame(const unsigned char *header, size_t headerBytes, const v
 
 bool Stream::readExact(void *dst, size_t count)
 {
-    auto *out = static_cast<unsigned char *>(dst);
-    while (count > 0) {
-        if (inHead_ == inTail_) {
-            int64_t got = channel::receive(in_, sizeof in_);
-            if (got <= 0)
-                return false;
-            inHead_ = 0;
-            inTail_ = static_cast<size_t>(got);
-        }
-        size_t piece = inTail_ - inHead_ < count ? inTail_ - inHead_ : count;
-        std::memcpy(out, in_ + inHead_, piece);
-        inHead_ += piece;
-        out += piece;
-        count -= piece;
-    }
-    return true;
+    return takeExactly(in_, dst, count, [](unsigned char *where, size_t most) {
+        return channel::receive(where, most);
+    });
 }
 
 bool Stream::flush()

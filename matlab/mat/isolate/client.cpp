@@ -37,6 +37,7 @@
 #include "io/source.h"
 #include "isolate/helper_process.h"
 #include "isolate/protocol.h"
+#include "isolate/stream_buffer.h"
 #include "isolate/wire.h"
 #include "matfile.h"
 
@@ -92,15 +93,15 @@ constexpr size_t kReceiveBytes = kInlineBytes + 16;
 class Reply final : public Source {
 public:
     Reply(Helper *helper, int timeoutMs, unsigned char *raw)
-        : helper_(helper), timeoutMs_(timeoutMs), raw_(raw)
+        : helper_(helper), timeoutMs_(timeoutMs), raw_{raw, kReceiveBytes}
     {
     }
     bool read(void *dst, size_t count) override
     {
         // most reads: a few bytes of an inline frame already received
-        if (kind_ == kFrameInline && count <= left_ && count <= tail_ - head_) {
-            std::memcpy(dst, raw_ + head_, count);
-            head_ += count;
+        if (kind_ == kFrameInline && count <= left_ && count <= raw_.tail - raw_.head) {
+            std::memcpy(dst, raw_.bytes + raw_.head, count);
+            raw_.head += count;
             left_ -= static_cast<uint32_t>(count);
             return true;
         }
@@ -115,8 +116,7 @@ private:
 
     Helper *helper_;
     int timeoutMs_;
-    unsigned char *raw_;
-    size_t head_ = 0, tail_ = 0;
+    StreamBuffer raw_;  // of the stream, what has come and not been read
     uint8_t kind_ = 0;
     uint32_t left_ = 0;  // bytes of the current frame not yet read
     uint32_t slot_ = 0;
@@ -125,31 +125,9 @@ private:
 
 bool Reply::receive(void *dst, size_t count)
 {
-    auto *out = static_cast<unsigned char *>(dst);
-    while (count > 0) {
-        if (head_ == tail_) {
-            // a large piece goes straight to its place
-            if (count >= kReceiveBytes) {
-                int64_t got = receiveFromHelper(helper_, out, count, timeoutMs_);
-                if (got <= 0)
-                    return false;
-                out += got;
-                count -= static_cast<size_t>(got);
-                continue;
-            }
-            int64_t got = receiveFromHelper(helper_, raw_, kReceiveBytes, timeoutMs_);
-            if (got <= 0)
-                return false;
-            head_ = 0;
-            tail_ = static_cast<size_t>(got);
-        }
-        size_t piece = tail_ - head_ < count ? tail_ - head_ : count;
-        std::memcpy(out, raw_ + head_, piece);
-        head_ += piece;
-        out += piece;
-        count -= piece;
-    }
-    return true;
+    return takeExactly(raw_, dst, count, [this](unsigned char *where, size_t most) {
+        return receiveFromHelper(helper_, where, most, timeoutMs_);
+    });
 }
 
 bool Reply::nextFrame()
